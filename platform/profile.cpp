@@ -1,0 +1,270 @@
+// The profile: an INI file read anew on every lookup and rewritten line by
+// line, plus per-process overrides that lookups consult first.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <climits>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+extern int g_FileLastError;  // defined with FileLastError() in files.cpp
+
+namespace {
+
+const char PROFILE_ENV[] = "VESKMAIL_PROFILE";
+const char PROFILE_SUBPATH[] = "/veskmail/win.ini";
+const mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask
+const mode_t NEW_DIR_MODE = 0777;   // narrowed by the umask
+
+struct Override {
+  std::string strSection, strKey, strValue;
+};
+std::vector<Override> g_Overrides;
+
+// One line of the file as it stands, with its line ending.
+struct Line {
+  std::string strText;  // the line without its ending
+  std::string strEnd;   // "\n", "\r\n" or "" for a last line without one
+};
+
+std::string Trim(const std::string &str) {
+  const char *lpBlanks = " \t\r";
+  size_t iFirst = str.find_first_not_of(lpBlanks);
+  if (iFirst == std::string::npos) return "";
+  return str.substr(iFirst, str.find_last_not_of(lpBlanks) - iFirst + 1);
+}
+
+bool SameName(const std::string &strA, const std::string &strB) {
+  return strcasecmp(Trim(strA).c_str(), Trim(strB).c_str()) == 0;
+}
+
+// The section name of a "[name]" line; false for any other line.
+bool ParseSection(const std::string &strText, std::string &strName) {
+  std::string strLine = Trim(strText);
+  if (strLine.size() < 2 || strLine.front() != '[') return false;
+  size_t iClose = strLine.find(']');
+  if (iClose == std::string::npos) return false;
+  strName = strLine.substr(1, iClose - 1);
+  return true;
+}
+
+// Key and value of a "key = value" line; false for comments and other lines.
+bool ParseKey(const std::string &strText, std::string &strKey, std::string &strValue) {
+  std::string strLine = Trim(strText);
+  if (strLine.empty() || strLine[0] == ';' || strLine[0] == '[') return false;
+  size_t iEquals = strLine.find('=');
+  if (iEquals == std::string::npos) return false;
+  strKey = Trim(strLine.substr(0, iEquals));
+  strValue = Trim(strLine.substr(iEquals + 1));
+  return true;
+}
+
+// Reads the whole file. A missing file is an empty profile; false (errno set)
+// when the file is there but cannot be read.
+bool ReadLines(const char *lpPath, std::vector<Line> &lines) {
+  lines.clear();
+  FILE *fp = std::fopen(lpPath, "rb");
+  if (!fp) return errno == ENOENT;
+  std::string strAll;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) strAll.append(buf, n);
+  bool bOk = !std::ferror(fp);
+  int iErr = errno;
+  std::fclose(fp);
+  if (!bOk) {
+    errno = iErr ? iErr : EIO;
+    return false;
+  }
+  for (size_t iStart = 0; iStart < strAll.size();) {
+    size_t iNewline = strAll.find('\n', iStart);
+    size_t iStop = iNewline == std::string::npos ? strAll.size() : iNewline;
+    Line line;
+    line.strText = strAll.substr(iStart, iStop - iStart);
+    if (iNewline != std::string::npos) {
+      bool bCr = !line.strText.empty() && line.strText.back() == '\r';
+      if (bCr) line.strText.pop_back();
+      line.strEnd = bCr ? "\r\n" : "\n";
+    }
+    lines.push_back(line);
+    iStart = iStop + 1;
+  }
+  return true;
+}
+
+// Finds the value of lpKey in lpSection among lines; false when absent.
+bool LookUp(const std::vector<Line> &lines, LPCSTR lpSection, LPCSTR lpKey, std::string &strValue) {
+  bool bInSection = false;
+  for (const Line &line : lines) {
+    std::string strName, strKey;
+    if (ParseSection(line.strText, strName)) {
+      bInSection = SameName(strName, lpSection);
+    } else if (bInSection && ParseKey(line.strText, strKey, strValue) && SameName(strKey, lpKey)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sets lpKey in lpSection to lpValue among lines (NULL removes the key):
+// rewrites the key's own line, or adds it after the last key of its section,
+// or adds the section at the end.
+void SetKey(std::vector<Line> &lines, LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {
+  std::string strEnd = lines.empty() || lines[0].strEnd.empty() ? "\n" : lines[0].strEnd;
+  bool bInSection = false;
+  size_t iInsert = std::string::npos;  // after the last key (or header) of the first matching section
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::string strName, strKey, strValue;
+    if (ParseSection(lines[i].strText, strName)) {
+      bInSection = SameName(strName, lpSection);
+      if (bInSection && iInsert == std::string::npos) iInsert = i + 1;
+    } else if (bInSection && ParseKey(lines[i].strText, strKey, strValue)) {
+      if (SameName(strKey, lpKey)) {
+        if (lpValue) lines[i].strText = strKey + "=" + lpValue;
+        else lines.erase(lines.begin() + static_cast<long>(i));
+        return;
+      }
+      iInsert = i + 1;
+    }
+  }
+  if (!lpValue) return;
+  if (!lines.empty() && lines.back().strEnd.empty()) lines.back().strEnd = strEnd;
+  Line keyLine{Trim(lpKey) + "=" + lpValue, strEnd};
+  if (iInsert != std::string::npos) {
+    lines.insert(lines.begin() + static_cast<long>(iInsert), keyLine);
+    return;
+  }
+  if (!lines.empty() && !Trim(lines.back().strText).empty()) lines.push_back(Line{"", strEnd});
+  lines.push_back(Line{"[" + Trim(lpSection) + "]", strEnd});
+  lines.push_back(keyLine);
+}
+
+// Creates every missing folder above lpPath (like mkdir -p of its folder).
+bool MakeParentFolders(const std::string &strPath) {
+  for (size_t iSlash = strPath.find('/', 1); iSlash != std::string::npos;
+       iSlash = strPath.find('/', iSlash + 1)) {
+    std::string strFolder = strPath.substr(0, iSlash);
+    if (mkdir(strFolder.c_str(), NEW_DIR_MODE) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string &str) {
+  for (size_t iDone = 0; iDone < str.size();) {
+    ssize_t n = write(fd, str.data() + iDone, str.size() - iDone);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    iDone += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes lines to a temporary file beside strPath and renames it over strPath,
+// so a reader sees either the old profile or the new one, never a part.
+bool ReplaceFile(const std::string &strPath, const std::vector<Line> &lines) {
+  if (!MakeParentFolders(strPath)) return false;
+  std::string strAll;
+  for (const Line &line : lines) strAll += line.strText + line.strEnd;
+  std::string strTemp = strPath + "." + std::to_string(getpid()) + ".tmp";
+  unlink(strTemp.c_str());  // left over by an earlier process with our pid
+  int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+  if (fd < 0) return false;
+  struct stat stOld;
+  if (stat(strPath.c_str(), &stOld) == 0) fchmod(fd, stOld.st_mode & 07777);
+  bool bOk = WriteAll(fd, strAll) && fsync(fd) == 0;
+  int iErr = errno;
+  if (close(fd) != 0 && bOk) {
+    bOk = false;
+    iErr = errno;
+  }
+  if (bOk && rename(strTemp.c_str(), strPath.c_str()) != 0) {
+    bOk = false;
+    iErr = errno;
+  }
+  if (!bOk) {
+    unlink(strTemp.c_str());
+    errno = iErr;
+  }
+  return bOk;
+}
+
+// A name the file could not give back as it was written: empty, holding a
+// character that ends the name or the line, or starting like a comment or a
+// section header.
+bool IsBadName(LPCSTR lpName, const char *lpForbidden) {
+  if (!lpName || std::strpbrk(lpName, lpForbidden)) return true;
+  std::string strName = Trim(lpName);
+  return strName.empty() || strName[0] == ';' || strName[0] == '[';
+}
+
+}  // namespace
+
+const char *ProfilePath(void) {
+  // A fixed buffer, so a pointer from an earlier call stays valid.
+  static char szPath[PATH_MAX];
+  const char *lpEnv = std::getenv(PROFILE_ENV);
+  if (lpEnv && *lpEnv) {
+    std::snprintf(szPath, sizeof szPath, "%s", lpEnv);
+  } else if ((lpEnv = std::getenv("XDG_CONFIG_HOME")) && *lpEnv) {
+    std::snprintf(szPath, sizeof szPath, "%s%s", lpEnv, PROFILE_SUBPATH);
+  } else {
+    lpEnv = std::getenv("HOME");
+    std::snprintf(szPath, sizeof szPath, "%s/.config%s", lpEnv ? lpEnv : "", PROFILE_SUBPATH);
+  }
+  return szPath;
+}
+
+int GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpReturned, int nSize) {
+  if (!lpReturned || nSize <= 0) return 0;
+  std::string strValue = lpDefault ? lpDefault : "";
+  bool bFound = false;
+  if (lpSection && lpKey) {
+    for (const Override &over : g_Overrides) {
+      if (SameName(over.strSection, lpSection) && SameName(over.strKey, lpKey)) {
+        strValue = over.strValue;
+        bFound = true;
+        break;
+      }
+    }
+    std::vector<Line> lines;
+    std::string strFileValue;
+    if (!bFound && ReadLines(ProfilePath(), lines) && LookUp(lines, lpSection, lpKey, strFileValue))
+      strValue = strFileValue;
+  }
+  lstrcpyn(lpReturned, strValue.c_str(), nSize);
+  return lstrlen(lpReturned);
+}
+
+BOOL WriteProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {
+  std::string strPath = ProfilePath();
+  std::vector<Line> lines;
+  bool bOk = !IsBadName(lpSection, "]\r\n") && !IsBadName(lpKey, "=\r\n") &&
+             !(lpValue && std::strpbrk(lpValue, "\r\n"));
+  if (!bOk) errno = EINVAL;
+  bOk = bOk && ReadLines(strPath.c_str(), lines);
+  if (bOk) {
+    SetKey(lines, lpSection, lpKey, lpValue);
+    bOk = ReplaceFile(strPath, lines);
+  }
+  if (!bOk) g_FileLastError = errno;
+  return bOk ? TRUE : FALSE;
+}
+
+void SetProfileOverride(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {
+  if (!lpSection || !lpKey) return;
+  for (auto it = g_Overrides.begin(); it != g_Overrides.end(); ++it) {
+    if (SameName(it->strSection, lpSection) && SameName(it->strKey, lpKey)) {
+      g_Overrides.erase(it);
+      break;
+    }
+  }
+  if (lpValue) g_Overrides.push_back(Override{lpSection, lpKey, lpValue});
+}
