@@ -1,0 +1,309 @@
+// File service: OpenFile and the _l* calls on POSIX, each handle reading and
+// writing through a buffer of its own, every system call through one table.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int g_FileLastError = 0;
+
+// ---------------------------------------------------------------------------
+// The system-call table
+// ---------------------------------------------------------------------------
+static int sysOpen(const char *path, int flags, int mode) { return open(path, flags, mode); }
+static ssize_t sysPread(int fd, void *buf, size_t n, off_t off) { return pread(fd, buf, n, off); }
+static ssize_t sysPwrite(int fd, const void *buf, size_t n, off_t off) { return pwrite(fd, buf, n, off); }
+static off_t sysFilesize(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_size : (off_t)-1;
+}
+static int sysAccess(const char *path) {
+  struct stat st;
+  return lstat(path, &st);
+}
+
+static const FILESYSCALLS DefaultSyscalls = {
+    sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess,
+};
+FILESYSCALLS FileSyscalls = DefaultSyscalls;
+
+void FileResetSyscalls(void) { FileSyscalls = DefaultSyscalls; }
+
+// Every call that can be interrupted by a signal is retried here, and only
+// here; a failure records its errno for FileLastError.
+template <typename F>
+static auto Retry(F call) -> decltype(call()) {
+  decltype(call()) r;
+  do {
+    r = call();
+  } while (r == -1 && errno == EINTR);
+  if (r == -1) g_FileLastError = errno;
+  return r;
+}
+
+int FileLastError(void) { return g_FileLastError; }
+const char *FileErrorText(int iErr) { return strerror(iErr); }
+
+// ---------------------------------------------------------------------------
+// Handles. The buffer holds the file's bytes [bufStart, bufStart + bufLen);
+// [dirtyLo, dirtyHi) of them are not yet written. Reads and writes inside the
+// window touch only the buffer, so a field rewritten in place after a read is
+// seen by the next read at once.
+// ---------------------------------------------------------------------------
+#define MAX_OPEN_FILES 64  // operations open at most three files at a time
+
+struct FileSlot {
+  int fd;          // -1 when the slot is free
+  off_t pos;       // the caller's position
+  char *buf;       // FILE_BUFFER_SIZE bytes
+  off_t bufStart;  // file offset of buf[0]
+  size_t bufLen;   // valid bytes in buf
+  size_t dirtyLo;  // first unwritten byte in buf (dirtyLo == dirtyHi: none)
+  size_t dirtyHi;  // one past the last unwritten byte
+  int err;         // first write error on this handle (sticky), 0 if none
+};
+
+static FileSlot Slots[MAX_OPEN_FILES];
+static bool SlotsReady = false;
+
+static void InitSlots() {
+  if (SlotsReady) return;
+  for (auto &s : Slots) s.fd = -1;
+  SlotsReady = true;
+}
+
+static FileSlot *SlotOf(HFILE h) {
+  if (h < 0 || h >= MAX_OPEN_FILES || !SlotsReady || Slots[h].fd < 0) return nullptr;
+  return &Slots[h];
+}
+
+int FileOpenCount(void) {
+  int n = 0;
+  for (int i = 0; SlotsReady && i < MAX_OPEN_FILES; i++) n += Slots[i].fd >= 0;
+  return n;
+}
+
+// Writes all of [p, p+n) at off, going on after short writes.
+static int WriteAll(int fd, const char *p, size_t n, off_t off) {
+  while (n > 0) {
+    ssize_t w = Retry([&] { return FileSyscalls.pwrite(fd, p, n, off); });
+    if (w < 0) return -1;
+    if (w == 0) {
+      g_FileLastError = errno = ENOSPC;
+      return -1;
+    }
+    p += w;
+    n -= (size_t)w;
+    off += w;
+  }
+  return 0;
+}
+
+static int FlushSlot(FileSlot *s) {
+  if (s->dirtyHi > s->dirtyLo) {
+    if (WriteAll(s->fd, s->buf + s->dirtyLo, s->dirtyHi - s->dirtyLo, s->bufStart + (off_t)s->dirtyLo) != 0 &&
+        s->err == 0)
+      s->err = g_FileLastError;
+    s->dirtyLo = s->dirtyHi = 0;
+  }
+  return s->err ? -1 : 0;
+}
+
+static void DropBuffer(FileSlot *s) {
+  FlushSlot(s);
+  s->bufLen = 0;
+  s->bufStart = s->pos;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------
+
+// Maps "\" to "/" into lpOut. Fails (errno set) for a path that does not fit
+// or that names a drive letter.
+static bool MapPath(LPCSTR lpIn, char *lpOut) {
+  size_t n = strlen(lpIn);
+  if (n >= OFS_MAXPATHNAME) {
+    g_FileLastError = errno = ENAMETOOLONG;
+    return false;
+  }
+  if (n >= 2 && lpIn[1] == ':' && ((lpIn[0] >= 'A' && lpIn[0] <= 'Z') || (lpIn[0] >= 'a' && lpIn[0] <= 'z'))) {
+    g_FileLastError = errno = ENOENT;
+    return false;
+  }
+  for (size_t i = 0; i <= n; i++) lpOut[i] = lpIn[i] == '\\' ? '/' : lpIn[i];
+  return true;
+}
+
+static int PosixFlags(UINT wStyle) {
+  int access = (wStyle & OF_READWRITE) ? O_RDWR : (wStyle & OF_WRITE) ? O_WRONLY : O_RDONLY;
+  if (wStyle & OF_CREATE_EXCL) return O_CREAT | O_EXCL | (access == O_RDONLY ? O_WRONLY : access);
+  if (wStyle & OF_CREATE) return O_CREAT | O_TRUNC | (access == O_WRONLY ? O_WRONLY : O_RDWR);
+  return access;
+}
+
+static HFILE Fail(OFSTRUCT *lpOf) {
+  if (lpOf) lpOf->nErrCode = g_FileLastError;
+  return HFILE_ERROR;
+}
+
+HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
+  InitSlots();
+  char path[OFS_MAXPATHNAME];
+  if (lpOf) lpOf->nErrCode = 0;
+  if (!lpFileName || !MapPath(lpFileName, path)) return Fail(lpOf);
+  if (lpOf) lstrcpy(lpOf->szPathName, path);
+
+  if (wStyle & OF_EXIST) return Retry([&] { return FileSyscalls.access(path); }) == 0 ? 0 : Fail(lpOf);
+  if (wStyle & OF_DELETE) return Retry([&] { return FileSyscalls.unlink(path); }) == 0 ? 0 : Fail(lpOf);
+
+  int slot = 0;
+  while (slot < MAX_OPEN_FILES && Slots[slot].fd >= 0) slot++;
+  if (slot == MAX_OPEN_FILES) {
+    g_FileLastError = EMFILE;
+    return Fail(lpOf);
+  }
+  char *buf = (char *)malloc(FILE_BUFFER_SIZE);
+  if (!buf) {
+    g_FileLastError = ENOMEM;
+    return Fail(lpOf);
+  }
+  int fd = Retry([&] { return FileSyscalls.open(path, PosixFlags(wStyle) | O_CLOEXEC, 0666); });
+  if (fd < 0) {
+    free(buf);
+    return Fail(lpOf);
+  }
+  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0};
+  return slot;
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing
+// ---------------------------------------------------------------------------
+UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return (UINT)HFILE_ERROR;
+  char *out = (char *)lpBuffer;
+  UINT done = 0;
+  while (done < cb) {
+    off_t end = s->bufStart + (off_t)s->bufLen;
+    if (s->pos < s->bufStart || s->pos >= end) {
+      DropBuffer(s);
+      ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, s->pos); });
+      if (got < 0) return done ? done : (UINT)HFILE_ERROR;
+      if (got == 0) break;
+      s->bufLen = (size_t)got;
+      continue;
+    }
+    size_t off = (size_t)(s->pos - s->bufStart);
+    size_t n = s->bufLen - off;
+    if (n > cb - done) n = cb - done;
+    memcpy(out + done, s->buf + off, n);
+    done += (UINT)n;
+    s->pos += (off_t)n;
+  }
+  return done;
+}
+
+UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return (UINT)HFILE_ERROR;
+  if (s->err) return (UINT)HFILE_ERROR;
+  const char *in = (const char *)lpBuffer;
+  off_t end = s->bufStart + (off_t)s->bufLen;
+  bool fits = s->pos >= s->bufStart && s->pos <= end &&
+              s->pos + (off_t)cb <= s->bufStart + (off_t)FILE_BUFFER_SIZE;
+  if (!fits) {
+    DropBuffer(s);
+    if (s->err) return (UINT)HFILE_ERROR;
+    if (cb >= FILE_BUFFER_SIZE) {  // larger than the buffer: straight to the file
+      if (WriteAll(s->fd, in, cb, s->pos) != 0) {
+        s->err = g_FileLastError;
+        return (UINT)HFILE_ERROR;
+      }
+      s->pos += cb;
+      s->bufStart = s->pos;
+      return cb;
+    }
+  }
+  size_t off = (size_t)(s->pos - s->bufStart);
+  memcpy(s->buf + off, in, cb);
+  if (s->dirtyHi == s->dirtyLo) {
+    s->dirtyLo = off;
+    s->dirtyHi = off + cb;
+  } else {
+    if (off < s->dirtyLo) s->dirtyLo = off;
+    if (off + cb > s->dirtyHi) s->dirtyHi = off + cb;
+  }
+  if (off + cb > s->bufLen) s->bufLen = off + cb;
+  s->pos += cb;
+  return cb;
+}
+
+LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return -1;
+  off_t base = 0;
+  if (iOrigin == 1) {
+    base = s->pos;
+  } else if (iOrigin == 2) {
+    base = Retry([&] { return FileSyscalls.filesize(s->fd); });
+    if (base < 0) return -1;
+    off_t bufEnd = s->bufStart + (off_t)s->bufLen;
+    if (bufEnd > base) base = bufEnd;  // written bytes still in the buffer count
+  }
+  off_t pos = base + lOffset;
+  if (pos < 0 || pos > 0x7FFFFFFF) {
+    g_FileLastError = EINVAL;
+    return -1;
+  }
+  s->pos = pos;
+  return (LONG)pos;
+}
+
+int _lcommit(HFILE hFile) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return -1;
+  if (FlushSlot(s) != 0) return -1;
+  if (Retry([&] { return FileSyscalls.fsync(s->fd); }) != 0) {
+    s->err = g_FileLastError;
+    return -1;
+  }
+  return 0;
+}
+
+int _ltruncate(HFILE hFile, LONG lSize) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || lSize < 0) return -1;
+  FlushSlot(s);
+  s->pos = lSize;
+  s->bufLen = 0;
+  s->bufStart = lSize;
+  return Retry([&] { return FileSyscalls.ftruncate(s->fd, lSize); }) == 0 ? 0 : -1;
+}
+
+int _lclose(HFILE hFile) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return -1;
+  int r = FlushSlot(s);
+  int err = s->err;
+  if (FileSyscalls.close(s->fd) != 0 && errno != EINTR) {  // close is not retried: the fd is gone either way
+    g_FileLastError = errno;
+    r = -1;
+  }
+  if (err) g_FileLastError = err;
+  free(s->buf);
+  s->buf = nullptr;
+  s->fd = -1;
+  return r;
+}
+
+int _lrename(LPCSTR lpFrom, LPCSTR lpTo) {
+  char from[OFS_MAXPATHNAME], to[OFS_MAXPATHNAME];
+  if (!MapPath(lpFrom, from) || !MapPath(lpTo, to)) return -1;
+  return Retry([&] { return FileSyscalls.rename(from, to); }) == 0 ? 0 : -1;
+}

@@ -1,0 +1,13 @@
+// The global state of one running program, defined once for the window
+// program and the command-line client alike.
+#include "store/vputil.h"
+
+char WhoIAm[9] = DEFAULT_USER;
+SHORT SetupIsFine = 0;
+MailMsg MasterMailMsg;
+HGLOBAL hMasterText = 0;
+SHORT CurrentMessage = 0;
+LONG lCurrentTime = 0;
+
+char VPErrorText[256] = "";
+int VPLockPauseMs = LOCK_RETRY_PAUSE_MS;

@@ -1,0 +1,212 @@
+// Mailbox operations: deliver, fetch (marking read) and delete, each one
+// locked transaction on one mailbox file.
+#include "store/vputil.h"
+
+#include <cstring>
+
+static const BYTE EndField[FIELD_HEADER_SIZE] = {TAG_END, 0, 0, 0, 0, 0};
+
+static void FileError(LPCSTR lpWhat, LPCSTR lpBase, LPCSTR lpExt) {
+  wsprintf(VPErrorText, "cannot %s %s.%s: %s", lpWhat, lpBase, lpExt, FileErrorText(FileLastError()));
+}
+
+// Prefixes VPErrorText with who did not get the message.
+static void NameRecipient(LPCSTR lpRecipient) {
+  char reason[sizeof VPErrorText];
+  lstrcpy(reason, VPErrorText);
+  wsprintf(VPErrorText, "%s did not receive the message: %s", lpRecipient, reason);
+}
+
+// ---------------------------------------------------------------------------
+// Delivery
+// ---------------------------------------------------------------------------
+
+// 1 if the file of lSize bytes ends with an end field, as every whole record does.
+static BOOL EndsWithWholeRecord(HFILE hFile, LONG lSize) {
+  BYTE tail[FIELD_HEADER_SIZE];
+  if (lSize < FIELD_HEADER_SIZE || _llseek(hFile, lSize - FIELD_HEADER_SIZE, 0) < 0) return 0;
+  return _lread(hFile, tail, FIELD_HEADER_SIZE) == FIELD_HEADER_SIZE && memcmp(tail, EndField, FIELD_HEADER_SIZE) == 0;
+}
+
+// A station that died while appending leaves a record cut short at the end,
+// and every record appended after it would be read as part of it. Such a tail
+// is cut back to the end of the last whole record; the cut record is
+// unreadable anyway. A record damaged elsewhere is left for its owner: the
+// new record is appended behind it.
+static LONG CutBrokenTail(HFILE hFile, LONG lSize) {
+  if (lSize == 0 || EndsWithWholeRecord(hFile, lSize)) return lSize;
+  MailMsg local;
+  memset(&local, 0, sizeof local);
+  LONG lLastEnd = 0;
+  _llseek(hFile, 0, 0);
+  SHORT r;
+  while ((r = VPReadRecord(hFile, &local, 0, NULL, 0)) == MSG_OK) lLastEnd = _llseek(hFile, 0, 1);
+  if (r != MSG_EOF || lLastEnd == lSize) return lSize;
+  return _ltruncate(hFile, lLastEnd) == 0 ? lLastEnd : lSize;
+}
+
+BOOL WriteMailMsg(void) {
+  LPCSTR lpUser = MasterMailMsg.recipient;
+  BOOL bExists = OpenVPFile(lpUser, "vp", OF_EXIST) != HFILE_ERROR;
+  HFILE hFile = OpenVPFile(lpUser, "vp", bExists ? OF_READWRITE : OF_CREATE | OF_READWRITE);
+  if (hFile == HFILE_ERROR) {
+    FileError("open", lpUser, "vp");
+    return 0;
+  }
+  LONG lSize = _llseek(hFile, 0, 2);
+  if (lSize < 0) {
+    FileError("read", lpUser, "vp");
+    _lclose(hFile);
+    return 0;
+  }
+  lSize = CutBrokenTail(hFile, lSize);
+  _llseek(hFile, lSize, 0);
+  WriteMailMsgData(hFile);
+  if (_lcommit(hFile) != 0) {
+    FileError("write", lpUser, "vp");
+    _ltruncate(hFile, lSize);  // leave the mailbox as it was
+    _lcommit(hFile);
+    _lclose(hFile);
+    return 0;
+  }
+  if (_lclose(hFile) != 0) {
+    FileError("write", lpUser, "vp");
+    return 0;
+  }
+  return 1;
+}
+
+BOOL AppendMessage(void) {
+  LPCSTR lpUser = MasterMailMsg.recipient;
+  VPErrorText[0] = 0;
+  if (!lpUser[0] || !VPIsPureChar(lpUser)) {
+    wsprintf(VPErrorText, "\"%s\" is not a user name", lpUser);
+    NameRecipient(lpUser);
+    return 0;
+  }
+  if (!LockMailbox(lpUser, 1)) {
+    NameRecipient(lpUser);
+    return 0;
+  }
+  BOOL bDone = WriteMailMsg();
+  UnlockUser(lpUser);
+  if (!bDone) NameRecipient(lpUser);
+  return bDone;
+}
+
+// ---------------------------------------------------------------------------
+// Fetch
+// ---------------------------------------------------------------------------
+
+// Reads up to message MessageNum, marking it read on disk. 1 when found.
+static BOOL FetchFromOpenMailbox(HFILE hFile, SHORT MessageNum) {
+  MailMsg localMailMsg;
+  memset(&localMailMsg, 0, sizeof localMailMsg);
+  for (int msgNumber = 1;; msgNumber++) {
+    if (ReadOneMsg(hFile, &localMailMsg, msgNumber == MessageNum) != MSG_OK) {
+      wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
+      return 0;
+    }
+    if (msgNumber == MessageNum) {
+      MasterMailMsg = localMailMsg;
+      return 1;
+    }
+  }
+}
+
+BOOL ReadMessage(SHORT MessageNum) {
+  VPErrorText[0] = 0;
+  if (!LockMailbox(WhoIAm, 1)) return 0;
+  BOOL bResult = 0;
+  if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR) {
+    wsprintf(VPErrorText, "message %d does not exist: there is no mailbox %s.vp", (int)MessageNum, WhoIAm);
+  } else {
+    HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
+    if (hFile == HFILE_ERROR) {
+      FileError("open", WhoIAm, "vp");
+    } else {
+      bResult = FetchFromOpenMailbox(hFile, MessageNum);
+      if (_lclose(hFile) != 0 && bResult) {
+        FileError("mark read in", WhoIAm, "vp");
+      }
+    }
+  }
+  UnlockUser(WhoIAm);
+  return bResult;
+}
+
+// ---------------------------------------------------------------------------
+// Copy and delete
+// ---------------------------------------------------------------------------
+
+// Copies every record of the source except record MessageNum to a new
+// destination, made durable. On success returns 1; on failure removes the
+// destination and returns 0. *lpStatus gets how the source's reading ended
+// (MSG_EOF normally, MSG_BAD for a damaged record).
+static BOOL CopyWithout(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt,
+                        SHORT MessageNum, SHORT *lpStatus) {
+  *lpStatus = MSG_BAD;
+  HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READ);
+  if (hSource == HFILE_ERROR) {
+    FileError("open", lpSourceBase, lpSourceExt);
+    return 0;
+  }
+  HFILE hDest = OpenVPFile(lpDestBase, lpDestExt, OF_CREATE | OF_WRITE);
+  if (hDest == HFILE_ERROR) {
+    FileError("create", lpDestBase, lpDestExt);
+    _lclose(hSource);
+    return 0;
+  }
+  SHORT r;
+  for (int msgCounter = 1; (r = ReadOneMsg(hSource, &MasterMailMsg, 0)) == MSG_OK; msgCounter++)
+    if (!(MessageNum > 0 && MessageNum == msgCounter)) WriteMailMsgData(hDest);
+  *lpStatus = r;
+  _lclose(hSource);
+  BOOL bWritten = _lcommit(hDest) == 0;
+  if (!bWritten) FileError("write", lpDestBase, lpDestExt);
+  if (_lclose(hDest) != 0 && bWritten) {
+    FileError("write", lpDestBase, lpDestExt);
+    bWritten = 0;
+  }
+  if (!bWritten) OpenVPFile(lpDestBase, lpDestExt, OF_DELETE);
+  return bWritten;
+}
+
+BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, SHORT MessageNum) {
+  SHORT status;
+  if (!CopyWithout(lpDestBase, lpDestExt, lpSourceBase, lpSourceExt, MessageNum, &status)) return 0;
+  OpenVPFile(lpSourceBase, lpSourceExt, OF_DELETE);
+  return 1;
+}
+
+// Writes the mailbox without the message to <user>.tmp and renames it over
+// <user>.vp: at every moment one whole mailbox exists under one of the names.
+static BOOL RewriteWithout(SHORT MessageNum) {
+  SHORT status;
+  if (!CopyWithout(WhoIAm, "tmp", WhoIAm, "vp", MessageNum, &status)) return 0;
+  if (status == MSG_BAD) {
+    // A damaged record stops the copy; what follows it would be lost.
+    OpenVPFile(WhoIAm, "tmp", OF_DELETE);
+    wsprintf(VPErrorText, "mailbox %s.vp is damaged and was not rewritten", WhoIAm);
+    return 0;
+  }
+  char szTmp[OFS_MAXPATHNAME], szBox[OFS_MAXPATHNAME];
+  if (!VPBuildPath(szTmp, WhoIAm, "tmp") || !VPBuildPath(szBox, WhoIAm, "vp") || _lrename(szTmp, szBox) != 0) {
+    FileError("replace", WhoIAm, "vp");
+    OpenVPFile(WhoIAm, "tmp", OF_DELETE);
+    return 0;
+  }
+  return 1;
+}
+
+BOOL DeleteMessage(SHORT MessageNum) {
+  VPErrorText[0] = 0;
+  if (!LockMailbox(WhoIAm, 1)) return 0;
+  BOOL bResult = 0;
+  if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR)
+    wsprintf(VPErrorText, "there is no mailbox %s.vp", WhoIAm);
+  else
+    bResult = RewriteWithout(MessageNum);
+  UnlockUser(WhoIAm);
+  return bResult;
+}

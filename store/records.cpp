@@ -1,0 +1,213 @@
+// Mailbox records: the writer of one record, the bounded reader of one field
+// and one record, and the chunked transfers between a file and memory.
+#include "store/vputil.h"
+
+#include <cstring>
+
+static void PutLE16(BYTE *p, int v) {
+  p[0] = (BYTE)(v & 0xFF);
+  p[1] = (BYTE)((v >> 8) & 0xFF);
+}
+static void PutLE32(BYTE *p, LONG v) {
+  DWORD u = (DWORD)v;
+  for (int i = 0; i < 4; i++) p[i] = (BYTE)((u >> (8 * i)) & 0xFF);
+}
+static DWORD GetLE(const BYTE *p, int n) {
+  DWORD u = 0;
+  for (int i = n - 1; i >= 0; i--) u = (u << 8) | p[i];
+  return u;
+}
+
+// Appends one field header and its data to *lpOut, returns the new end.
+static BYTE *PutField(BYTE *lpOut, int iTag, LONG lLen, const void *lpData) {
+  PutLE16(lpOut, iTag);
+  PutLE32(lpOut + 2, lLen);
+  if (lpData) memcpy(lpOut + FIELD_HEADER_SIZE, lpData, (size_t)lLen);
+  return lpOut + FIELD_HEADER_SIZE + (lLen > 0 && lpData ? lLen : 0);
+}
+
+static LONG ClampTextLen(LONG lLen) {
+  if (lLen < 0) return 0;
+  return lLen > TEXT_BUFFER_SIZE ? TEXT_BUFFER_SIZE : lLen;
+}
+
+void WriteMailMsgData(HFILE hFile) {
+  BYTE head[RECORD_FIXED_SIZE], num[4];
+  BYTE *p = head;
+  PutLE16(num, MasterMailMsg.version);
+  p = PutField(p, TAG_VERSION, 2, num);
+  p = PutField(p, TAG_SENDER, 9, MasterMailMsg.sender);
+  p = PutField(p, TAG_RECIPIENT, 9, MasterMailMsg.recipient);
+  PutLE32(num, MasterMailMsg.sendTime);
+  p = PutField(p, TAG_SENDTIME, 4, num);
+  PutLE16(num, MasterMailMsg.state);
+  p = PutField(p, TAG_STATE, 2, num);
+  p = PutField(p, TAG_TITLE, 128, MasterMailMsg.title);
+  LONG lText = ClampTextLen(MasterMailMsg.textLen);
+  p = PutField(p, TAG_TEXT, lText, nullptr);
+  _lwrite(hFile, head, (UINT)(p - head));
+
+  LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
+  if (lpText) {
+    VPWriteBuffer(hFile, lpText, lText);
+    GlobalUnlock(hMasterText);
+  } else {
+    static const char zeros[TRANSFER_CHUNK] = {0};
+    for (LONG l = lText; l > 0; l -= TRANSFER_CHUNK) _lwrite(hFile, zeros, l < TRANSFER_CHUNK ? (UINT)l : TRANSFER_CHUNK);
+  }
+  BYTE end[FIELD_HEADER_SIZE];
+  PutField(end, TAG_END, 0, nullptr);
+  _lwrite(hFile, end, FIELD_HEADER_SIZE);
+}
+
+// ---------------------------------------------------------------------------
+// Chunked transfers
+// ---------------------------------------------------------------------------
+LONG VPWriteBuffer(HFILE hFile, const char *lpBuffer, LONG lLen) {
+  LONG done = 0;
+  while (lLen - done > 0) {
+    UINT n = lLen - done >= TRANSFER_CHUNK ? TRANSFER_CHUNK : (UINT)(lLen - done);
+    if (_lwrite(hFile, lpBuffer + done, n) != n) break;
+    done += n;
+  }
+  return done;
+}
+
+LONG VPReadBuffer(HFILE hFile, LPSTR lpBuffer, LONG lLen) {
+  LONG done = 0;
+  while (lLen - done > 0) {
+    UINT n = lLen - done >= TRANSFER_CHUNK ? TRANSFER_CHUNK : (UINT)(lLen - done);
+    UINT got = _lread(hFile, lpBuffer + done, n);
+    if (got == (UINT)HFILE_ERROR) break;
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+
+LONG VPBlowBuffer(HFILE hFile, LONG lLen) {
+  char scratch[TRANSFER_CHUNK];
+  LONG done = 0;
+  while (lLen - done > 0) {
+    UINT n = lLen - done >= TRANSFER_CHUNK ? TRANSFER_CHUNK : (UINT)(lLen - done);
+    UINT got = _lread(hFile, scratch, n);
+    if (got == (UINT)HFILE_ERROR) break;
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------------------
+// The bounded field reader
+// ---------------------------------------------------------------------------
+
+// Reads a name or title field of lLen bytes into a cbField-byte array: keeps
+// at most cbField - 1 bytes and a zero, passes over the rest.
+static SHORT ReadStringField(HFILE hFile, char *lpField, LONG cbField, LONG lLen) {
+  LONG n = lLen < cbField - 1 ? lLen : cbField - 1;
+  if (VPReadBuffer(hFile, lpField, n) < n) return FIELD_EOF;
+  lpField[n] = 0;
+  return VPBlowBuffer(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
+}
+
+// Reads a little-endian number field into its cbField-byte value: as many of
+// its low bytes as the field gives replace those of the value.
+static SHORT ReadNumberField(HFILE hFile, DWORD *lpValue, int cbField, LONG lLen) {
+  BYTE bytes[4];
+  PutLE32(bytes, (LONG)*lpValue);
+  LONG n = lLen < cbField ? lLen : cbField;
+  if (VPReadBuffer(hFile, (LPSTR)bytes, n) < n) return FIELD_EOF;
+  *lpValue = GetLE(bytes, cbField);
+  return VPBlowBuffer(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
+}
+
+// Marks the stored state read: the field's bytes (at most its two) are
+// rewritten in place, nothing else in the file moves.
+static SHORT RewriteStateField(HFILE hFile, MailMsg *lpMessage, LONG lLen) {
+  BYTE bytes[2];
+  PutLE16(bytes, STATE_READ);
+  LONG n = lLen < 2 ? lLen : 2;
+  lpMessage->state = STATE_READ;
+  if (n > 0 && _lwrite(hFile, bytes, (UINT)n) != (UINT)n) return FIELD_EOF;
+  return VPBlowBuffer(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
+}
+
+// Reads the text into lpText (cbText bytes; NULL: pass over it). A text
+// longer than the buffer keeps cbText - 1 bytes and a zero; textLen then says
+// cbText.
+static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpText, LONG cbText) {
+  LONG cbKeep = lpText ? cbText : 0;
+  LONG n = lLen < cbKeep ? lLen : cbKeep;
+  lpMessage->textLen = lLen < TEXT_BUFFER_SIZE ? lLen : TEXT_BUFFER_SIZE;
+  if (lpText) {
+    LONG got = VPReadBuffer(hFile, lpText, n);
+    if (got < cbText) lpText[got] = 0;
+    if (got < n) return FIELD_EOF;
+    lpMessage->textLen = n;
+    if (n > 0 && n == cbText && lpText[n - 1] != 0) lpText[n - 1] = 0;
+  }
+  return VPBlowBuffer(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
+}
+
+static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
+  BYTE head[FIELD_HEADER_SIZE];
+  if (_lread(hFile, head, FIELD_HEADER_SIZE) != FIELD_HEADER_SIZE) return FIELD_EOF;
+  SHORT tag = (SHORT)GetLE(head, 2);
+  LONG lLen = (LONG)GetLE(head + 2, 4);
+  if (tag == TAG_END) return FIELD_ENDMSG;
+  if (lLen < 0) return FIELD_BAD;
+
+  DWORD value;
+  SHORT result;
+  switch (tag) {
+    case TAG_SENDER: return ReadStringField(hFile, lpMessage->sender, sizeof lpMessage->sender, lLen);
+    case TAG_RECIPIENT: return ReadStringField(hFile, lpMessage->recipient, sizeof lpMessage->recipient, lLen);
+    case TAG_TITLE: return ReadStringField(hFile, lpMessage->title, sizeof lpMessage->title, lLen);
+    case TAG_SENDTIME:
+      value = (DWORD)lpMessage->sendTime;
+      result = ReadNumberField(hFile, &value, 4, lLen);
+      lpMessage->sendTime = (LONG)value;
+      return result;
+    case TAG_VERSION:
+      value = (WORD)lpMessage->version;
+      result = ReadNumberField(hFile, &value, 2, lLen);
+      lpMessage->version = (SHORT)value;
+      return result;
+    case TAG_STATE:
+      if (bSetReadState) return RewriteStateField(hFile, lpMessage, lLen);
+      value = (WORD)lpMessage->state;
+      result = ReadNumberField(hFile, &value, 2, lLen);
+      lpMessage->state = (SHORT)value;
+      return result;
+    case TAG_TEXT: return ReadTextField(hFile, lpMessage, lLen, lpText, cbText);
+    default: return VPBlowBuffer(hFile, lLen) < lLen ? FIELD_EOF : FIELD_MORE;
+  }
+}
+
+SHORT ReadOneField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
+  LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
+  SHORT result = ReadField(hFile, lpMessage, bSetReadState, lpText, TEXT_BUFFER_SIZE);
+  if (lpText) GlobalUnlock(hMasterText);
+  return result;
+}
+
+static SHORT MapFieldResult(SHORT iField) {
+  if (iField == FIELD_ENDMSG) return MSG_OK;
+  if (iField == FIELD_EOF) return MSG_EOF;
+  return MSG_BAD;
+}
+
+SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
+  SHORT r;
+  while ((r = ReadOneField(hFile, lpMessage, bSetReadState)) == FIELD_MORE) {
+  }
+  return MapFieldResult(r);
+}
+
+SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
+  SHORT r;
+  while ((r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText)) == FIELD_MORE) {
+  }
+  return MapFieldResult(r);
+}

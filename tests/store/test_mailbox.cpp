@@ -1,0 +1,214 @@
+// Mailbox operations on small fixture mailboxes: delivery, fetch, delete,
+// their end states on disk, and failed writes.
+#include "fixture.h"
+
+#include <cerrno>
+#include <cstring>
+
+class MailboxTest : public StoreTest {
+ protected:
+  // bob's mailbox with three messages; the second already read.
+  void ThreeMessages() {
+    Bytes b = Record("alice", "bob", "one", "first");
+    Bytes m2 = Record("carol", "bob", "two", "second", STATE_READ);
+    Bytes m3 = Record("dave", "bob", "three", "third");
+    b.insert(b.end(), m2.begin(), m2.end());
+    b.insert(b.end(), m3.begin(), m3.end());
+    WriteBytes("bob.vp", b);
+  }
+  std::vector<MailMsg> List(const char *user = "bob") {
+    std::vector<MailMsg> out;
+    HFILE h = OpenVPFile(user, "vp", OF_READ);
+    if (h == HFILE_ERROR) return out;
+    MailMsg m;
+    memset(&m, 0, sizeof m);
+    while (VPReadRecord(h, &m, 0, NULL, 0) == MSG_OK) out.push_back(m);
+    _lclose(h);
+    return out;
+  }
+  void ExpectNoScratchFiles() {
+    EXPECT_FALSE(Exists("bob.lck"));
+    EXPECT_FALSE(Exists("bob.tmp"));
+  }
+};
+
+TEST_F(MailboxTest, DeliveryCreatesThenAppendsLeavingEarlierRecordsUntouched) {
+  Deliver("carol", "first", "hello");
+  EXPECT_EQ(ReadBytes("carol.vp"), Record("alice", "carol", "first", "hello"));
+  Bytes before = ReadBytes("carol.vp");
+  Deliver("carol", "second", "again");
+  Bytes after = ReadBytes("carol.vp");
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  EXPECT_FALSE(Exists("carol.lck"));
+}
+
+TEST_F(MailboxTest, DeliveryKeepsTheMessageAsComposed) {
+  Compose("alice", "t", "x", 1234);
+  MasterMailMsg.state = STATE_READ;  // a forward sets the state itself; delivery does not touch it
+  lstrcpy(MasterMailMsg.recipient, "bob");
+  ASSERT_EQ(AppendMessage(), 1);
+  auto msgs = List();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].state, STATE_READ);
+  EXPECT_EQ(msgs[0].sendTime, 1234);
+  EXPECT_STREQ(msgs[0].sender, "alice");
+}
+
+TEST_F(MailboxTest, DeliveryCutsATailLeftByADeadStation) {
+  ThreeMessages();
+  Bytes whole = ReadBytes("bob.vp");
+  Bytes broken = whole;
+  Bytes half = Record("eve", "bob", "cut", std::string(300, 'c'));
+  broken.insert(broken.end(), half.begin(), half.begin() + 250);
+  WriteBytes("bob.vp", broken);
+  Deliver("bob", "later", "still readable");
+  auto msgs = List();
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_STREQ(msgs[3].title, "later");
+  Bytes after = ReadBytes("bob.vp");
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), after.begin()));
+  EXPECT_EQ(after.size(), whole.size() + RECORD_FIXED_SIZE + strlen("still readable") + 1);
+}
+
+TEST_F(MailboxTest, FailedWriteLeavesTheMailboxAsItWasAndSaysWho) {
+  ThreeMessages();
+  Bytes before = ReadBytes("bob.vp");
+  for (int err : {ENOSPC, EIO}) {
+    static int injected;
+    injected = err;
+    static bool partDone;
+    partDone = false;
+    // The lock file still gets written; half of the record reaches the disk,
+    // then the write fails.
+    FileSyscalls.pwrite = [](int fd, const void *p, size_t n, off_t off) -> ssize_t {
+      if (n < 16) return pwrite(fd, p, n, off);
+      if (!partDone) {
+        partDone = true;
+        return pwrite(fd, p, n / 2, off);
+      }
+      errno = injected;
+      return -1;
+    };
+    Compose("alice", "t", std::string(5000, 'w'));
+    lstrcpy(MasterMailMsg.recipient, "bob");
+    EXPECT_EQ(AppendMessage(), 0);
+    FileResetSyscalls();
+    EXPECT_EQ(ReadBytes("bob.vp"), before) << strerror(err);
+    EXPECT_EQ(std::string(VPErrorText).rfind("bob did not receive the message", 0), 0u) << VPErrorText;
+    EXPECT_NE(std::string(VPErrorText).find(strerror(err)), std::string::npos) << VPErrorText;
+    ExpectNoScratchFiles();
+  }
+}
+
+TEST_F(MailboxTest, ShortWritesAreCompleted) {
+  FileSyscalls.pwrite = [](int fd, const void *p, size_t n, off_t off) -> ssize_t {
+    return pwrite(fd, p, n > 7 ? 7 : n, off);
+  };
+  Deliver("carol", "t", std::string(1000, 's'));
+  FileResetSyscalls();
+  EXPECT_EQ(ReadBytes("carol.vp"), Record("alice", "carol", "t", std::string(1000, 's')));
+}
+
+TEST_F(MailboxTest, FetchMarksOnlyTheFetchedMessageRead) {
+  ThreeMessages();
+  ASSERT_EQ(ReadMessage(3), 1);
+  EXPECT_STREQ(MasterMailMsg.title, "three");
+  EXPECT_EQ(MasterMailMsg.state, STATE_READ);
+  EXPECT_EQ(Text(), "third");
+  auto msgs = List();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0].state, STATE_NEW);
+  EXPECT_EQ(msgs[1].state, STATE_READ);
+  EXPECT_EQ(msgs[2].state, STATE_READ);
+  ExpectNoScratchFiles();
+}
+
+TEST_F(MailboxTest, FetchOfNoSuchMessageFailsAndMarksNothing) {
+  ThreeMessages();
+  Bytes before = ReadBytes("bob.vp");
+  for (SHORT n : {(SHORT)0, (SHORT)4, (SHORT)-1}) {
+    EXPECT_EQ(ReadMessage(n), 0) << n;
+    EXPECT_EQ(ReadBytes("bob.vp"), before);
+    EXPECT_EQ(Text(), "third") << "the last record read stays in the buffer";
+  }
+  lstrcpy(WhoIAm, "nobody");
+  EXPECT_EQ(ReadMessage(1), 0);
+  EXPECT_FALSE(Exists("nobody.lck"));
+}
+
+TEST_F(MailboxTest, DeleteRenumbersAndKeepsStates) {
+  ThreeMessages();
+  ASSERT_EQ(DeleteMessage(1), 1);
+  auto msgs = List();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_STREQ(msgs[0].title, "two");
+  EXPECT_EQ(msgs[0].state, STATE_READ);
+  EXPECT_STREQ(msgs[1].title, "three");
+  EXPECT_EQ(msgs[1].state, STATE_NEW);
+  ExpectNoScratchFiles();
+}
+
+TEST_F(MailboxTest, DeleteEdgeCases) {
+  ThreeMessages();
+  Bytes before = ReadBytes("bob.vp");
+  EXPECT_EQ(DeleteMessage(9), 1) << "a number past the end rewrites the mailbox whole";
+  EXPECT_EQ(ReadBytes("bob.vp"), before);
+  ASSERT_EQ(DeleteMessage(3), 1);
+  ASSERT_EQ(DeleteMessage(2), 1);
+  ASSERT_EQ(DeleteMessage(1), 1);
+  EXPECT_TRUE(Exists("bob.vp"));
+  EXPECT_TRUE(ReadBytes("bob.vp").empty()) << "deleting the only message leaves an empty mailbox";
+  ExpectNoScratchFiles();
+  lstrcpy(WhoIAm, "nobody");
+  EXPECT_EQ(DeleteMessage(1), 0);
+}
+
+TEST_F(MailboxTest, DeleteThatCannotWriteItsCopyLeavesTheMailboxUntouched) {
+  ThreeMessages();
+  Bytes before = ReadBytes("bob.vp");
+  // The disk fills up after the lock file is written.
+  FileSyscalls.pwrite = [](int fd, const void *p, size_t n, off_t off) -> ssize_t {
+    if (n < 16) return pwrite(fd, p, n, off);
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(DeleteMessage(1), 0);
+  FileResetSyscalls();
+  EXPECT_EQ(ReadBytes("bob.vp"), before);
+  EXPECT_NE(std::string(VPErrorText).find("bob.tmp"), std::string::npos) << VPErrorText;
+  ExpectNoScratchFiles();
+
+  FileSyscalls.rename = [](const char *, const char *) -> int {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(DeleteMessage(1), 0);
+  FileResetSyscalls();
+  EXPECT_EQ(ReadBytes("bob.vp"), before);
+  ExpectNoScratchFiles();
+}
+
+TEST_F(MailboxTest, DeleteRefusesToDropRecordsBehindADamagedOne) {
+  Bytes b = Record("alice", "bob", "one", "first");
+  PutField(b, TAG_TITLE, -7, {});
+  Bytes later = Record("carol", "bob", "two", "second");
+  b.insert(b.end(), later.begin(), later.end());
+  WriteBytes("bob.vp", b);
+  EXPECT_EQ(DeleteMessage(1), 0);
+  EXPECT_EQ(ReadBytes("bob.vp"), b);
+  EXPECT_NE(std::string(VPErrorText).find("damaged"), std::string::npos);
+  ExpectNoScratchFiles();
+}
+
+TEST_F(MailboxTest, NotchCopyLeavesOutOneRecordAndDeletesTheSource) {
+  ThreeMessages();
+  ASSERT_EQ(NotchCopy("bob", "tmp", "bob", "vp", 2), 1);
+  EXPECT_FALSE(Exists("bob.vp"));
+  ASSERT_EQ(NotchCopy("bob", "vp", "bob", "tmp", -1), 1);
+  auto msgs = List();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_STREQ(msgs[1].title, "three");
+  EXPECT_STREQ(MasterMailMsg.title, "three") << "the copy passes every record through the current message";
+  ExpectNoScratchFiles();
+}
