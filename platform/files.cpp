@@ -265,6 +265,24 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
   return (LONG)pos;
 }
 
+LONG _lskip(HFILE hFile, LONG lCount) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || lCount < 0) return -1;
+  off_t bufEnd = s->bufStart + (off_t)s->bufLen;
+  if (s->pos >= s->bufStart && s->pos + lCount <= bufEnd) {  // inside the buffer: no system call
+    s->pos += lCount;
+    return lCount;
+  }
+  off_t size = Retry([&] { return FileSyscalls.filesize(s->fd); });
+  if (size < 0) return -1;
+  if (bufEnd > size) size = bufEnd;
+  off_t n = size - s->pos;
+  if (n < 0) n = 0;
+  if (n > lCount) n = lCount;
+  s->pos += n;
+  return (LONG)n;
+}
+
 int _lcommit(HFILE hFile) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return -1;

@@ -99,6 +99,11 @@ UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb);
 // new position or -1.
 LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
 
+// Moves the position forward by lCount bytes without reading them, but not
+// past the end of the file. Returns the bytes passed over (fewer at the end),
+// or -1.
+LONG _lskip(HFILE hFile, LONG lCount);
+
 // Writes out the handle's buffer and makes the file's data durable (fsync).
 // Returns 0 on success, -1 if any write on the handle failed or the flush did.
 int _lcommit(HFILE hFile);

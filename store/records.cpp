@@ -147,7 +147,7 @@ static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpT
     lpMessage->textLen = n;
     if (n > 0 && n == cbText && lpText[n - 1] != 0) lpText[n - 1] = 0;
   }
-  return VPBlowBuffer(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
+  return _lskip(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
 }
 
 static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {

@@ -1,0 +1,199 @@
+// The file layer: open modes, path mapping, buffered reads and writes that
+// keep plain file semantics, sticky write errors, and few system calls.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+int g_preads, g_pwrites;
+ssize_t CountingPread(int fd, void *buf, size_t n, off_t off) {
+  g_preads++;
+  return pread(fd, buf, n, off);
+}
+ssize_t CountingPwrite(int fd, const void *buf, size_t n, off_t off) {
+  g_pwrites++;
+  return pwrite(fd, buf, n, off);
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    g_preads = g_pwrites = 0;
+  }
+  void TearDown() override {
+    FileResetSyscalls();
+    EXPECT_EQ(FileOpenCount(), 0);
+    std::filesystem::remove_all(dir);
+  }
+  std::string P(const char *name) { return dir + "\\" + name; }
+  std::string Contents(const char *name) {
+    std::ifstream f(dir + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  void Put(const char *name, const std::string &s) {
+    std::ofstream f(dir + "/" + name, std::ios::binary);
+    f << s;
+  }
+  std::string dir;
+};
+
+TEST_F(FileTest, OpenModes) {
+  OFSTRUCT of;
+  EXPECT_EQ(OpenFile(P("a").c_str(), &of, OF_READ), HFILE_ERROR);
+  EXPECT_EQ(of.nErrCode, ENOENT);
+  EXPECT_EQ(OpenFile(P("a").c_str(), &of, OF_EXIST), HFILE_ERROR);
+
+  Put("a", "old contents");
+  EXPECT_EQ(OpenFile(P("a").c_str(), &of, OF_EXIST | OF_SHARE_EXCLUSIVE), 0);
+  EXPECT_EQ(std::string(of.szPathName), dir + "/a") << "backslashes become slashes";
+  HFILE h = OpenFile(P("a").c_str(), &of, OF_CREATE | OF_WRITE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(_lclose(h), 0);
+  EXPECT_EQ(Contents("a"), "") << "create truncates";
+
+  EXPECT_EQ(OpenFile(P("a").c_str(), &of, OF_CREATE_EXCL | OF_WRITE), HFILE_ERROR);
+  EXPECT_EQ(of.nErrCode, EEXIST);
+  h = OpenFile(P("b").c_str(), &of, OF_CREATE_EXCL | OF_WRITE);
+  ASSERT_GE(h, 0);
+  _lclose(h);
+
+  EXPECT_EQ(OpenFile(P("b").c_str(), &of, OF_DELETE), 0);
+  EXPECT_EQ(OpenFile(P("b").c_str(), &of, OF_DELETE), HFILE_ERROR);
+  EXPECT_EQ(FileOpenCount(), 0) << "existence test and delete leave nothing open";
+}
+
+TEST_F(FileTest, UnreachableAndOverlongPaths) {
+  OFSTRUCT of;
+  EXPECT_EQ(OpenFile("F:\\MAIL\\alice.vp", &of, OF_CREATE), HFILE_ERROR);
+  EXPECT_EQ(OpenFile("c:x", &of, OF_CREATE), HFILE_ERROR);
+  std::string longPath = dir + "/" + std::string(OFS_MAXPATHNAME, 'x');
+  EXPECT_EQ(OpenFile(longPath.c_str(), &of, OF_CREATE), HFILE_ERROR);
+  EXPECT_EQ(of.nErrCode, ENAMETOOLONG);
+}
+
+// A field rewritten in place after reading past it, an append at the end
+// while earlier writes are still buffered, reads of what was just written.
+TEST_F(FileTest, BufferedWritesKeepFileSemantics) {
+  std::string data(200000, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = (char)('a' + i % 26);
+  Put("f", data);
+  HFILE h = OpenFile(P("f").c_str(), nullptr, OF_READWRITE);
+  ASSERT_GE(h, 0);
+  char buf[300];
+  ASSERT_EQ(_lread(h, buf, 100), 100u);
+  ASSERT_EQ(_lwrite(h, "XY", 2), 2u);  // bytes 100, 101
+  ASSERT_EQ(_lread(h, buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), data.substr(102, 3));
+  EXPECT_EQ(_llseek(h, 100, 0), 100);
+  ASSERT_EQ(_lread(h, buf, 2), 2u);
+  EXPECT_EQ(std::string(buf, 2), "XY") << "a read sees the buffered write";
+
+  EXPECT_EQ(_llseek(h, 0, 2), 200000);
+  _lwrite(h, "tail", 4);
+  EXPECT_EQ(_llseek(h, 0, 2), 200004) << "the end counts buffered bytes";
+  _lwrite(h, "more", 4);
+  EXPECT_EQ(_llseek(h, 199998, 0), 199998);
+  ASSERT_EQ(_lread(h, buf, 20), 10u) << "reads stop at the end";
+  EXPECT_EQ(std::string(buf, 10), data.substr(199998) + "tailmore");
+  EXPECT_EQ(_lclose(h), 0);
+
+  std::string expect = data;
+  expect[100] = 'X', expect[101] = 'Y';
+  EXPECT_EQ(Contents("f"), expect + "tailmore");
+}
+
+TEST_F(FileTest, SmallReadsAndWritesCostFewSystemCalls) {
+  FileSyscalls.pread = CountingPread;
+  FileSyscalls.pwrite = CountingPwrite;
+  HFILE h = OpenFile(P("g").c_str(), nullptr, OF_CREATE | OF_WRITE);
+  std::string piece(256, 'p');
+  for (int i = 0; i < 1000; i++) _lwrite(h, piece.data(), 256);  // 256000 bytes
+  EXPECT_EQ(_lclose(h), 0);
+  EXPECT_LE(g_pwrites, 256000 / FILE_BUFFER_SIZE + 1);
+  h = OpenFile(P("g").c_str(), nullptr, OF_READ);
+  char buf[256];
+  while (_lread(h, buf, sizeof buf) == sizeof buf) {
+  }
+  _lclose(h);
+  EXPECT_LE(g_preads, 256000 / FILE_BUFFER_SIZE + 2);
+}
+
+TEST_F(FileTest, WriteErrorsAreStickyAndReportedOnCommitAndClose) {
+  struct Case {
+    const char *name;
+    ssize_t (*pwrite)(int, const void *, size_t, off_t);
+  } cases[] = {
+      {"full disk", [](int, const void *, size_t, off_t) -> ssize_t { errno = ENOSPC; return -1; }},
+      {"I/O error", [](int, const void *, size_t, off_t) -> ssize_t { errno = EIO; return -1; }},
+      {"zero-byte write", [](int, const void *, size_t, off_t) -> ssize_t { return 0; }},
+  };
+  for (const Case &c : cases) {
+    HFILE h = OpenFile(P("e").c_str(), nullptr, OF_CREATE | OF_WRITE);
+    ASSERT_GE(h, 0);
+    FileSyscalls.pwrite = c.pwrite;
+    _lwrite(h, "abc", 3);
+    EXPECT_EQ(_lcommit(h), -1) << c.name;
+    EXPECT_EQ(_lwrite(h, "d", 1), (UINT)HFILE_ERROR) << c.name;
+    EXPECT_EQ(_lclose(h), -1) << c.name;
+    EXPECT_NE(FileLastError(), 0) << c.name;
+    FileResetSyscalls();
+  }
+}
+
+TEST_F(FileTest, InterruptedCallsAreRetried) {
+  static int interruptions;
+  interruptions = 3;
+  FileSyscalls.pwrite = [](int fd, const void *p, size_t n, off_t off) -> ssize_t {
+    if (interruptions-- > 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return pwrite(fd, p, n, off);
+  };
+  HFILE h = OpenFile(P("i").c_str(), nullptr, OF_CREATE | OF_WRITE);
+  _lwrite(h, "data", 4);
+  EXPECT_EQ(_lclose(h), 0);
+  EXPECT_EQ(Contents("i"), "data");
+}
+
+TEST_F(FileTest, TruncateAndRename) {
+  Put("t", "0123456789");
+  HFILE h = OpenFile(P("t").c_str(), nullptr, OF_READWRITE);
+  _llseek(h, 0, 2);
+  _lwrite(h, "abc", 3);
+  EXPECT_EQ(_ltruncate(h, 4), 0);
+  _lwrite(h, "Z", 1);
+  EXPECT_EQ(_lclose(h), 0);
+  EXPECT_EQ(Contents("t"), "0123Z");
+  EXPECT_EQ(_lrename(P("t").c_str(), P("u").c_str()), 0);
+  EXPECT_EQ(Contents("u"), "0123Z");
+  EXPECT_EQ(_lrename(P("t").c_str(), P("u").c_str()), -1);
+  EXPECT_EQ(FileLastError(), ENOENT);
+}
+
+TEST_F(FileTest, SkipStopsAtTheEnd) {
+  Put("s", std::string(100000, 's'));
+  HFILE h = OpenFile(P("s").c_str(), nullptr, OF_READ);
+  char c;
+  _lread(h, &c, 1);
+  EXPECT_EQ(_lskip(h, 10), 10) << "inside the buffer";
+  EXPECT_EQ(_lskip(h, 90000), 90000) << "past the buffer";
+  EXPECT_EQ(_llseek(h, 0, 1), 90011);
+  EXPECT_EQ(_lskip(h, 0x7FFFFFFF), 100000 - 90011);
+  EXPECT_EQ(_lskip(h, 5), 0);
+  _lclose(h);
+}
+
+}  // namespace
