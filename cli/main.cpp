@@ -1,0 +1,192 @@
+// veskmail-cli: entry point, option parsing, help texts and the command table.
+// The commands themselves live in commands.cpp.
+#include <cstring>
+
+#include "cli/cli.h"
+
+// One command of the client: its name, how many positional arguments it takes
+// (iMaxArgs -1: any number from iMinArgs on), whether it works on a mailbox
+// (and so needs a user), its handler and its help.
+typedef struct tagCliCommand {
+  const char *lpName;
+  int iMinArgs;
+  int iMaxArgs;
+  BOOL bNeedsUser;
+  int (*lpfnRun)(const CliArgs &cli, const std::vector<const char *> &args);
+  const char *lpUsage;
+  const char *lpHelp;
+} CliCommand;
+
+static const CliCommand Commands[] = {
+    {"setup", 2, 2, FALSE, CmdSetup, "setup NAME DIR",
+     "Checks and stores the user name and the mail directory in the profile, by\n"
+     "the rules of the Setup dialog: NAME is 1 to 8 letters a-z (upper case is\n"
+     "lowered) and not \"postmast\"; DIR must take a scratch file temp.tmp.\n"
+     "A good NAME is stored even when DIR then fails.\n"},
+    {"list", 0, 0, TRUE, CmdList, "list",
+     "Prints the message list, one line per message exactly as the window lists\n"
+     "it (N or R, number, sender, tab, time, date, tab, title), then\n"
+     "\"- End of Mail -\".\n"},
+    {"read", 1, 1, TRUE, CmdRead, "read N",
+     "Fetches message N and marks it read, then prints \"From: <sender>\",\n"
+     "\"Time Posted: <clock>  <date>\", \"Title: <title>\", an empty line and the\n"
+     "text, with its CR LF line ends printed as LF.\n"},
+    {"send", 1, -1, TRUE, CmdSend, "send RECIPIENTS... [--title TITLE] [--file PATH]",
+     "Composes a message from the text of PATH or standard input and delivers a\n"
+     "copy to every recipient. Any character that is not a letter separates\n"
+     "names, so \"bob,carol\" and \"bob carol\" name the same two users; a name is\n"
+     "cut to 8 letters. Line ends are stored as CR LF. A text over 16383 bytes\n"
+     "(after that) or a title over 127 bytes is refused and nothing is sent.\n"},
+    {"forward", 2, -1, TRUE, CmdForward, "forward N RECIPIENTS...",
+     "Fetches message N (marking it read) and delivers it, as new, to every\n"
+     "recipient; sender, title, time and text stay those of the message.\n"},
+    {"delete", 1, 1, TRUE, CmdDelete, "delete N",
+     "Deletes message N; the messages after it move up one number.\n"},
+    {"save", 2, 2, TRUE, CmdSave, "save N PATH",
+     "Fetches message N (marking it read) and writes its text to PATH as Save As\n"
+     "does: the text exactly as stored, with its terminating zero byte. An\n"
+     "existing PATH is overwritten only with --force.\n"},
+};
+
+static const char ProgramHelp[] =
+    "Usage: veskmail-cli [--user NAME] [--dir DIR] [--force] COMMAND [ARGS]\n"
+    "\n"
+    "Vesk Mail from the command line, with the settings, mailbox files and locks\n"
+    "of the window program.\n"
+    "\n"
+    "Commands:\n"
+    "  setup NAME DIR            check and store the user name and mail directory\n"
+    "  list                      print the message list, then \"- End of Mail -\"\n"
+    "  read N                    print message N (marks it read)\n"
+    "  send RECIPIENTS... [--title TITLE] [--file PATH]\n"
+    "                            send the text of PATH or standard input\n"
+    "  forward N RECIPIENTS...   forward message N\n"
+    "  delete N                  delete message N\n"
+    "  save N PATH               write message N's text to PATH\n"
+    "\n"
+    "Options:\n"
+    "  --user NAME   act as user NAME for this run instead of the profile's\n"
+    "  --dir DIR     use the mail directory DIR for this run instead of the profile's\n"
+    "  --force       answer Yes to \"Force an Unlock?\" when standard input is not a\n"
+    "                terminal (on a terminal the question is asked); let save\n"
+    "                overwrite an existing file\n"
+    "  --help        this help; after a command, the command's help\n"
+    "\n"
+    "Profile: $VESKMAIL_PROFILE, else $XDG_CONFIG_HOME/veskmail/win.ini, section\n"
+    "\"Vesk Mail\", keys \"VeskMail User\" and \"VeskMail Dir\".\n"
+    "Exit status: 0 success, 1 failed or refused, 2 usage error (a message number\n"
+    "that is not a positive number included).\n";
+
+static const CliCommand *FindCommand(const char *lpName) {
+  for (const CliCommand &cmd : Commands) {
+    if (strcmp(cmd.lpName, lpName) == 0) return &cmd;
+  }
+  return NULL;
+}
+
+static int UsageError(const char *lpWhat, const char *lpDetail) {
+  CliError("%s%s", lpWhat, lpDetail);
+  fputs("Try 'veskmail-cli --help'.\n", stderr);
+  return EXIT_USAGE;
+}
+
+static void PrintCommandHelp(const CliCommand *lpCmd) {
+  printf("Usage: veskmail-cli [--user NAME] [--dir DIR] [--force] %s\n\n%s", lpCmd->lpUsage, lpCmd->lpHelp);
+  if (lpCmd->bNeedsUser) {
+    fputs("\nThe user and the mail directory are the profile's unless --user or --dir\n"
+          "name others. A lock that stays taken is offered to be broken (see --force).\n",
+          stdout);
+  }
+}
+
+// Takes the value of an option given as "--opt VALUE" or "--opt=VALUE".
+// Returns the value, or NULL when it is missing.
+static const char *OptionValue(int argc, char **argv, int &i, const char *lpOpt) {
+  size_t len = strlen(lpOpt);
+  if (argv[i][len] == '=') return argv[i] + len + 1;
+  if (i + 1 >= argc) return NULL;
+  return argv[++i];
+}
+
+static BOOL IsOption(const char *lpArg, const char *lpOpt) {
+  size_t len = strlen(lpOpt);
+  return strncmp(lpArg, lpOpt, len) == 0 && (lpArg[len] == 0 || lpArg[len] == '=');
+}
+
+// Fills cli from the command line. Options may stand anywhere; "--" ends
+// them. Returns EXIT_DONE, or EXIT_USAGE after printing what is wrong.
+static int ParseArgs(int argc, char **argv, CliArgs &cli) {
+  static const char *const ValueOptions[] = {"--user", "--dir", "--title", "--file"};
+  const char **ValueTargets[] = {&cli.lpUser, &cli.lpDir, &cli.lpTitle, &cli.lpFile};
+  BOOL bOptionsEnded = FALSE;
+  for (int i = 1; i < argc; i++) {
+    const char *lpArg = argv[i];
+    // "-" alone and "-5" are arguments (the latter a bad message number).
+    if (bOptionsEnded || lpArg[0] != '-' || lpArg[1] == 0 || (lpArg[1] >= '0' && lpArg[1] <= '9')) {
+      cli.args.push_back(lpArg);
+      continue;
+    }
+    if (strcmp(lpArg, "--") == 0) { bOptionsEnded = TRUE; continue; }
+    if (strcmp(lpArg, "--force") == 0) { cli.bForce = TRUE; continue; }
+    if (strcmp(lpArg, "--help") == 0 || strcmp(lpArg, "-h") == 0) { cli.bHelp = TRUE; continue; }
+    BOOL bKnown = FALSE;
+    for (size_t k = 0; k < sizeof ValueOptions / sizeof ValueOptions[0] && !bKnown; k++) {
+      if (!IsOption(lpArg, ValueOptions[k])) continue;
+      const char *lpValue = OptionValue(argc, argv, i, ValueOptions[k]);
+      if (lpValue == NULL) return UsageError("missing value after ", ValueOptions[k]);
+      *ValueTargets[k] = lpValue;
+      bKnown = TRUE;
+    }
+    if (!bKnown) return UsageError("unknown option ", lpArg);
+  }
+  return EXIT_DONE;
+}
+
+// Checks the command's arguments and options against its usage.
+static int CheckUsage(const CliArgs &cli, const CliCommand *lpCmd, int nArgs) {
+  if (nArgs < lpCmd->iMinArgs) return UsageError("missing arguments: usage: ", lpCmd->lpUsage);
+  if (lpCmd->iMaxArgs >= 0 && nArgs > lpCmd->iMaxArgs) return UsageError("too many arguments: usage: ", lpCmd->lpUsage);
+  BOOL bIsSend = strcmp(lpCmd->lpName, "send") == 0;
+  if (!bIsSend && cli.lpTitle) return UsageError("--title belongs to send only", "");
+  if (!bIsSend && cli.lpFile) return UsageError("--file belongs to send only", "");
+  return EXIT_DONE;
+}
+
+static int RunCommand(const CliArgs &cli, const CliCommand *lpCmd) {
+  std::vector<const char *> args(cli.args.begin() + 1, cli.args.end());
+  int rc = CheckUsage(cli, lpCmd, (int)args.size());
+  if (rc != EXIT_DONE) return rc;
+  if (lpCmd->bNeedsUser && !PrepareUser(cli)) return EXIT_FAILED;
+  hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
+  if (hMasterText == 0) {
+    CliError("out of memory for the message text buffer");
+    return EXIT_FAILED;
+  }
+  rc = lpCmd->lpfnRun(cli, args);
+  GlobalFree(hMasterText);
+  hMasterText = 0;
+  return rc;
+}
+
+int main(int argc, char **argv) {
+  CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, {}};
+  int rc = ParseArgs(argc, argv, cli);
+  if (rc != EXIT_DONE) return rc;
+  if (cli.args.empty()) {
+    if (cli.bHelp) { fputs(ProgramHelp, stdout); return EXIT_DONE; }
+    return UsageError("no command given", "");
+  }
+  const CliCommand *lpCmd = FindCommand(cli.args[0]);
+  if (lpCmd == NULL) return UsageError("unknown command ", cli.args[0]);
+  if (cli.bHelp) { PrintCommandHelp(lpCmd); return EXIT_DONE; }
+  // A long list goes out in few writes.
+  static char StdoutBuffer[FILE_BUFFER_SIZE];
+  if (!isatty(STDOUT_FILENO)) setvbuf(stdout, StdoutBuffer, _IOFBF, sizeof StdoutBuffer);
+  InstallQuestionHook(cli.bForce);
+  rc = RunCommand(cli, lpCmd);
+  if (fflush(stdout) != 0 && rc == EXIT_DONE) {
+    CliError("unable to write standard output");
+    rc = EXIT_FAILED;
+  }
+  return rc;
+}

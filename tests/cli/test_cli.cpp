@@ -1,0 +1,453 @@
+// End-to-end tests of veskmail-cli: the built binary runs as a process with a
+// profile and a mail directory of its own per test; mailboxes are checked
+// through the store's reader.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/vputil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status;       // exit status, or -1 when the process did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// One stored message as the store's reader sees it.
+struct StoredMsg {
+  MailMsg msg;
+  std::string text;  // the text up to its terminating zero
+};
+
+std::string ReadWhole(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteWhole(const fs::path &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Repeat(const std::string &piece, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; i++) s += piece;
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  fs::path root, mail, profile;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    mail = root / "mail";
+    profile = root / "win.ini";
+    fs::create_directory(mail);
+    setenv("VESKMAIL_PROFILE", profile.c_str(), 1);
+    SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, mail.c_str());
+  }
+
+  void TearDown() override {
+    SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, nullptr);
+    fs::remove_all(root);
+  }
+
+  // Runs veskmail-cli with args, input on its standard input (a file, not a
+  // terminal), and this test's profile.
+  RunResult Run(const std::vector<std::string> &args, const std::string &input = "") {
+    fs::path in = root / "stdin", out = root / "stdout", err = root / "stderr";
+    WriteWhole(in, input);
+    pid_t pid = fork();
+    if (pid == 0) {
+      RedirectAndExec(args, in, out, err);
+      _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, ReadWhole(out), ReadWhole(err)};
+  }
+
+  static void RedirectAndExec(const std::vector<std::string> &args, const fs::path &in, const fs::path &out,
+                              const fs::path &err) {
+    dup2(open(in.c_str(), O_RDONLY), 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    std::vector<char *> argv{const_cast<char *>(VESK_CLI_PATH)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VESK_CLI_PATH, argv.data());
+  }
+
+  // Runs as user (through --user) with the mail directory set up for alice.
+  RunResult RunAs(const std::string &user, std::vector<std::string> args, const std::string &input = "") {
+    args.insert(args.begin(), {"--user", user});
+    return Run(args, input);
+  }
+
+  void SetUpAlice() {
+    RunResult r = Run({"setup", "alice", mail.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::vector<StoredMsg> Mailbox(const std::string &user) {
+    std::vector<StoredMsg> msgs;
+    HFILE h = OpenVPFile(user.c_str(), "vp", OF_READ);
+    if (h == HFILE_ERROR) return msgs;
+    static char text[TEXT_BUFFER_SIZE];
+    StoredMsg m{};
+    while (VPReadRecord(h, &m.msg, 0, text, sizeof text) == MSG_OK) {
+      m.text = text;
+      msgs.push_back(m);
+    }
+    _lclose(h);
+    return msgs;
+  }
+
+  std::string Profile(const char *lpKey) {
+    char value[256];
+    GetProfileString(PROFILE_SECTION, lpKey, "(absent)", value, sizeof value);
+    return value;
+  }
+
+  // Files in the mail directory with the extension ext (".lck", ".tmp").
+  std::vector<std::string> MailFiles(const std::string &ext) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(mail))
+      if (e.path().extension() == ext) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// setup
+// ---------------------------------------------------------------------------
+
+struct SetupCase {
+  const char *name;        // NAME given
+  bool goodDir;            // DIR is the test's mail directory, else one that does not exist
+  int status;
+  const char *message;     // on stderr
+  const char *storedUser;  // "VeskMail User" afterwards
+  bool dirStored;          // "VeskMail Dir" afterwards is the directory
+};
+
+TEST_F(CliTest, SetupChecksAndStoresAsTheDialogDoes) {
+  const SetupCase cases[] = {
+      {"Alice", true, 0, "", "alice", true},
+      {"", true, 1, "Bad user name.", "(absent)", false},
+      {"postmast", true, 1, "Bad user name.", "(absent)", false},
+      {"POSTMAST", true, 1, "Bad user name.", "(absent)", false},
+      {"alice9", true, 1, "Bad user name.", "(absent)", false},
+      {"al ice", true, 1, "Bad user name.", "(absent)", false},
+      {"maximilian", true, 1, "Bad user name.", "(absent)", false},
+      // The name is stored before the directory is probed.
+      {"bob", false, 1, "Bad mail directory path.", "bob", false},
+  };
+  for (const SetupCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(profile);
+    std::string dir = c.goodDir ? mail.string() : (root / "missing").string();
+    RunResult r = Run({"setup", c.name, dir});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, nullptr);
+    EXPECT_EQ(Profile(PROFILE_KEY_USER), c.storedUser);
+    EXPECT_EQ(Profile(PROFILE_KEY_DIR), c.dirStored ? dir : "(absent)");
+    EXPECT_FALSE(fs::exists(mail / "temp.tmp"));
+  }
+}
+
+TEST_F(CliTest, MailboxCommandsNeedAValidUser) {
+  RunResult r = Run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not set up"), std::string::npos) << r.err;
+
+  WriteWhole(profile, "[Vesk Mail]\nVeskMail User=bob1\nVeskMail Dir=" + mail.string() + "\n");
+  r = Run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Bad user name"), std::string::npos) << r.err;
+
+  for (const char *bad : {"alice9", "", "postmast", "toolongname"}) {
+    r = RunAs(bad, {"list"});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("Bad user name"), std::string::npos) << r.err;
+  }
+  r = RunAs("Bob", {"--dir", mail.string(), "list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "- End of Mail -\n");
+}
+
+// ---------------------------------------------------------------------------
+// send, list, read, forward, save, delete
+// ---------------------------------------------------------------------------
+
+TEST_F(CliTest, SendDeliversOneRecordToEveryRecipient) {
+  SetUpAlice();
+  RunResult r = Run({"send", "bob", "Carol;dave,", "bob", "--title", "Lunch"}, "Hi\nthere\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const struct { const char *user; size_t count; } expected[] = {{"bob", 2}, {"carol", 1}, {"dave", 1}};
+  for (const auto &e : expected) {
+    SCOPED_TRACE(e.user);
+    std::vector<StoredMsg> box = Mailbox(e.user);
+    ASSERT_EQ(box.size(), e.count);
+    const MailMsg &m = box[0].msg;
+    EXPECT_EQ(m.version, MAILMSG_VERSION);
+    EXPECT_STREQ(m.sender, "alice");
+    EXPECT_STREQ(m.recipient, e.user);
+    EXPECT_STREQ(m.title, "Lunch");
+    EXPECT_EQ(m.state, STATE_NEW);
+    EXPECT_NEAR((double)(DWORD)m.sendTime, (double)time(nullptr), 60);
+    EXPECT_EQ(box[0].text, "Hi\r\nthere\r\n");
+    EXPECT_EQ(m.textLen, 12);
+    EXPECT_EQ(fs::file_size(mail / (std::string(e.user) + ".vp")), e.count * (RECORD_FIXED_SIZE + 12));
+  }
+  EXPECT_TRUE(MailFiles(".lck").empty());
+}
+
+TEST_F(CliTest, ListThenReadMarksTheMessageRead) {
+  SetUpAlice();
+  ASSERT_EQ(Run({"send", "bob", "--title", "Lunch"}, "Hi\r\nthere\n").status, 0);
+
+  RunResult list = RunAs("bob", {"list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> lines = Lines(list.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("N  1.  alice  \t", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 7), " \tLunch");
+  EXPECT_EQ(lines[1], END_OF_MAIL_LINE);
+
+  RunResult read = RunAs("bob", {"read", "1"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  char szTime[20], szDate[20];
+  LONG stamp = Mailbox("bob")[0].msg.sendTime;
+  GetTimeString(szTime, stamp);
+  GetDateString(szDate, stamp);
+  EXPECT_EQ(read.out, std::string("From: alice\nTime Posted: ") + szTime + "  " + szDate + "\nTitle: Lunch\n\nHi\nthere\n");
+
+  EXPECT_EQ(Mailbox("bob")[0].msg.state, STATE_READ);
+  EXPECT_EQ(RunAs("bob", {"list"}).out.rfind("R  1.", 0), 0u);
+}
+
+TEST_F(CliTest, ForwardKeepsTheMessageAndMakesItNew) {
+  SetUpAlice();
+  ASSERT_EQ(Run({"send", "bob", "--title", "Plans"}, "Meet at noon\n").status, 0);
+  RunResult r = RunAs("bob", {"forward", "1", "carol dave"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(Mailbox("bob")[0].msg.state, STATE_READ);
+  for (const char *user : {"carol", "dave"}) {
+    std::vector<StoredMsg> box = Mailbox(user);
+    ASSERT_EQ(box.size(), 1u) << user;
+    EXPECT_STREQ(box[0].msg.sender, "alice");
+    EXPECT_STREQ(box[0].msg.recipient, user);
+    EXPECT_STREQ(box[0].msg.title, "Plans");
+    EXPECT_EQ(box[0].msg.state, STATE_NEW);
+    EXPECT_EQ(box[0].msg.sendTime, Mailbox("bob")[0].msg.sendTime);
+    EXPECT_EQ(box[0].text, "Meet at noon\r\n");
+  }
+}
+
+TEST_F(CliTest, SaveWritesTheStoredTextAndOverwritesOnlyWithForce) {
+  SetUpAlice();
+  ASSERT_EQ(Run({"send", "bob"}, "Hello\n").status, 0);
+  fs::path out = root / "saved.txt";
+
+  ASSERT_EQ(RunAs("bob", {"save", "1", out.string()}).status, 0);
+  EXPECT_EQ(ReadWhole(out), std::string("Hello\r\n\0", 8));
+
+  WriteWhole(out, "keep me");
+  RunResult r = RunAs("bob", {"save", "1", out.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(out.string()), std::string::npos) << r.err;
+  EXPECT_EQ(ReadWhole(out), "keep me");
+
+  ASSERT_EQ(RunAs("bob", {"--force", "save", "1", out.string()}).status, 0);
+  EXPECT_EQ(ReadWhole(out), std::string("Hello\r\n\0", 8));
+
+  fs::path unwritable = root / "no-such-dir" / "x.txt";
+  r = RunAs("bob", {"save", "1", unwritable.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Unable to write file \"" + unwritable.string() + "\""), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, DeleteRenumbersAndLeavesNoScratchFiles) {
+  SetUpAlice();
+  for (const char *title : {"one", "two", "three"}) ASSERT_EQ(Run({"send", "bob", "--title", title}).status, 0);
+  ASSERT_EQ(RunAs("bob", {"read", "3"}).status, 0);
+
+  ASSERT_EQ(RunAs("bob", {"delete", "2"}).status, 0);
+  std::vector<StoredMsg> box = Mailbox("bob");
+  ASSERT_EQ(box.size(), 2u);
+  EXPECT_STREQ(box[0].msg.title, "one");
+  EXPECT_EQ(box[0].msg.state, STATE_NEW);
+  EXPECT_STREQ(box[1].msg.title, "three");
+  EXPECT_EQ(box[1].msg.state, STATE_READ);
+
+  RunResult r = RunAs("bob", {"delete", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("message 3 does not exist"), std::string::npos) << r.err;
+  EXPECT_EQ(Mailbox("bob").size(), 2u);
+  EXPECT_TRUE(MailFiles(".lck").empty());
+  EXPECT_TRUE(MailFiles(".tmp").empty());
+}
+
+// ---------------------------------------------------------------------------
+// errors and exit statuses
+// ---------------------------------------------------------------------------
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  int status;
+  const char *message;  // on stderr
+};
+
+TEST_F(CliTest, ErrorsGiveTheirExitStatusAndSayWhatFailed) {
+  SetUpAlice();
+  ASSERT_EQ(Run({"send", "alice"}, "x").status, 0);
+  const ErrorCase cases[] = {
+      {{}, 2, "no command"},
+      {{"fetch", "1"}, 2, "unknown command fetch"},
+      {{"--colour", "list"}, 2, "unknown option --colour"},
+      {{"read"}, 2, "missing arguments"},
+      {{"read", "1", "2"}, 2, "too many arguments"},
+      {{"list", "--title", "x"}, 2, "--title belongs to send"},
+      {{"send"}, 2, "missing arguments"},
+      {{"send", "bob", "--title"}, 2, "missing value after --title"},
+      {{"read", "abc"}, 2, "bad message number \"abc\""},
+      {{"read", "0"}, 2, "bad message number \"0\""},
+      {{"delete", "-1"}, 2, "bad message number \"-1\""},
+      {{"read", "2"}, 1, "message 2 does not exist"},
+      {{"read", "40000"}, 1, "message 40000 does not exist"},
+      {{"forward", "2", "bob"}, 1, "message 2 does not exist"},
+      {{"save", "2", (root / "x").string()}, 1, "message 2 does not exist"},
+      {{"delete", "2"}, 1, "message 2 does not exist"},
+      {{"send", "123 ,;"}, 1, "no recipient"},
+      {{"send", "bob", "--file", (root / "absent.txt").string()}, 1, "absent.txt"},
+  };
+  for (const ErrorCase &c : cases) {
+    std::string joined;
+    for (const std::string &a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(mail / "bob.vp"));
+  EXPECT_FALSE(fs::exists(root / "x"));
+  EXPECT_EQ(Mailbox("alice")[0].msg.state, STATE_NEW);  // the failed fetches marked nothing
+}
+
+TEST_F(CliTest, HelpForTheProgramAndEveryCommand) {
+  RunResult r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char *cmd : {"setup", "list", "read", "send", "forward", "delete", "save"}) {
+    EXPECT_NE(r.out.find(std::string("  ") + cmd + " "), std::string::npos) << cmd;
+    RunResult c = Run({cmd, "--help"});
+    EXPECT_EQ(c.status, 0) << cmd;
+    EXPECT_NE(c.out.find(std::string("Usage: veskmail-cli [--user NAME] [--dir DIR] [--force] ") + cmd),
+              std::string::npos)
+        << c.out;
+  }
+}
+
+// A stale lock: 100 attempts, then the force question, answered No without a
+// terminal unless --force was given. Each such run waits out the attempts.
+TEST_F(CliTest, StaleLockIsBrokenOnlyWithForce) {
+  SetUpAlice();
+  WriteWhole(mail / "bob.lck", "zed");
+
+  RunResult r = Run({"send", "bob", "carol"}, "x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bob did not receive the message"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  EXPECT_FALSE(fs::exists(mail / "bob.vp"));
+  EXPECT_EQ(ReadWhole(mail / "bob.lck"), "zed");
+  EXPECT_EQ(Mailbox("carol").size(), 1u);
+
+  r = RunAs("bob", {"--force", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("mailbox bob.vp stayed locked"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  r = Run({"--force", "send", "bob"}, "x");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Mailbox("bob").size(), 1u);
+  EXPECT_TRUE(MailFiles(".lck").empty());
+}
+
+// ---------------------------------------------------------------------------
+// text and title limits
+// ---------------------------------------------------------------------------
+
+struct TextCase {
+  const char *what;
+  std::string input;
+  std::string title;
+  bool sent;
+  std::string stored;  // the text as stored, when sent
+};
+
+TEST_F(CliTest, TextIsStoredWithCrLfAndRefusedWhenItDoesNotFit) {
+  SetUpAlice();
+  const TextCase cases[] = {
+      {"LF and CR LF", "a\nb\r\nc\rd\n", "", true, "a\r\nb\r\nc\rd\r\n"},
+      {"empty", "", "", true, ""},
+      {"16383 bytes", std::string(16383, 'a'), "", true, std::string(16383, 'a')},
+      {"16384 bytes", std::string(16384, 'a'), "", false, ""},
+      {"8191 line ends", std::string(8191, '\n'), "", true, Repeat("\r\n", 8191)},
+      {"8192 line ends grow past the buffer", std::string(8192, '\n'), "", false, ""},
+      {"zero byte", std::string("a\0b", 3), "", false, ""},
+      {"127-byte title", "x", std::string(127, 't'), true, "x"},
+      {"128-byte title", "x", std::string(128, 't'), false, ""},
+  };
+  for (const TextCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(mail / "bob.vp");
+    RunResult r = Run({"send", "bob", "--title", c.title}, c.input);
+    EXPECT_EQ(r.status, c.sent ? 0 : 1) << r.err;
+    std::vector<StoredMsg> box = Mailbox("bob");
+    ASSERT_EQ(box.size(), c.sent ? 1u : 0u);
+    if (!c.sent) {
+      EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_EQ(box[0].text, c.stored);
+    EXPECT_EQ(box[0].msg.textLen, (LONG)c.stored.size() + 1);
+    EXPECT_EQ(box[0].msg.title, c.title);
+  }
+}
+
+TEST_F(CliTest, TextFromAFileAndReadPrintsItBack) {
+  SetUpAlice();
+  fs::path file = root / "body.txt";
+  WriteWhole(file, "line one\nline two");
+  ASSERT_EQ(Run({"send", "bob", "--file", file.string()}).status, 0);
+  RunResult r = RunAs("bob", {"read", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find("\n\n") + 2), "line one\nline two");
+}
+
+}  // namespace
