@@ -69,19 +69,19 @@ long ParseMessageNumber(const char *lpText) {
 // Takes a message number argument. Returns it, or 0 after reporting a usage
 // error (*lpStatus EXIT_USAGE) or a number beyond what the store addresses
 // (*lpStatus EXIT_FAILED).
-static SHORT TakeMessageNumber(const char *lpText, int *lpStatus) {
+static LONG TakeMessageNumber(const char *lpText, int *lpStatus) {
   long n = ParseMessageNumber(lpText);
   if (n == 0) {
     CliError("bad message number \"%s\": a message number is a positive whole number", lpText);
     *lpStatus = EXIT_USAGE;
     return 0;
   }
-  if (n > SHRT_MAX) {
-    CliError("message %s does not exist: message numbers go up to %d", lpText, SHRT_MAX);
+  if (n > INT32_MAX) {
+    CliError("message %s does not exist", lpText);
     *lpStatus = EXIT_FAILED;
     return 0;
   }
-  return (SHORT)n;
+  return (LONG)n;
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +188,7 @@ int CmdList(const CliArgs &, const std::vector<const char *> &) {
 // Returns EXIT_DONE, or the exit status after reporting the failure.
 static int FetchMessage(const char *lpNumber) {
   int status = EXIT_DONE;
-  SHORT n = TakeMessageNumber(lpNumber, &status);
+  LONG n = TakeMessageNumber(lpNumber, &status);
   if (n == 0) return status;
   StartStoreCall();
   if (ReadMessage(n)) return EXIT_DONE;
@@ -334,7 +334,7 @@ int CmdForward(const CliArgs &, const std::vector<const char *> &args) {
 
 int CmdDelete(const CliArgs &, const std::vector<const char *> &args) {
   int status = EXIT_DONE;
-  SHORT n = TakeMessageNumber(args[0], &status);
+  LONG n = TakeMessageNumber(args[0], &status);
   if (n == 0) return status;
   // The store rewrites the mailbox whole for a number past its end; the
   // client makes that an error instead.

@@ -6,7 +6,7 @@ char WhoIAm[9] = DEFAULT_USER;
 SHORT SetupIsFine = 0;
 MailMsg MasterMailMsg;
 HGLOBAL hMasterText = 0;
-SHORT CurrentMessage = 0;
+LONG CurrentMessage = 0;
 LONG lCurrentTime = 0;
 
 char VPErrorText[256] = "";

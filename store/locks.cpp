@@ -103,6 +103,6 @@ BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
     if (a == LOCK_FAILED) return 0;
   }
   if (mayForce) return BreakAndRetake(lpUser);
-  wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
+  wsprintf(VPErrorText, "mailbox %s.vp stayed locked by another station", lpUser);
   return 0;
 }

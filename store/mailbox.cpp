@@ -99,10 +99,10 @@ BOOL AppendMessage(void) {
 // ---------------------------------------------------------------------------
 
 // Reads up to message MessageNum, marking it read on disk. 1 when found.
-static BOOL FetchFromOpenMailbox(HFILE hFile, SHORT MessageNum) {
+static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum) {
   MailMsg localMailMsg;
   memset(&localMailMsg, 0, sizeof localMailMsg);
-  for (int msgNumber = 1;; msgNumber++) {
+  for (LONG msgNumber = 1;; msgNumber++) {
     if (ReadOneMsg(hFile, &localMailMsg, msgNumber == MessageNum) != MSG_OK) {
       wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
       return 0;
@@ -114,7 +114,7 @@ static BOOL FetchFromOpenMailbox(HFILE hFile, SHORT MessageNum) {
   }
 }
 
-BOOL ReadMessage(SHORT MessageNum) {
+BOOL ReadMessage(LONG MessageNum) {
   VPErrorText[0] = 0;
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
@@ -144,7 +144,7 @@ BOOL ReadMessage(SHORT MessageNum) {
 // destination and returns 0. *lpStatus gets how the source's reading ended
 // (MSG_EOF normally, MSG_BAD for a damaged record).
 static BOOL CopyWithout(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt,
-                        SHORT MessageNum, SHORT *lpStatus) {
+                        LONG MessageNum, SHORT *lpStatus) {
   *lpStatus = MSG_BAD;
   HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READ);
   if (hSource == HFILE_ERROR) {
@@ -158,7 +158,7 @@ static BOOL CopyWithout(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase
     return 0;
   }
   SHORT r;
-  for (int msgCounter = 1; (r = ReadOneMsg(hSource, &MasterMailMsg, 0)) == MSG_OK; msgCounter++)
+  for (LONG msgCounter = 1; (r = ReadOneMsg(hSource, &MasterMailMsg, 0)) == MSG_OK; msgCounter++)
     if (!(MessageNum > 0 && MessageNum == msgCounter)) WriteMailMsgData(hDest);
   *lpStatus = r;
   _lclose(hSource);
@@ -172,7 +172,7 @@ static BOOL CopyWithout(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase
   return bWritten;
 }
 
-BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, SHORT MessageNum) {
+BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum) {
   SHORT status;
   if (!CopyWithout(lpDestBase, lpDestExt, lpSourceBase, lpSourceExt, MessageNum, &status)) return 0;
   OpenVPFile(lpSourceBase, lpSourceExt, OF_DELETE);
@@ -181,7 +181,7 @@ BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR 
 
 // Writes the mailbox without the message to <user>.tmp and renames it over
 // <user>.vp: at every moment one whole mailbox exists under one of the names.
-static BOOL RewriteWithout(SHORT MessageNum) {
+static BOOL RewriteWithout(LONG MessageNum) {
   SHORT status;
   if (!CopyWithout(WhoIAm, "tmp", WhoIAm, "vp", MessageNum, &status)) return 0;
   if (status == MSG_BAD) {
@@ -199,7 +199,7 @@ static BOOL RewriteWithout(SHORT MessageNum) {
   return 1;
 }
 
-BOOL DeleteMessage(SHORT MessageNum) {
+BOOL DeleteMessage(LONG MessageNum) {
   VPErrorText[0] = 0;
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;

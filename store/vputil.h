@@ -90,7 +90,7 @@ extern char WhoIAm[9];           // the user name (1..8 letters) and its termina
 extern SHORT SetupIsFine;        // 1 once a valid user name other than DEFAULT_USER is known
 extern MailMsg MasterMailMsg;    // the message being sent, read, forwarded or copied
 extern HGLOBAL hMasterText;      // the message text buffer, TEXT_BUFFER_SIZE bytes, 0 when none
-extern SHORT CurrentMessage;     // number (from 1) of the message open in the Read dialog
+extern LONG CurrentMessage;     // number (from 1) of the message open in the Read dialog (32-bit: mailboxes grow past 32767)
 extern LONG lCurrentTime;        // stamp taken when composing began
 
 // Why the last store function that returned 0 failed: one line that names
@@ -196,18 +196,18 @@ BOOL WriteMailMsg(void);
 // Fetches message MessageNum (from 1) of WhoIAm's mailbox: on success
 // MasterMailMsg and the text buffer hold it and its stored state is
 // STATE_READ. Returns 1, or 0 (locked, no mailbox, no such message).
-BOOL ReadMessage(SHORT MessageNum);
+BOOL ReadMessage(LONG MessageNum);
 
 // Removes message MessageNum from WhoIAm's mailbox; later messages move up.
 // The mailbox without the message is written to <user>.tmp, made durable and
 // renamed over <user>.vp, so a crash leaves either mailbox whole. Returns 1
 // when the mailbox existed and was rewritten, 0 otherwise (nothing changed).
-BOOL DeleteMessage(SHORT MessageNum);
+BOOL DeleteMessage(LONG MessageNum);
 
 // Copies every record of the source to a new destination except record
 // MessageNum (none when MessageNum <= 0), then deletes the source. Returns 1
 // on success, 0 on failure (the source is then kept).
-BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, SHORT MessageNum);
+BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum);
 
 // ---------------------------------------------------------------------------
 // User names, recipient lists, time texts
