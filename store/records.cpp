@@ -150,6 +150,92 @@ static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpT
   return _lskip(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
 }
 
+// ---------------------------------------------------------------------------
+// The record head: the fields before the text, taken from memory
+// ---------------------------------------------------------------------------
+
+// The fixed fields and the text's header as the writer lays them out. They
+// are read in one call and taken from memory, so a record costs the file
+// layer a handful of calls instead of two per field.
+#define RECORD_HEAD_SIZE (RECORD_FIXED_SIZE - FIELD_HEADER_SIZE)
+
+// The in-memory twins of ReadStringField and ReadNumberField, for a field
+// whose lLen data bytes are all at lpData.
+static void StoreString(char *lpField, LONG cbField, const BYTE *lpData, LONG lLen) {
+  LONG n = lLen < cbField - 1 ? lLen : cbField - 1;
+  memcpy(lpField, lpData, (size_t)n);
+  lpField[n] = 0;
+}
+
+static DWORD StoreNumber(DWORD value, int cbField, const BYTE *lpData, LONG lLen) {
+  BYTE bytes[4];
+  PutLE32(bytes, (LONG)value);
+  memcpy(bytes, lpData, (size_t)(lLen < cbField ? lLen : cbField));
+  return GetLE(bytes, cbField);
+}
+
+// Stores one whole field found in memory as ReadField would. Returns 0 for
+// the fields that need the file: the text, and the state when it is to be
+// rewritten.
+static BOOL StoreHeadField(MailMsg *lpMessage, SHORT tag, const BYTE *lpData, LONG lLen, BOOL bSetReadState) {
+  switch (tag) {
+    case TAG_SENDER: StoreString(lpMessage->sender, sizeof lpMessage->sender, lpData, lLen); return 1;
+    case TAG_RECIPIENT: StoreString(lpMessage->recipient, sizeof lpMessage->recipient, lpData, lLen); return 1;
+    case TAG_TITLE: StoreString(lpMessage->title, sizeof lpMessage->title, lpData, lLen); return 1;
+    case TAG_SENDTIME: lpMessage->sendTime = (LONG)StoreNumber((DWORD)lpMessage->sendTime, 4, lpData, lLen); return 1;
+    case TAG_VERSION: lpMessage->version = (SHORT)StoreNumber((WORD)lpMessage->version, 2, lpData, lLen); return 1;
+    case TAG_STATE:
+      if (bSetReadState) return 0;
+      lpMessage->state = (SHORT)StoreNumber((WORD)lpMessage->state, 2, lpData, lLen);
+      return 1;
+    case TAG_TEXT: return 0;
+    default: return 1;  // a tag no one writes: passed over
+  }
+}
+
+// Stores the fields that lie whole in lpHead[0, cbHead) up to the first one
+// that needs the file. Returns the bytes taken; *lpResult becomes
+// FIELD_ENDMSG when the end field was among them, else FIELD_MORE (the file
+// reader goes on from the first byte not taken).
+static LONG StoreHead(const BYTE *lpHead, LONG cbHead, MailMsg *lpMessage, BOOL bSetReadState, SHORT *lpResult) {
+  LONG off = 0;
+  *lpResult = FIELD_MORE;
+  while (cbHead - off >= FIELD_HEADER_SIZE) {
+    const BYTE *p = lpHead + off;
+    SHORT tag = (SHORT)GetLE(p, 2);
+    LONG lLen = (LONG)GetLE(p + 2, 4);
+    if (tag == TAG_END) {
+      *lpResult = FIELD_ENDMSG;
+      return off + FIELD_HEADER_SIZE;
+    }
+    // A negative length, or data past the head: left to the file reader,
+    // which reports it as a field read from the file would be.
+    if (lLen < 0 || lLen > cbHead - off - FIELD_HEADER_SIZE) break;
+    if (!StoreHeadField(lpMessage, tag, p + FIELD_HEADER_SIZE, lLen, bSetReadState)) break;
+    off += FIELD_HEADER_SIZE + lLen;
+  }
+  return off;
+}
+
+// Reads the head of the record at the current position and stores its whole
+// fields; the position is left after them. Returns FIELD_ENDMSG when the
+// record ended inside the head, FIELD_EOF when nothing could be read (as the
+// first field header then could not), else FIELD_MORE.
+static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
+  BYTE head[RECORD_HEAD_SIZE];
+  LONG lStart = _llseek(hFile, 0, 1);
+  if (lStart < 0) return FIELD_EOF;
+  UINT got = _lread(hFile, head, sizeof head);
+  if (got == (UINT)HFILE_ERROR) return FIELD_EOF;
+  SHORT result;
+  LONG lTaken = StoreHead(head, (LONG)got, lpMessage, bSetReadState, &result);
+  _llseek(hFile, lStart + lTaken, 0);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Reading fields from the file
+// ---------------------------------------------------------------------------
 static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
   BYTE head[FIELD_HEADER_SIZE];
   if (_lread(hFile, head, FIELD_HEADER_SIZE) != FIELD_HEADER_SIZE) return FIELD_EOF;
@@ -199,15 +285,14 @@ static SHORT MapFieldResult(SHORT iField) {
 }
 
 SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
-  SHORT r;
-  while ((r = ReadOneField(hFile, lpMessage, bSetReadState)) == FIELD_MORE) {
-  }
-  return MapFieldResult(r);
+  LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
+  SHORT r = VPReadRecord(hFile, lpMessage, bSetReadState, lpText, TEXT_BUFFER_SIZE);
+  if (lpText) GlobalUnlock(hMasterText);
+  return r;
 }
 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
-  SHORT r;
-  while ((r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText)) == FIELD_MORE) {
-  }
+  SHORT r = ReadHead(hFile, lpMessage, bSetReadState);
+  while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText);
   return MapFieldResult(r);
 }
