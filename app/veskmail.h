@@ -1,0 +1,60 @@
+// The window program: start-up, the main window and its message list, the
+// dialog procedures, and the window state that belongs to the program.
+#ifndef VESK_VESKMAIL_H
+#define VESK_VESKMAIL_H
+
+#include "res/resources.h"
+#include "store/vputil.h"
+
+#define MAIN_CLASS_NAME "VeskMailWClass"
+#define WM_RESTORE_INSTANCE (WM_USER + 1)  // 1025: a second start asks this one to show itself
+#define REFRESH_TIMER_ID 1
+#define REFRESH_TIMER_MS 30000             // one tick every 30 seconds...
+#define REFRESH_TICKS 30                   // ...and a refresh every 30th: 15 minutes of visible time
+#define MAIN_TITLE_LEN 19                  // characters of the caption prefix
+
+// Window state of the program (the store holds the rest of the global state).
+extern HINSTANCE hInst;          // this program's instance
+extern HWND hWndVeskMail;        // the main window (after a second start: the first one's)
+extern HWND hWndMsgList;         // the list box over the main window's client area
+extern SHORT RefreshCount;       // timer ticks counted since the last timed refresh
+extern SHORT IsVeskMailIconic;   // 1 while the main window is minimised
+extern char MainTitle[MAIN_TITLE_LEN + 1];  // the caption prefix, each byte complemented, and a zero
+
+// The entry the platform calls. Hands over to a running instance (restores
+// and activates it, returns 0) or runs the program; returns the quit
+// message's code, or 0 when the program could not start.
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
+
+// Registers the main window's class. Non-zero when registered.
+BOOL InitApplication(HINSTANCE hInstance);
+
+// Creates and shows the main window and its list box, loads the user name,
+// sets the caption, allocates the text buffer, fills the list and starts the
+// refresh timer. 1 on success, 0 when the main window cannot be created.
+BOOL InitInstance(HINSTANCE hInstance, int nCmdShow);
+
+// Frees the text buffer; hMasterText becomes 0.
+void CleanUp(void);
+
+// The main window's procedure.
+LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Caption: the prefix and WhoIAm while set up, else the request to set up.
+void SetMainWindowTitle(void);
+
+// Rebuilds the list from WhoIAm's mailbox under its lock: one line per
+// record and the end line. 1 when rebuilt; 0 when there is no list box, the
+// station is not set up or there is no text buffer (the list then holds the
+// end line only), or the lock was not had (the list stays as it was).
+BOOL BrowseMessageList(void);
+
+// Dialog procedures: non-zero when the message was handled.
+BOOL About(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);          // About, Disclaimer, Information
+BOOL SetUpDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);   // "SETUP"
+BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);    // "SENDMAIL"
+BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);    // "READMAIL"
+BOOL ForwardDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam); // "FORWARD", over the Read dialog
+BOOL SaveAsDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);  // "SAVEAS", over the Read dialog
+
+#endif  // VESK_VESKMAIL_H

@@ -1,0 +1,284 @@
+// Child controls other than the list box: static texts, single- and
+// multi-line edits (byte limits, CR LF line ends) and push buttons, and the
+// notifications they send to their parent.
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QValidator>
+
+#include "platform/window_internal.h"
+
+namespace {
+
+// Text of a multi-line edit with "\n" line ends. QTextDocument::toPlainText
+// would turn no-break spaces into blanks, so the raw text is taken.
+QString TextEditLines(const QPlainTextEdit *lpEdit) {
+  QString text = lpEdit->document()->toRawText();
+  for (QChar &c : text) {
+    char16_t u = c.unicode();
+    if (u == QChar::ParagraphSeparator || u == QChar::LineSeparator || u == 0xFDD0 || u == 0xFDD1) c = QChar('\n');
+  }
+  return text;
+}
+
+// Bytes a text takes in the program's buffers: UTF-8, each line end as CR LF.
+int BufferBytes(const QString &lines) { return Utf8Size(lines) + (int)lines.count(QChar('\n')); }
+
+// Of lpInsert, the whole characters that fit into iRoom bytes (line ends
+// counted as CR LF).
+QString FittingPart(const QString &insert, int iRoom) {
+  qsizetype n = 0;
+  int iUsed = 0;
+  while (n < insert.size()) {
+    qsizetype step = insert[n].isHighSurrogate() && n + 1 < insert.size() ? 2 : 1;
+    int iBytes = BufferBytes(insert.mid(n, step));
+    if (iUsed + iBytes > iRoom) break;
+    iUsed += iBytes;
+    n += step;
+  }
+  return insert.left(n);
+}
+
+// Keeps a line edit within its EM_LIMITTEXT bytes: of what an edit inserts,
+// only the characters that fit stay; a deletion is always accepted.
+class ByteLimitValidator : public QValidator {
+ public:
+  ByteLimitValidator(HWND hWnd, QObject *lpParent) : QValidator(lpParent), m_hWnd(hWnd) {}
+
+  State validate(QString &input, int &pos) const override {
+    int iLimit = m_hWnd->iTextLimit;
+    if (iLimit <= 0 || m_hWnd->bSettingText || Utf8Size(input) <= iLimit) return Acceptable;
+    const QString &before = m_hWnd->savedText;
+    qsizetype p = 0, s = 0;
+    while (p < before.size() && p < input.size() && before[p] == input[p]) p++;
+    while (s < before.size() - p && s < input.size() - p && before[before.size() - 1 - s] == input[input.size() - 1 - s])
+      s++;
+    QString inserted = input.mid(p, input.size() - p - s);
+    int iRoom = iLimit - Utf8Size(input.left(p) + input.right(s));
+    QString kept = FittingPart(inserted, iRoom);
+    input = input.left(p) + kept + input.right(s);
+    pos = (int)(p + kept.size());
+    return Utf8Size(input) <= iLimit ? Acceptable : Invalid;
+  }
+
+ private:
+  HWND m_hWnd;
+};
+
+// A multi-line edit: Enter starts a line, Tab moves on (as in a dialog), and
+// typing or pasting stops at the byte limit.
+class TextEditControl : public QPlainTextEdit {
+ public:
+  TextEditControl(HWND hWnd, QWidget *lpParent) : QPlainTextEdit(lpParent), m_hWnd(hWnd) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent *lpEvent) override {
+    QString typed = lpEvent->text();
+    if (lpEvent->key() == Qt::Key_Return || lpEvent->key() == Qt::Key_Enter) typed = QStringLiteral("\n");
+    bool bInserts = !typed.isEmpty() && (typed[0].isPrint() || typed[0] == QChar('\n'));
+    if (bInserts && Room() < BufferBytes(typed)) return;  // the limit is reached: the key is refused
+    QPlainTextEdit::keyPressEvent(lpEvent);
+  }
+  void insertFromMimeData(const QMimeData *lpSource) override {
+    if (m_hWnd->iTextLimit <= 0 || !lpSource->hasText()) return QPlainTextEdit::insertFromMimeData(lpSource);
+    insertPlainText(FittingPart(LinesFromCrLf(lpSource->text()), Room()));
+  }
+
+ private:
+  // Bytes still free, counting the selection that the input replaces.
+  int Room() const {
+    if (m_hWnd->iTextLimit <= 0) return 1 << 30;
+    QString selected = textCursor().selectedText();
+    selected.replace(QChar::ParagraphSeparator, QChar('\n'));
+    return m_hWnd->iTextLimit - BufferBytes(TextEditLines(this)) + BufferBytes(selected);
+  }
+  HWND m_hWnd;
+};
+
+ControlKind KindOfClass(LPCSTR lpClassName, DWORD dwStyle) {
+  QString name = TextFromBytes(lpClassName);
+  if (name.compare("listbox", Qt::CaseInsensitive) == 0) return ControlKind::ListBox;
+  if (name.compare("edit", Qt::CaseInsensitive) == 0)
+    return (dwStyle & ES_MULTILINE) ? ControlKind::TextEdit : ControlKind::LineEdit;
+  if (name.compare("static", Qt::CaseInsensitive) == 0) return ControlKind::Static;
+  if (name.compare("button", Qt::CaseInsensitive) == 0) return ControlKind::Button;
+  return ControlKind::None;
+}
+
+Qt::Alignment StaticAlignment(DWORD dwStyle) {
+  switch (dwStyle & 0x0F) {
+    case SS_CENTER: return Qt::AlignHCenter | Qt::AlignTop;
+    case SS_RIGHT: return Qt::AlignRight | Qt::AlignTop;
+    default: return Qt::AlignLeft | Qt::AlignTop;
+  }
+}
+
+QWidget *NewStatic(QWidget *lpParent, DWORD dwStyle) {
+  QLabel *lpLabel = new QLabel(lpParent);
+  lpLabel->setTextFormat(Qt::PlainText);
+  lpLabel->setAlignment(StaticAlignment(dwStyle));
+  return lpLabel;
+}
+
+QWidget *NewLineEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
+  QLineEdit *lpEdit = new QLineEdit(lpParent);
+  lpEdit->setMaxLength(32767);
+  lpEdit->setValidator(new ByteLimitValidator(hWnd, lpEdit));
+  if (dwStyle & ES_PASSWORD) lpEdit->setEchoMode(QLineEdit::Password);
+  if (dwStyle & ES_READONLY) lpEdit->setReadOnly(true);
+  if ((dwStyle & 0x03) == ES_CENTER) lpEdit->setAlignment(Qt::AlignHCenter);
+  if ((dwStyle & 0x03) == ES_RIGHT) lpEdit->setAlignment(Qt::AlignRight);
+  QObject::connect(lpEdit, &QLineEdit::textChanged, lpEdit, [hWnd](const QString &text) {
+    if (!IsLive(hWnd)) return;
+    hWnd->savedText = text;
+    if (!hWnd->bSettingText) NotifyParent(hWnd, EN_CHANGE);
+  });
+  return lpEdit;
+}
+
+QWidget *NewTextEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
+  TextEditControl *lpEdit = new TextEditControl(hWnd, lpParent);
+  lpEdit->setTabChangesFocus(true);
+  lpEdit->setVerticalScrollBarPolicy((dwStyle & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  lpEdit->setHorizontalScrollBarPolicy((dwStyle & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  lpEdit->setLineWrapMode((dwStyle & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  lpEdit->setTabStopDistance(ListTabWidth(lpEdit->fontMetrics()));
+  if (dwStyle & ES_READONLY) lpEdit->setReadOnly(true);
+  QObject::connect(lpEdit, &QPlainTextEdit::textChanged, lpEdit, [hWnd]() {
+    if (IsLive(hWnd) && !hWnd->bSettingText) NotifyParent(hWnd, EN_CHANGE);
+  });
+  return lpEdit;
+}
+
+QWidget *NewButton(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
+  QPushButton *lpButton = new QPushButton(lpParent);
+  lpButton->setAutoDefault(false);  // Enter is the dialog's business (see the dialog's key handling)
+  lpButton->setDefault((dwStyle & 0x0F) == BS_DEFPUSHBUTTON);
+  QObject::connect(lpButton, &QPushButton::clicked, lpButton, [hWnd]() {
+    if (IsLive(hWnd)) NotifyParent(hWnd, BN_CLICKED);
+  });
+  return lpButton;
+}
+
+void SetControlText(HWND hWnd, LPCSTR lpText) {
+  QString text = TextFromBytes(lpText ? lpText : "");
+  hWnd->bSettingText = true;
+  switch (hWnd->control) {
+    case ControlKind::Static:
+      hWnd->savedText = text;
+      static_cast<QLabel *>(hWnd->widget.data())->setText((hWnd->style & SS_NOPREFIX) ? text : WithoutPrefixMarks(text));
+      break;
+    case ControlKind::LineEdit:
+      static_cast<QLineEdit *>(hWnd->widget.data())->setText(text);
+      hWnd->savedText = text;
+      break;
+    case ControlKind::TextEdit:
+      static_cast<QPlainTextEdit *>(hWnd->widget.data())->setPlainText(LinesFromCrLf(text));
+      break;
+    case ControlKind::Button:
+      static_cast<QPushButton *>(hWnd->widget.data())->setText(text);
+      break;
+    default:
+      hWnd->widget->setWindowTitle(text);
+      break;
+  }
+  hWnd->bSettingText = false;
+}
+
+QString ControlText(HWND hWnd) {
+  switch (hWnd->control) {
+    case ControlKind::Static: return hWnd->savedText;
+    case ControlKind::LineEdit: return static_cast<QLineEdit *>(hWnd->widget.data())->text();
+    case ControlKind::TextEdit: return CrLfFromLines(TextEditLines(static_cast<QPlainTextEdit *>(hWnd->widget.data())));
+    case ControlKind::Button: return static_cast<QPushButton *>(hWnd->widget.data())->text();
+    default: return hWnd->widget->windowTitle();
+  }
+}
+
+LRESULT EditSelection(HWND hWnd, UINT message, LPARAM lParam) {
+  int iStart = (SHORT)LOWORD(lParam), iEnd = (SHORT)HIWORD(lParam);
+  if (hWnd->control == ControlKind::LineEdit) {
+    QLineEdit *lpEdit = static_cast<QLineEdit *>(hWnd->widget.data());
+    if (message == EM_GETSEL) {
+      int iFrom = lpEdit->hasSelectedText() ? lpEdit->selectionStart() : lpEdit->cursorPosition();
+      return MAKELONG(iFrom, iFrom + (int)lpEdit->selectedText().size());
+    }
+    if (iEnd < 0 || iEnd > lpEdit->text().size()) iEnd = (int)lpEdit->text().size();
+    lpEdit->setSelection(iStart, iEnd - iStart);
+    return TRUE;
+  }
+  QPlainTextEdit *lpEdit = static_cast<QPlainTextEdit *>(hWnd->widget.data());
+  QTextCursor cursor = lpEdit->textCursor();
+  if (message == EM_GETSEL) return MAKELONG(cursor.selectionStart(), cursor.selectionEnd());
+  int iLength = lpEdit->document()->characterCount() - 1;
+  if (iEnd < 0 || iEnd > iLength) iEnd = iLength;
+  cursor.setPosition(std::min(std::max(iStart, 0), iLength));
+  cursor.setPosition(iEnd, QTextCursor::KeepAnchor);
+  lpEdit->setTextCursor(cursor);
+  return TRUE;
+}
+
+}  // namespace
+
+HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwStyle, const QRect &rect, int id) {
+  ControlKind kind = KindOfClass(lpClassName, dwStyle);
+  if (kind == ControlKind::None || !IsLive(hWndParent) || !hWndParent->client) return nullptr;
+  HWND hWnd = NewWindowRecord(WindowKind::Control);
+  hWnd->control = kind;
+  hWnd->hWndParent = hWndParent;
+  hWnd->id = id;
+  hWnd->style = dwStyle;
+  QWidget *lpParent = hWndParent->client;
+  QWidget *lpWidget = nullptr;
+  switch (kind) {
+    case ControlKind::ListBox: lpWidget = NewListBox(hWnd, lpParent, dwStyle); break;
+    case ControlKind::LineEdit: lpWidget = NewLineEdit(hWnd, lpParent, dwStyle); break;
+    case ControlKind::TextEdit: lpWidget = NewTextEdit(hWnd, lpParent, dwStyle); break;
+    case ControlKind::Static: lpWidget = NewStatic(lpParent, dwStyle); break;
+    default: lpWidget = NewButton(hWnd, lpParent, dwStyle); break;
+  }
+  lpWidget->setGeometry(rect);
+  // A static of one line is cut at its edge; a taller one wraps its words.
+  if (kind == ControlKind::Static)
+    static_cast<QLabel *>(lpWidget)->setWordWrap(rect.height() >= 2 * lpWidget->fontMetrics().height());
+  BindWidget(hWnd, lpWidget, lpWidget);
+  if (lpText && kind != ControlKind::ListBox) SetControlText(hWnd, lpText);
+  if (dwStyle & WS_DISABLED) lpWidget->setEnabled(false);
+  if (dwStyle & WS_VISIBLE) lpWidget->show();
+  return hWnd;
+}
+
+void NotifyParent(HWND hControl, WORD wCode) {
+  if (!IsLive(hControl) || !IsLive(hControl->hWndParent)) return;
+  QueueMessage(hControl->hWndParent, WM_COMMAND, (WORD)hControl->id, MAKELONG(hControl->serial, wCode), false);
+}
+
+LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!hWnd->widget) return 0;
+  if (hWnd->control == ControlKind::ListBox) return ListBoxMessage(hWnd, message, wParam, lParam);
+  bool bEdit = hWnd->control == ControlKind::LineEdit || hWnd->control == ControlKind::TextEdit;
+  switch (message) {
+    case WM_SETTEXT:
+      SetControlText(hWnd, reinterpret_cast<LPCSTR>(lParam));
+      return TRUE;
+    case WM_GETTEXT:
+      return CopyTextOut(BytesFromText(ControlText(hWnd)), reinterpret_cast<LPSTR>(lParam), (int)wParam);
+    case WM_GETTEXTLENGTH:
+      return Utf8Size(ControlText(hWnd));
+    case WM_SETREDRAW:
+      hWnd->widget->setUpdatesEnabled(wParam != 0);
+      return 0;
+    case EM_LIMITTEXT:
+      if (bEdit) hWnd->iTextLimit = (int)std::min<WPARAM>(wParam, 0x7FFFFFFF);
+      return 0;
+    case EM_GETSEL:
+    case EM_SETSEL:
+      return bEdit ? EditSelection(hWnd, message, lParam) : 0;
+    default:
+      return 0;
+  }
+}

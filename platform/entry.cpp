@@ -1,0 +1,55 @@
+// The program entry of a windowed program: the Qt application, the message
+// box and beep hooks, the resources and the instance check around WinMain.
+#include <QApplication>
+
+#include <string>
+
+#include "platform/window_internal.h"
+
+struct tagINSTANCE {
+  int iNumber;  // 1: this program, 2: the instance that ran first
+};
+
+namespace {
+
+tagINSTANCE g_ThisInstance{1};
+tagINSTANCE g_PrevInstance{2};
+
+std::string CommandLine(int argc, char **argv) {
+  std::string line;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+}  // namespace
+
+int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfnWinMain) {
+  static int s_argc;  // QApplication keeps a reference to it
+  s_argc = argc;
+  QApplication app(s_argc, argv);
+  app.setQuitOnLastWindowClosed(false);  // the program ends with WM_QUIT
+  app.setDesktopFileName("veskmail");
+  SetProgramResources(lpRes);
+  QIcon icon = ProgramIcon();
+  if (!icon.isNull()) app.setWindowIcon(icon);
+  MESSAGEBOXPROC lpfnPrevBox = SetMessageBoxHook(QtMessageBox);
+  BEEPPROC lpfnPrevBeep = SetBeepHook(QtBeep);
+  bool bAnotherRuns = InstanceStart();
+  std::string strCommandLine = CommandLine(s_argc, argv);
+  int nResult = lpfnWinMain(&g_ThisInstance, bAnotherRuns ? &g_PrevInstance : nullptr, strCommandLine.data(),
+                            SW_SHOWNORMAL);
+  InstanceStop();
+  DestroyAllWindows();
+  ResetMessageQueue();
+  SetProgramResources(nullptr);
+  SetMessageBoxHook(lpfnPrevBox);
+  SetBeepHook(lpfnPrevBeep);
+  return nResult;
+}
+
+HWND GetPrevInstanceWindow(HINSTANCE hPrevInstance) {
+  return hPrevInstance == &g_PrevInstance ? PrevInstanceWindow() : nullptr;
+}

@@ -1,0 +1,249 @@
+// The list box: lines kept as the bytes the program added, shown through a
+// model/view list with rows of one height (a long mailbox costs the rows on
+// screen, not one widget per line), tab characters expanded to fixed stops.
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/window_internal.h"
+
+// Every line of one list box. While drawing is off (WM_SETREDRAW FALSE)
+// lines are added to the store only and shown to the view in one batch when
+// drawing comes back on.
+class ListBoxModel : public QAbstractListModel {
+ public:
+  explicit ListBoxModel(QObject *lpParent) : QAbstractListModel(lpParent) {}
+
+  int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_iShown; }
+
+  QVariant data(const QModelIndex &index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_iShown) return QVariant();
+    const QByteArray &line = m_Lines[index.row()];
+    return TextFromBytes(line.constData(), line.size());
+  }
+
+  int Count() const { return (int)m_Lines.size(); }
+  const QByteArray *Line(int i) const { return i >= 0 && i < Count() ? &m_Lines[i] : nullptr; }
+
+  int Add(const char *lpText) {
+    m_Lines.emplace_back(lpText);
+    if (m_bRedraw) Publish();
+    return Count() - 1;
+  }
+
+  int Insert(int iAt, const char *lpText) {
+    Publish();
+    if (iAt < 0) iAt = Count();
+    if (iAt > Count()) return LB_ERR;
+    beginInsertRows(QModelIndex(), iAt, iAt);
+    m_Lines.insert(m_Lines.begin() + iAt, QByteArray(lpText));
+    m_iShown++;
+    endInsertRows();
+    return iAt;
+  }
+
+  int Delete(int iAt) {
+    Publish();
+    if (iAt < 0 || iAt >= Count()) return LB_ERR;
+    beginRemoveRows(QModelIndex(), iAt, iAt);
+    m_Lines.erase(m_Lines.begin() + iAt);
+    m_iShown--;
+    endRemoveRows();
+    return Count();
+  }
+
+  void Reset() {
+    beginResetModel();
+    m_Lines.clear();
+    m_iShown = 0;
+    endResetModel();
+  }
+
+  void SetRedraw(bool bRedraw) {
+    m_bRedraw = bRedraw;
+    if (bRedraw) Publish();
+  }
+
+  // Shows the view the lines added while drawing was off.
+  void Publish() {
+    if (m_iShown >= Count()) return;
+    beginInsertRows(QModelIndex(), m_iShown, Count() - 1);
+    m_iShown = Count();
+    endInsertRows();
+  }
+
+ private:
+  std::vector<QByteArray> m_Lines;  // every line, as added
+  int m_iShown = 0;                 // lines the view knows of
+  bool m_bRedraw = true;            // lines reach the view as they come
+};
+
+int ListTabWidth(const QFontMetrics &fm) {
+  // Tab stops every 32 dialog units; a horizontal dialog unit is a quarter
+  // of the average character width, so that is every 8 average characters.
+  const int TAB_STOP_DIALOG_UNITS = 32;
+  return std::max(1, TAB_STOP_DIALOG_UNITS * fm.averageCharWidth() / 4);
+}
+
+QList<int> TabbedColumnStarts(const QString &line, const QFontMetrics &fm, int iTabWidth) {
+  QList<int> starts;
+  int x = 0;
+  const QStringList parts = line.split(QChar('\t'));
+  for (qsizetype i = 0; i < parts.size(); i++) {
+    starts.append(x);
+    x += fm.horizontalAdvance(parts[i]);
+    x = (x / iTabWidth + 1) * iTabWidth;  // the next stop strictly to the right
+  }
+  return starts;
+}
+
+namespace {
+
+// Draws a line with its tab characters expanded (LBS_USETABSTOPS) or shown
+// as blanks.
+class TabbedItemDelegate : public QStyledItemDelegate {
+ public:
+  TabbedItemDelegate(bool bTabStops, QObject *lpParent) : QStyledItemDelegate(lpParent), m_bTabStops(bTabStops) {}
+
+  void paint(QPainter *lpPainter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    QString text = opt.text;
+    opt.text.clear();
+    const QWidget *lpWidget = opt.widget;
+    QStyle *lpStyle = lpWidget ? lpWidget->style() : QApplication::style();
+    lpStyle->drawControl(QStyle::CE_ItemViewItem, &opt, lpPainter, lpWidget);
+    int iMargin = lpStyle->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lpWidget) + 1;
+    QRect rect = opt.rect.adjusted(iMargin, 0, -iMargin, 0);
+    QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    QPalette::ColorRole role = (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+    lpPainter->save();
+    lpPainter->setFont(opt.font);
+    lpPainter->setPen(opt.palette.color(group, role));
+    if (!m_bTabStops) text.replace(QChar('\t'), QChar(' '));
+    QFontMetrics fm(opt.font);
+    const QStringList parts = text.split(QChar('\t'));
+    const QList<int> starts = TabbedColumnStarts(text, fm, ListTabWidth(fm));
+    for (qsizetype i = 0; i < parts.size(); i++) {
+      QRect part(rect.left() + starts[i], rect.top(), rect.right() - rect.left() - starts[i] + 1, rect.height());
+      if (part.width() <= 0) break;
+      lpPainter->drawText(part, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts[i]);
+    }
+    lpPainter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QFontMetrics fm(option.font);
+    QString text = index.data(Qt::DisplayRole).toString();
+    const QList<int> starts = TabbedColumnStarts(text, fm, ListTabWidth(fm));
+    int iWidth = starts.isEmpty() ? 0 : starts.last() + fm.horizontalAdvance(text.section(QChar('\t'), -1));
+    return QSize(iWidth + 4, fm.height() + 2);
+  }
+
+ private:
+  bool m_bTabStops;
+};
+
+QListView *ViewOf(HWND hWnd) { return static_cast<QListView *>(hWnd->widget.data()); }
+
+int SelectedIndex(HWND hWnd) {
+  QListView *lpView = ViewOf(hWnd);
+  const QModelIndexList selected = lpView->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? LB_ERR : selected.first().row();
+}
+
+LRESULT SelectLine(HWND hWnd, int iIndex) {
+  QListView *lpView = ViewOf(hWnd);
+  hWnd->bSettingText = true;  // a selection by the program sends no LBN_SELCHANGE
+  hWnd->lpList->Publish();
+  if (iIndex < 0 || iIndex >= hWnd->lpList->Count()) {
+    lpView->selectionModel()->clearSelection();
+    hWnd->bSettingText = false;
+    return LB_ERR;
+  }
+  QModelIndex index = hWnd->lpList->index(iIndex);
+  lpView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  lpView->scrollTo(index);
+  hWnd->bSettingText = false;
+  return iIndex;
+}
+
+LRESULT CopyLine(HWND hWnd, int iIndex, LPSTR lpOut) {
+  const QByteArray *lpLine = hWnd->lpList->Line(iIndex);
+  if (!lpLine) return LB_ERR;
+  if (lpOut) {
+    std::memcpy(lpOut, lpLine->constData(), lpLine->size());
+    lpOut[lpLine->size()] = 0;
+  }
+  return (LRESULT)lpLine->size();
+}
+
+void SetDrawing(HWND hWnd, bool bRedraw) {
+  QListView *lpView = ViewOf(hWnd);
+  hWnd->lpList->SetRedraw(bRedraw);
+  lpView->setUpdatesEnabled(bRedraw);
+  if (bRedraw) lpView->viewport()->update();
+}
+
+}  // namespace
+
+QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
+  QListView *lpView = new QListView(lpParent);
+  hWnd->lpList = new ListBoxModel(lpView);
+  lpView->setModel(hWnd->lpList);
+  lpView->setItemDelegate(new TabbedItemDelegate((dwStyle & LBS_USETABSTOPS) != 0, lpView));
+  lpView->setUniformItemSizes(true);
+  lpView->setSelectionMode(QAbstractItemView::SingleSelection);
+  lpView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lpView->setTextElideMode(Qt::ElideNone);
+  lpView->setVerticalScrollBarPolicy((dwStyle & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  lpView->setHorizontalScrollBarPolicy((dwStyle & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  if (!(dwStyle & WS_BORDER)) lpView->setFrameShape(QFrame::NoFrame);
+  QObject::connect(lpView, &QAbstractItemView::doubleClicked, lpView, [hWnd](const QModelIndex &) {
+    if (IsLive(hWnd) && (hWnd->style & LBS_NOTIFY)) NotifyParent(hWnd, LBN_DBLCLK);
+  });
+  QObject::connect(lpView->selectionModel(), &QItemSelectionModel::selectionChanged, lpView, [hWnd]() {
+    if (IsLive(hWnd) && (hWnd->style & LBS_NOTIFY) && !hWnd->bSettingText) NotifyParent(hWnd, LBN_SELCHANGE);
+  });
+  return lpView;
+}
+
+LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  ListBoxModel *lpList = hWnd->lpList;
+  LPCSTR lpText = reinterpret_cast<LPCSTR>(lParam);
+  int iIndex = (int)(intptr_t)wParam;
+  switch (message) {
+    case LB_ADDSTRING: return lpList->Add(lpText ? lpText : "");
+    case LB_INSERTSTRING: return lpList->Insert(iIndex, lpText ? lpText : "");
+    case LB_DELETESTRING: return lpList->Delete(iIndex);
+    case LB_RESETCONTENT:
+      hWnd->bSettingText = true;
+      lpList->Reset();
+      hWnd->bSettingText = false;
+      return LB_OKAY;
+    case LB_SETCURSEL: return SelectLine(hWnd, iIndex);
+    case LB_GETCURSEL: return SelectedIndex(hWnd);
+    case LB_GETTEXT: return CopyLine(hWnd, iIndex, reinterpret_cast<LPSTR>(lParam));
+    case LB_GETTEXTLEN: return CopyLine(hWnd, iIndex, nullptr);
+    case LB_GETCOUNT: return lpList->Count();
+    case LB_GETTOPINDEX: {
+      QModelIndex top = ViewOf(hWnd)->indexAt(QPoint(1, 1));
+      return top.isValid() ? top.row() : 0;
+    }
+    case WM_SETREDRAW:
+      SetDrawing(hWnd, wParam != 0);
+      return 0;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_SETTEXT:
+      return DefWindowProc(hWnd, message, wParam, lParam);
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,126 @@
+// The message box on Qt, installed as the layer's message-box hook, and the
+// desktop's beep. The box runs the same modal loop as a dialog, so timers and
+// activation keep reaching the program's windows while it waits.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/window_internal.h"
+
+namespace {
+
+const UINT MB_TYPEMASK = 0x000F;   // the button bits of uType
+const UINT MB_ICONMASK = 0x00F0;   // the icon bits
+const UINT MB_DEFMASK = 0x0F00;    // the default-button bits
+
+struct ButtonChoice {
+  QMessageBox::StandardButton button;  // the Qt button
+  int id;                              // what MessageBox returns for it
+};
+
+// The buttons of a box type, in their order on the old desktop.
+std::vector<ButtonChoice> ButtonsOf(UINT uType) {
+  switch (uType & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    default: return {{QMessageBox::Ok, IDOK}};
+  }
+}
+
+// The answer when the box goes without a button press (Escape, close box).
+int EscapeAnswer(UINT uType) {
+  switch (uType & MB_TYPEMASK) {
+    case MB_OKCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+  }
+}
+
+QMessageBox::Icon IconOf(UINT uType) {
+  switch (uType & MB_ICONMASK) {
+    case MB_ICONSTOP: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+QMessageBox *BoxOf(HWND hBox) { return static_cast<QMessageBox *>(hBox->widget.data()); }
+
+int AnswerOf(QMessageBox *lpBox, QAbstractButton *lpClicked, UINT uType) {
+  for (const ButtonChoice &choice : ButtonsOf(uType))
+    if (lpClicked && lpBox->button(choice.button) == lpClicked) return choice.id;
+  return EscapeAnswer(uType);
+}
+
+QMessageBox *NewBox(HWND hBox, HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  QWidget *lpOwner = hWndOwner ? TopWidgetOf(hWndOwner) : nullptr;
+  QMessageBox *lpBox = new QMessageBox(lpOwner);
+  lpBox->setWindowTitle(TextFromBytes(lpCaption ? lpCaption : "Error"));
+  lpBox->setTextFormat(Qt::PlainText);
+  lpBox->setText(TextFromBytes(lpText ? lpText : ""));
+  lpBox->setIcon(IconOf(uType));
+  const std::vector<ButtonChoice> buttons = ButtonsOf(uType);
+  for (const ButtonChoice &choice : buttons) lpBox->addButton(choice.button);
+  size_t iDefault = (uType & MB_DEFMASK) == MB_DEFBUTTON2 && buttons.size() > 1 ? 1 : 0;
+  lpBox->setDefaultButton(buttons[iDefault].button);
+  lpBox->setWindowModality(lpOwner ? Qt::WindowModal : Qt::ApplicationModal);
+  QObject::connect(lpBox, &QMessageBox::finished, lpBox, [hBox, lpBox, uType](int) {
+    if (!IsLive(hBox) || hBox->bEnded) return;
+    hBox->nResult = AnswerOf(lpBox, lpBox->clickedButton(), uType);
+    hBox->bEnded = true;
+    WakeMessageLoop();
+  });
+  return lpBox;
+}
+
+}  // namespace
+
+int QtMessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  if (!QApplication::instance()) return EscapeAnswer(uType);
+  if (!IsLive(hWndOwner) || hWndOwner->kind == WindowKind::Remote) hWndOwner = nullptr;
+  HWND hBox = NewWindowRecord(WindowKind::MessageBox);
+  hBox->hWndParent = hWndOwner;
+  hBox->style = uType;
+  hBox->nResult = EscapeAnswer(uType);
+  QMessageBox *lpBox = NewBox(hBox, hWndOwner, lpText, lpCaption, uType);
+  BindWidget(hBox, lpBox, lpBox);
+  PushModal(hBox);
+  lpBox->show();
+  lpBox->raise();
+  lpBox->activateWindow();
+  RunModalLoop(&hBox->bEnded);
+  PopModal(hBox);
+  int nResult = hBox->nResult;
+  hBox->bEnded = true;
+  DestroyWindow(hBox);
+  ActivateAfterModal(hWndOwner);
+  return nResult;
+}
+
+void QtBeep(UINT uType) {
+  (void)uType;
+  QApplication::beep();
+}
+
+LRESULT MessageBoxMessage(HWND hBox, UINT message, WPARAM wParam, LPARAM lParam) {
+  QMessageBox *lpBox = BoxOf(hBox);
+  if (!lpBox) return 0;
+  if (message == WM_COMMAND) {
+    for (const ButtonChoice &choice : ButtonsOf(hBox->style)) {
+      QAbstractButton *lpButton = lpBox->button(choice.button);
+      if (choice.id == (int)LOWORD(wParam) && lpButton) {
+        lpButton->click();
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+  return DefWindowProc(hBox, message, wParam, lParam);
+}
+
+int MessageBoxText(HWND hBox, LPSTR lpOut, int nMaxCount) {
+  QMessageBox *lpBox = BoxOf(hBox);
+  return lpBox ? CopyTextOut(BytesFromText(lpBox->text()), lpOut, nMaxCount) : 0;
+}

@@ -1,0 +1,153 @@
+// Resources handed in by the program (menus, icons, dialog templates) looked
+// up by name, the menu bar built from a menu template, and the stock icon,
+// cursor and brushes.
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStyle>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window_internal.h"
+
+struct tagICON {
+  QIcon icon;  // the picture
+};
+
+struct tagCURSOR {
+  Qt::CursorShape shape;  // the Qt cursor
+};
+
+struct tagGDIOBJ {
+  QColor color;  // the brush's colour
+};
+
+namespace {
+
+std::vector<const RESOURCES *> g_ResourceSets;               // searched in order
+std::vector<std::unique_ptr<tagICON>> g_Icons;                // icons loaded so far
+std::map<const ICONTEMPLATE *, HICON> g_IconOfTemplate;       // so each loads once
+std::vector<const MENUTEMPLATE *> g_Menus;                    // HMENU n is g_Menus[n - 1]
+tagCURSOR g_Arrow{Qt::ArrowCursor};
+tagGDIOBJ g_Brushes[] = {{Qt::white}, {QColor(192, 192, 192)}, {QColor(128, 128, 128)}, {QColor(64, 64, 64)}, {Qt::black}};
+const uintptr_t STOCK_RESOURCE_ID = 32512;  // IDI_APPLICATION and IDC_ARROW
+
+template <typename T, typename Getter>
+const T *FindIn(LPCSTR lpszName, Getter getter) {
+  if (!lpszName) return nullptr;
+  for (const RESOURCES *lpSet : g_ResourceSets) {
+    int iCount;
+    const T *lpItems = getter(lpSet, &iCount);
+    for (int i = 0; lpItems && i < iCount; i++)
+      if (SameResourceName(lpItems[i].lpszName, lpszName)) return &lpItems[i];
+  }
+  return nullptr;
+}
+
+const ICONTEMPLATE *FindIcon(LPCSTR lpszName) {
+  return FindIn<ICONTEMPLATE>(lpszName, [](const RESOURCES *r, int *n) { *n = r->cIcons; return r->lpIcons; });
+}
+
+HICON NewIcon(const QIcon &icon) {
+  g_Icons.push_back(std::make_unique<tagICON>(tagICON{icon}));
+  return g_Icons.back().get();
+}
+
+}  // namespace
+
+void SetProgramResources(const RESOURCES *lpRes) {
+  g_ResourceSets.clear();
+  g_IconOfTemplate.clear();
+  g_Icons.clear();
+  g_Menus.clear();
+  if (lpRes) g_ResourceSets.push_back(lpRes);
+}
+
+void RegisterResources(const RESOURCES *lpRes) {
+  if (lpRes) g_ResourceSets.push_back(lpRes);
+}
+
+const DLGTEMPLATE *FindDialogTemplate(LPCSTR lpszName) {
+  return FindIn<DLGTEMPLATE>(lpszName, [](const RESOURCES *r, int *n) { *n = r->cDialogs; return r->lpDialogs; });
+}
+
+const MENUTEMPLATE *FindMenuTemplate(LPCSTR lpszName) {
+  return FindIn<MENUTEMPLATE>(lpszName, [](const RESOURCES *r, int *n) { *n = r->cMenus; return r->lpMenus; });
+}
+
+HMENU LoadMenu(HINSTANCE hInstance, LPCSTR lpszName) {
+  (void)hInstance;
+  const MENUTEMPLATE *lpMenu = FindMenuTemplate(lpszName);
+  if (!lpMenu) return 0;
+  g_Menus.push_back(lpMenu);
+  return (HMENU)g_Menus.size();
+}
+
+const MENUTEMPLATE *MenuOfHandle(HMENU hMenu) {
+  return hMenu >= 1 && hMenu <= g_Menus.size() ? g_Menus[hMenu - 1] : nullptr;
+}
+
+void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd) {
+  QMainWindow *lpMain = qobject_cast<QMainWindow *>(lpTopLevel);
+  if (!lpMain) return;
+  QMenuBar *lpBar = lpMain->menuBar();
+  for (int i = 0; i < lpMenu->cPopups; i++) {
+    const POPUPTEMPLATE &popup = lpMenu->lpPopups[i];
+    QMenu *lpPopup = lpBar->addMenu(TextFromBytes(popup.lpszText));
+    for (int j = 0; j < popup.cItems; j++) {
+      const MENUITEMTEMPLATE &item = popup.lpItems[j];
+      if (!item.lpszText) {
+        lpPopup->addSeparator();
+        continue;
+      }
+      QAction *lpAction = lpPopup->addAction(TextFromBytes(item.lpszText));
+      UINT wId = item.wId;
+      // A menu command is queued, as the old menu loop posted it.
+      QObject::connect(lpAction, &QAction::triggered, lpAction, [hWnd, wId]() {
+        if (IsLive(hWnd)) PostMessage(hWnd, WM_COMMAND, wId, 0);
+      });
+    }
+  }
+}
+
+HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpszName) {
+  if (!QApplication::instance()) return nullptr;
+  if (!hInstance) {
+    if ((uintptr_t)lpszName != STOCK_RESOURCE_ID) return nullptr;
+    static tagICON *lpStock = new tagICON{QApplication::style()->standardIcon(QStyle::SP_DesktopIcon)};
+    return lpStock;
+  }
+  const ICONTEMPLATE *lpIcon = FindIcon(lpszName);
+  if (!lpIcon || !lpIcon->lpXpm) return nullptr;
+  auto it = g_IconOfTemplate.find(lpIcon);
+  if (it != g_IconOfTemplate.end()) return it->second;
+  HICON hIcon = NewIcon(QIcon(QPixmap(lpIcon->lpXpm)));
+  g_IconOfTemplate[lpIcon] = hIcon;
+  return hIcon;
+}
+
+QIcon IconOfHandle(HICON hIcon) { return hIcon ? hIcon->icon : QIcon(); }
+
+QIcon ProgramIcon(void) {
+  for (const RESOURCES *lpSet : g_ResourceSets)
+    if (lpSet->cIcons > 0 && lpSet->lpIcons[0].lpXpm) return QIcon(QPixmap(lpSet->lpIcons[0].lpXpm));
+  return QIcon();
+}
+
+HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR lpszName) {
+  return !hInstance && (uintptr_t)lpszName == STOCK_RESOURCE_ID ? &g_Arrow : nullptr;
+}
+
+HGDIOBJ GetStockObject(int iObject) {
+  return iObject >= 0 && iObject < (int)(sizeof g_Brushes / sizeof g_Brushes[0]) ? &g_Brushes[iObject] : nullptr;
+}
+
+bool BrushColor(HBRUSH hBrush, QColor *lpColor) {
+  if (!hBrush) return false;
+  *lpColor = hBrush->color;
+  return true;
+}

@@ -1,0 +1,138 @@
+// Internals of the window services, shared by their source files and the
+// window tests: the record behind an HWND and the calls between the services.
+// Qt appears here and in the .cpp files, never in platform.h.
+#ifndef VESK_WINDOW_INTERNAL_H
+#define VESK_WINDOW_INTERNAL_H
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include "platform/platform.h"
+
+class QFontMetrics;
+class QLocalSocket;
+class ListBoxModel;
+
+enum class WindowKind {
+  Window,      // a window of a registered class (top-level or child)
+  Control,     // a built-in control: list box, edit, static, button
+  Dialog,      // a dialog run by DialogBox
+  MessageBox,  // a running message box
+  Remote       // stand-in for the other instance's main window
+};
+
+enum class ControlKind { None, ListBox, LineEdit, TextEdit, Static, Button };
+
+struct ClassRecord;
+
+struct tagWND {
+  WindowKind kind = WindowKind::Window;  // what the handle stands for
+  ControlKind control = ControlKind::None;  // the control's kind (Control only)
+  WORD serial = 0;                       // carried in LOWORD(lParam) of notifications
+  const ClassRecord *lpClass = nullptr;  // the registered class (Window only)
+  WNDPROC lpfnWndProc = nullptr;         // window procedure (Window only)
+  DLGPROC lpfnDlgProc = nullptr;         // dialog procedure (Dialog only)
+  HWND hWndParent = nullptr;             // parent of a child; owner of a dialog or message box
+  int id = 0;                            // control id of a child
+  DWORD style = 0;                       // WS_* and class style bits
+  QPointer<QWidget> widget;              // the window's widget (the frame of a top-level window)
+  QPointer<QWidget> client;              // where children go and what GetClientRect measures
+  bool bAlive = true;                    // false once destroyed (the record outlives calls on it)
+  bool bMinimized = false;               // last WM_SIZE said SIZE_MINIMIZED
+  int iActiveSent = -1;                  // last WA_* sent with WM_ACTIVATE, -1 none yet
+  bool bEnded = false;                   // dialog or message box: the modal loop may stop
+  int nResult = 0;                       // dialog or message box: the value DialogBox returns
+  ListBoxModel *lpList = nullptr;        // list box: its lines
+  int iTextLimit = 0;                    // edit: EM_LIMITTEXT bytes, 0 none
+  bool bSettingText = false;             // edit: text set by the program, not typed
+  QString savedText;                     // line edit: text before the pending edit; static: text as set
+  QLocalSocket *lpSocket = nullptr;      // remote: the connection to the other instance
+};
+
+// --- windows.cpp ------------------------------------------------------------
+HWND NewWindowRecord(WindowKind kind);             // a live record with a fresh serial
+void BindWidget(HWND hWnd, QWidget *lpWidget, QWidget *lpClient);
+HWND WindowOfWidget(const QObject *lpObject);      // the window of a widget or its nearest ancestor
+bool IsLive(HWND hWnd);
+QWidget *TopWidgetOf(HWND hWnd);                   // the top-level widget a window lies in, or nullptr
+void ReleaseWindowRecord(HWND hWnd);               // unregisters a record whose widget is gone
+void DestroyAllWindows(void);                      // at exit: every window, deleted at once
+void FreeDeadRecords(void);                        // frees released records when no call is running
+HWND ProgramMainWindow(void);                      // first top-level window of a registered class
+
+// --- messages.cpp -----------------------------------------------------------
+void QueueMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool bFromTimer);
+void WakeMessageLoop(void);                        // a waiting loop looks at the queue again
+void RunModalLoop(const bool *lpbDone);            // delivers everything until *lpbDone
+void DropQueuedMessages(HWND hWnd);
+void DropTimerTick(HWND hWnd, UINT idTimer);
+void ResetMessageQueue(void);
+int CallDepth(void);                               // procedures running now (nesting)
+LRESULT CallWindowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallDialogProcedure(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+
+// --- timer.cpp --------------------------------------------------------------
+void TimerTickTaken(HWND hWnd, UINT idTimer);      // its queued WM_TIMER left the queue
+void KillWindowTimers(HWND hWnd);
+
+// --- text_qt.cpp ------------------------------------------------------------
+QString TextFromBytes(const char *lpBytes, qsizetype cb = -1);  // UTF-8, else Windows-1252 per byte
+QByteArray BytesFromText(const QString &text);                  // UTF-8
+int CopyTextOut(const QByteArray &bytes, LPSTR lpOut, int nMaxCount);  // whole characters, zero-terminated
+int Utf8Size(const QString &text);
+QString LinesFromCrLf(const QString &text);        // CR LF, lone CR, lone LF -> "\n"
+QString CrLfFromLines(const QString &text);        // "\n" -> CR LF
+QString WithoutPrefixMarks(const QString &text);   // "&x" -> "x", "&&" -> "&"
+bool SameResourceName(LPCSTR lpA, LPCSTR lpB);     // case-insensitive; integer ids compare by value
+QFont DialogFont(LPCSTR lpszFace, int iPointSize); // "Helv" -> the desktop's sans-serif
+
+// --- controls.cpp -----------------------------------------------------------
+HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwStyle, const QRect &rect,
+                   int id);                        // NULL for an unknown class
+LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+void NotifyParent(HWND hControl, WORD wCode);      // queues WM_COMMAND(id, MAKELONG(serial, code))
+
+// --- listbox.cpp ------------------------------------------------------------
+QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle);
+LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+int ListTabWidth(const QFontMetrics &fm);          // distance of the fixed tab stops, pixels
+QList<int> TabbedColumnStarts(const QString &line, const QFontMetrics &fm, int iTabWidth);
+
+// --- dialogs.cpp ------------------------------------------------------------
+LRESULT DialogMessage(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+void PushModal(HWND hWnd);
+void PopModal(HWND hWnd);
+void ActivateAfterModal(HWND hOwner);              // the owner becomes active again
+
+// --- msgbox_qt.cpp ----------------------------------------------------------
+int QtMessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+void QtBeep(UINT uType);
+LRESULT MessageBoxMessage(HWND hBox, UINT message, WPARAM wParam, LPARAM lParam);
+int MessageBoxText(HWND hBox, LPSTR lpOut, int nMaxCount);  // the box's text, as GetDlgItemText
+
+// --- resources.cpp ----------------------------------------------------------
+void SetProgramResources(const RESOURCES *lpRes);  // the set PlatformMain got; NULL clears all sets
+const DLGTEMPLATE *FindDialogTemplate(LPCSTR lpszName);
+const MENUTEMPLATE *FindMenuTemplate(LPCSTR lpszName);
+const MENUTEMPLATE *MenuOfHandle(HMENU hMenu);
+void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd);  // menu bar; items post WM_COMMAND
+QIcon IconOfHandle(HICON hIcon);
+bool BrushColor(HBRUSH hBrush, QColor *lpColor);
+QIcon ProgramIcon(void);                           // the first icon of the resources, for the desktop
+
+// --- instances.cpp ----------------------------------------------------------
+bool InstanceStart(void);                          // true when another instance runs (connected to it)
+void InstanceStop(void);
+LRESULT RemoteMessage(HWND hRemote, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL RemotePost(HWND hRemote, UINT message, WPARAM wParam, LPARAM lParam);
+HWND RemoteActivate(HWND hRemote);
+HWND PrevInstanceWindow(void);                     // the proxy, or NULL
+
+#endif  // VESK_WINDOW_INTERNAL_H

@@ -1,0 +1,35 @@
+// The menu "VESKMAILMENU", the icon "VESKMAIL", and the table of every
+// resource the program hands to PlatformMain.
+#include "res/resources.h"
+
+#include "res/veskmail.xpm"
+
+namespace {
+
+const MENUITEMTEMPLATE FileItems[] = {
+    {"&Send", IDM_SEND},
+    {"Set&Up", IDM_SETUP},
+    {nullptr, 0},
+    {"&Disclaimer...", IDM_DISCLAIMER},
+    {"&Information...", IDM_INFO},
+    {nullptr, 0},
+    {"&About...", IDM_ABOUT},
+};
+
+const POPUPTEMPLATE MenuBar[] = {
+    {"&File", FileItems, sizeof FileItems / sizeof FileItems[0]},
+};
+
+const MENUTEMPLATE Menus[] = {
+    {"VESKMAILMENU", MenuBar, sizeof MenuBar / sizeof MenuBar[0]},
+};
+
+const ICONTEMPLATE Icons[] = {
+    {"VESKMAIL", veskmail_xpm},
+};
+
+}  // namespace
+
+const RESOURCES VeskMailResources = {
+    Menus, sizeof Menus / sizeof Menus[0], Icons, sizeof Icons / sizeof Icons[0], VeskMailDialogs, VeskMailDialogCount,
+};

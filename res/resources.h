@@ -1,0 +1,24 @@
+// The program's resources (menu, icon, dialog templates) and the command and
+// control ids that the resources and the program share.
+#ifndef VESK_RESOURCES_H
+#define VESK_RESOURCES_H
+
+#include "platform/platform.h"
+
+// Commands of the File menu, and the list box's control id.
+#define IDM_ABOUT 100
+#define IDM_SEND 102
+#define IDC_MSGLIST 103
+#define IDM_SETUP 104
+#define IDM_DISCLAIMER 105
+#define IDM_INFO 106
+#define IDM_REFRESH 9999  // no menu item: sent from outside to refresh the list
+
+// Everything the program hands to PlatformMain.
+extern const RESOURCES VeskMailResources;
+
+// The dialog templates (res/dialogs.cpp).
+extern const DLGTEMPLATE VeskMailDialogs[];
+extern const int VeskMailDialogCount;
+
+#endif  // VESK_RESOURCES_H
