@@ -273,6 +273,20 @@ LONG _lskip(HFILE hFile, LONG lCount) {
     s->pos += lCount;
     return lCount;
   }
+  if (lCount == 0) return 0;
+  // Past the buffer: the bytes behind the skipped ones are read at once, as a
+  // pass over records reads on right there. Finding data there also proves
+  // that the skip stays inside the file, without asking for the file's size
+  // (one more round trip on a network share).
+  off_t from = s->pos;
+  s->pos = from + lCount;
+  DropBuffer(s);
+  ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, s->pos); });
+  if (got > 0) {
+    s->bufLen = (size_t)got;
+    return lCount;
+  }
+  s->pos = s->bufStart = from;  // the buffer stays empty
   off_t size = Retry([&] { return FileSyscalls.filesize(s->fd); });
   if (size < 0) return -1;
   if (bufEnd > size) size = bufEnd;
