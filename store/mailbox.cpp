@@ -98,18 +98,45 @@ BOOL AppendMessage(void) {
 // Fetch
 // ---------------------------------------------------------------------------
 
+#define NO_TEXT_SEEN (-1)  // textLen before a record is read: no text field yet
+
+// Reads the record at lFrom again, with its text into the text buffer.
+static void RereadText(HFILE hFile, LONG lFrom) {
+  MailMsg scratch;
+  memset(&scratch, 0, sizeof scratch);
+  _llseek(hFile, lFrom, 0);
+  ReadOneMsg(hFile, &scratch, 0);
+}
+
 // Reads up to message MessageNum, marking it read on disk. 1 when found.
+// The records before it are passed over without copying their texts; at the
+// end, the last record read that has a text is read again with it, so the
+// text buffer holds what it would hold had every text passed through it.
 static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum) {
   MailMsg localMailMsg;
   memset(&localMailMsg, 0, sizeof localMailMsg);
+  LONG lLastText = -1;    // start of the last record read that has a text field
+  BOOL bTextInBuffer = 0; // that text is in the text buffer already
   for (LONG msgNumber = 1;; msgNumber++) {
-    if (ReadOneMsg(hFile, &localMailMsg, msgNumber == MessageNum) != MSG_OK) {
+    BOOL bWanted = msgNumber == MessageNum;
+    LONG lStart = _llseek(hFile, 0, 1);
+    LONG lTextLen = localMailMsg.textLen;
+    localMailMsg.textLen = NO_TEXT_SEEN;
+    SHORT r = bWanted ? ReadOneMsg(hFile, &localMailMsg, 1) : VPReadRecord(hFile, &localMailMsg, 0, NULL, 0);
+    if (localMailMsg.textLen == NO_TEXT_SEEN) {
+      localMailMsg.textLen = lTextLen;  // a field the record lacks keeps its value
+    } else {
+      lLastText = lStart;
+      bTextInBuffer = bWanted;
+    }
+    if (r != MSG_OK || bWanted) {
+      if (!bTextInBuffer && lLastText >= 0) RereadText(hFile, lLastText);
+      if (r == MSG_OK) {
+        MasterMailMsg = localMailMsg;
+        return 1;
+      }
       wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
       return 0;
-    }
-    if (msgNumber == MessageNum) {
-      MasterMailMsg = localMailMsg;
-      return 1;
     }
   }
 }
