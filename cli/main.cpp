@@ -1,5 +1,7 @@
 // veskmail-cli: entry point, option parsing, help texts and the command table.
 // The commands themselves live in commands.cpp.
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
@@ -168,7 +170,19 @@ static int RunCommand(const CliArgs &cli, const CliCommand *lpCmd) {
   return rc;
 }
 
+// Settings of the process that the commands rely on.
+static void PrepareProcess(void) {
+  // Without TZ the C library looks at /etc/localtime anew at every time
+  // conversion: a file-system call for each date and clock of the list.
+  // Naming that same zone reads it once per run.
+  setenv("TZ", ":/etc/localtime", 0);
+  // A reader that goes away ("list | head") makes the writes fail instead of
+  // ending the client while it holds a mailbox lock.
+  signal(SIGPIPE, SIG_IGN);
+}
+
 int main(int argc, char **argv) {
+  PrepareProcess();
   CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, {}};
   int rc = ParseArgs(argc, argv, cli);
   if (rc != EXIT_DONE) return rc;
