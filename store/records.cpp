@@ -167,11 +167,12 @@ static void StoreString(char *lpField, LONG cbField, const BYTE *lpData, LONG lL
   lpField[n] = 0;
 }
 
+// (Byte by byte into a register: bytes stored one by one into memory and read
+// back as one number would stall the processor's store forwarding.)
 static DWORD StoreNumber(DWORD value, int cbField, const BYTE *lpData, LONG lLen) {
-  BYTE bytes[4];
-  PutLE32(bytes, (LONG)value);
-  memcpy(bytes, lpData, (size_t)(lLen < cbField ? lLen : cbField));
-  return GetLE(bytes, cbField);
+  int n = lLen < cbField ? (int)lLen : cbField;
+  for (int i = 0; i < n; i++) value = (value & ~(0xFFu << (8 * i))) | ((DWORD)lpData[i] << (8 * i));
+  return cbField == 4 ? value : value & 0xFFFF;
 }
 
 // Stores one whole field found in memory as ReadField would. Returns 0 for
@@ -194,12 +195,16 @@ static BOOL StoreHeadField(MailMsg *lpMessage, SHORT tag, const BYTE *lpData, LO
 }
 
 // Stores the fields that lie whole in lpHead[0, cbHead) up to the first one
-// that needs the file. Returns the bytes taken; *lpResult becomes
-// FIELD_ENDMSG when the end field was among them, else FIELD_MORE (the file
-// reader goes on from the first byte not taken).
-static LONG StoreHead(const BYTE *lpHead, LONG cbHead, MailMsg *lpMessage, BOOL bSetReadState, SHORT *lpResult) {
+// that needs the file. A text that is passed over (bPassText) needs only its
+// header: textLen is set and *lpSkip gets the bytes to pass over. Returns the
+// bytes taken; *lpResult becomes FIELD_ENDMSG when the end field was among
+// them, else FIELD_MORE (the file reader goes on from the first byte not
+// taken, after the skip).
+static LONG StoreHead(const BYTE *lpHead, LONG cbHead, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText,
+                      SHORT *lpResult, LONG *lpSkip) {
   LONG off = 0;
   *lpResult = FIELD_MORE;
+  *lpSkip = 0;
   while (cbHead - off >= FIELD_HEADER_SIZE) {
     const BYTE *p = lpHead + off;
     SHORT tag = (SHORT)GetLE(p, 2);
@@ -208,9 +213,13 @@ static LONG StoreHead(const BYTE *lpHead, LONG cbHead, MailMsg *lpMessage, BOOL 
       *lpResult = FIELD_ENDMSG;
       return off + FIELD_HEADER_SIZE;
     }
-    // A negative length, or data past the head: left to the file reader,
-    // which reports it as a field read from the file would be.
-    if (lLen < 0 || lLen > cbHead - off - FIELD_HEADER_SIZE) break;
+    if (lLen < 0) break;  // damaged: the file reader reports it
+    if (tag == TAG_TEXT && bPassText) {
+      lpMessage->textLen = lLen < TEXT_BUFFER_SIZE ? lLen : TEXT_BUFFER_SIZE;
+      *lpSkip = lLen;
+      return off + FIELD_HEADER_SIZE;
+    }
+    if (lLen > cbHead - off - FIELD_HEADER_SIZE) break;  // data past the head: read from the file
     if (!StoreHeadField(lpMessage, tag, p + FIELD_HEADER_SIZE, lLen, bSetReadState)) break;
     off += FIELD_HEADER_SIZE + lLen;
   }
@@ -220,16 +229,19 @@ static LONG StoreHead(const BYTE *lpHead, LONG cbHead, MailMsg *lpMessage, BOOL 
 // Reads the head of the record at the current position and stores its whole
 // fields; the position is left after them. Returns FIELD_ENDMSG when the
 // record ended inside the head, FIELD_EOF when nothing could be read (as the
-// first field header then could not), else FIELD_MORE.
-static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
+// first field header then could not) or a passed-over text is cut short,
+// else FIELD_MORE.
+static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText) {
   BYTE head[RECORD_HEAD_SIZE];
   LONG lStart = _llseek(hFile, 0, 1);
   if (lStart < 0) return FIELD_EOF;
   UINT got = _lread(hFile, head, sizeof head);
   if (got == (UINT)HFILE_ERROR) return FIELD_EOF;
   SHORT result;
-  LONG lTaken = StoreHead(head, (LONG)got, lpMessage, bSetReadState, &result);
+  LONG lSkip;
+  LONG lTaken = StoreHead(head, (LONG)got, lpMessage, bSetReadState, bPassText, &result, &lSkip);
   _llseek(hFile, lStart + lTaken, 0);
+  if (lSkip > 0 && _lskip(hFile, lSkip) < lSkip) return FIELD_EOF;
   return result;
 }
 
@@ -292,7 +304,7 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
 }
 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
-  SHORT r = ReadHead(hFile, lpMessage, bSetReadState);
+  SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL);
   while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText);
   return MapFieldResult(r);
 }
