@@ -68,10 +68,11 @@ void OpenSelectedMessage(HWND hWnd) {
     DialogBox(hInst, "READMAIL", hWnd, ReadDlgProc);
     return;
   }
-  char szReason[sizeof VPErrorText];
-  lstrcpyn(szReason, VPErrorText, sizeof szReason);
+  char szReason[sizeof VPErrorText + 40];
+  wsprintf(szReason, "The message cannot be opened: %s.", VPErrorText);
+  BOOL bWhy = VPErrorText[0] != 0;
   BrowseMessageList();
-  if (szReason[0]) ShowError(hWnd, szReason);
+  if (bWhy) ShowError(hWnd, szReason);
 }
 
 void OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam) {

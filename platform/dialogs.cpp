@@ -24,7 +24,7 @@ bool IsDefaultButton(HWND hWnd) {
 // The command Enter gives: the focused push button, else the default push
 // button, else IDOK.
 int EnterCommand(QWidget *lpDialog) {
-  HWND hFocus = WindowOfWidget(QApplication::focusWidget());
+  HWND hFocus = WindowOfWidget(lpDialog->focusWidget());
   if (hFocus && hFocus->control == ControlKind::Button && TopWidgetOf(hFocus) == lpDialog) return hFocus->id;
   for (QPushButton *lpButton : lpDialog->findChildren<QPushButton *>()) {
     HWND hButton = WindowOfWidget(lpButton);

@@ -1,0 +1,42 @@
+// Entry of the window tests: the tests run inside PlatformMain, where the
+// program's WinMain would, on Qt's offscreen platform and in a directory of
+// their own (profile, mail, and the runtime directory of the instance lock).
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "harness.h"
+
+namespace {
+
+int RunTests(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
+  TestInstance = hInstance;
+  if (hPrevInstance) {
+    std::fprintf(stderr, "another process runs as the instance of %s\n", InstanceProfile.c_str());
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // test discovery needs no display
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("TZ", "UTC", 0);
+  tzset();
+  char szRoot[] = "/tmp/veskmail-gui-XXXXXX";
+  if (!mkdtemp(szRoot)) return 1;
+  std::string runtime = std::string(szRoot) + "/run";
+  mkdir(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  InstanceProfile = std::string(szRoot) + "/instance.ini";
+  setenv("VESKMAIL_PROFILE", InstanceProfile.c_str(), 1);
+  int iResult = PlatformMain(argc, argv, &VeskMailResources, RunTests);
+  std::error_code ec;
+  std::filesystem::remove_all(szRoot, ec);
+  return iResult;
+}

@@ -1,0 +1,274 @@
+// The main window and its message list: caption, lines, commands, refreshes
+// (activation, timer, command 9999, during a modal dialog), the second start.
+#include <QMessageBox>
+#include <QProcess>
+#include <QWidget>
+
+#include "harness.h"
+#include "platform/window_internal.h"
+
+namespace {
+
+const char END_LINE[] = "- End of Mail -";
+
+std::string Text(HGLOBAL hText) {
+  std::string text = (const char *)GlobalLock(hText);
+  GlobalUnlock(hText);
+  return text;
+}
+
+void SetText(HGLOBAL hText, const char *lpText) {
+  lstrcpy((char *)GlobalLock(hText), lpText);
+  GlobalUnlock(hText);
+}
+
+// Posts n timer ticks to the main window, as its running timer queues them.
+void Tick(int n) {
+  for (int i = 0; i < n; i++) {
+    PostMessage(hWndVeskMail, WM_TIMER, REFRESH_TIMER_ID, 0);
+    PumpMessages();
+  }
+}
+
+}  // namespace
+
+struct CaptionCase {
+  const char *lpStoredUser;  // NULL: no user name in the profile
+  const char *lpCaption;     // expected caption
+};
+
+class CaptionTest : public AppTest, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(CaptionTest, FollowsTheStoredUserName) {
+  SetUser(GetParam().lpStoredUser);
+  Deliver(GetParam().lpStoredUser ? "alice" : "postmast", "bob", "Hello", "text");
+  StartProgram();
+  EXPECT_EQ(WindowText(hWndVeskMail), GetParam().lpCaption);
+  if (!SetupIsFine) {
+    EXPECT_EQ(ListLines(), std::vector<std::string>{END_LINE}) << "not set up: the end line only";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredNames, CaptionTest,
+    ::testing::Values(CaptionCase{"alice", "Vesk Mail -- User: alice"},
+                      CaptionCase{nullptr, "Execute SetUp Menu Item before using"},
+                      CaptionCase{"postmast", "Execute SetUp Menu Item before using"},
+                      CaptionCase{"alice9", "Execute SetUp Menu Item before using"},
+                      CaptionCase{"aliceandbob", "Execute SetUp Menu Item before using"}),
+    [](const ::testing::TestParamInfo<CaptionCase> &info) {
+      return std::string(info.param.lpStoredUser ? info.param.lpStoredUser : "none");
+    });
+
+TEST_F(AppTest, CaptionPrefixIsNineteenCharactersBeforeTheName) {
+  SetUser("alice");
+  StartProgram();
+  std::string caption = WindowText(hWndVeskMail);
+  ASSERT_EQ(caption.size(), MAIN_TITLE_LEN + std::string("alice").size());
+  EXPECT_EQ(caption.substr(MAIN_TITLE_LEN), "alice");
+  for (int i = 0; i < MAIN_TITLE_LEN; i++) EXPECT_EQ((char)~MainTitle[i], caption[i]) << "kept complemented";
+}
+
+TEST_F(AppTest, ListsOneLinePerRecordMarkedByState) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Deliver("alice", "carol", "Minutes", "attached", STATE_READ);
+  Deliver("alice", "dave", "Odd state", "twelve", 12);
+  StartProgram();
+  std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "N  1.  bob  \t14:03:22  Mon Mar 11, 1991 \tLunch");
+  EXPECT_EQ(lines[1].substr(0, 14), "R  2.  carol  ");
+  EXPECT_EQ(lines[2].substr(0, 13), "R  3.  dave  ") << "any state but new lists as read";
+  EXPECT_EQ(lines[3], END_LINE);
+  EXPECT_FALSE(Exists("alice.lck")) << "the refresh released its lock";
+}
+
+TEST_F(AppTest, EmptyOrMissingMailboxListsTheEndLineOnly) {
+  SetUser("alice");
+  StartProgram();
+  EXPECT_EQ(ListLines(), std::vector<std::string>{END_LINE});
+  FILE *lpFile = std::fopen((mail + "/alice.vp").c_str(), "w");
+  std::fclose(lpFile);
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(ListLines(), std::vector<std::string>{END_LINE});
+}
+
+TEST_F(AppTest, DoubleClickOnTheEndLineBeepsAndOpensNothing) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  StartProgram();
+  DoubleClickLine(1);
+  PumpMessages();
+  EXPECT_EQ(Beeps, 1);
+  EXPECT_EQ(ListLines()[0].substr(0, 3), "N  ") << "nothing was fetched";
+}
+
+TEST_F(AppTest, DoubleClickFetchesTheMessageMarksItReadAndOpensIt) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Deliver("alice", "carol", "Minutes", "attached");
+  StartProgram();
+  std::string caption;
+  WhenModal([&](HWND hDlg) {
+    caption = WindowText(hDlg);
+    EndDialog(hDlg, IDCANCEL);
+  });
+  DoubleClickLine(1);
+  ASSERT_TRUE(PumpUntil([&] { return !caption.empty(); }));
+  EXPECT_EQ(caption, "Read Mail");
+  EXPECT_EQ(CurrentMessage, 2);
+  EXPECT_STREQ(MasterMailMsg.title, "Minutes");
+  EXPECT_EQ(Text(hMasterText), "attached");
+  // Back in the main window, the refresh shows the message read.
+  ASSERT_TRUE(PumpUntil([&] { return ListLines()[1].substr(0, 3) == "R  "; }));
+  EXPECT_EQ(ListLines()[0].substr(0, 3), "N  ");
+}
+
+TEST_F(AppTest, FailedFetchRefreshesTheListInsteadOfOpeningTheDialog) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Deliver("alice", "carol", "Minutes", "attached");
+  StartProgram();
+  std::remove((mail + "/alice.vp").c_str());  // another station of alice's emptied the mailbox
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  std::string caption, text;
+  WhenModal([&](HWND hModal) {  // the first window to open: the error, not the Read dialog
+    caption = WindowText(hModal);
+    text = MessageBoxText(hModal);
+    SendMessage(hModal, WM_COMMAND, IDOK, 0);
+  });
+  DoubleClickLine(1);
+  ASSERT_TRUE(PumpUntil([&] { return !caption.empty(); }));
+  EXPECT_EQ(caption, "Error");
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(ListLines().size(), 2u) << "the list shows the mailbox as it is now";
+}
+
+struct RefusedCase {
+  const char *lpName;           // what the user does
+  std::function<void()> lpfnAct;  // does it
+};
+
+class RefusedBeforeSetupTest : public AppTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedBeforeSetupTest, ShowsTheSetupErrorOwnedByTheMainWindow) {
+  SetUser(nullptr);
+  StartProgram();
+  std::string text, caption;
+  HWND hOwner = nullptr;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenModal([&](HWND hBox) {
+    text = MessageBoxText(hBox);
+    caption = WindowText(hBox);
+    hOwner = GetParent(hBox);
+    icon = static_cast<QMessageBox *>(hBox->widget.data())->icon();
+    SendMessage(hBox, WM_COMMAND, IDOK, 0);
+  });
+  GetParam().lpfnAct();
+  ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }));
+  EXPECT_EQ(text, "Execute SetUp Menu Item First");
+  EXPECT_EQ(caption, "Error");
+  EXPECT_EQ(hOwner, hWndVeskMail);
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(Beeps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RefusedBeforeSetupTest,
+    ::testing::Values(RefusedCase{"Send", [] { PostMessage(hWndVeskMail, WM_COMMAND, IDM_SEND, 0); }},
+                      RefusedCase{"DoubleClick", [] { DoubleClickLine(0); }}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.lpName); });
+
+TEST_F(AppTest, RefreshesWhenTheWindowBecomesActive) {
+  SetUser("alice");
+  StartProgram();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return other.isActiveWindow(); }));
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  PumpMessages();
+  EXPECT_EQ(ListLines().size(), 1u) << "no refresh while another window is active";
+  SetActiveWindow(hWndVeskMail);
+  EXPECT_TRUE(PumpUntil([&] { return ListLines().size() == 2; }));
+}
+
+TEST_F(AppTest, RefreshesOnEveryThirtiethTick) {
+  SetUser("alice");
+  StartProgram();
+  EXPECT_EQ(GetTimerElapse(hWndVeskMail, REFRESH_TIMER_ID), 30000u);
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Tick(29);
+  EXPECT_EQ(ListLines().size(), 1u);
+  Tick(1);
+  EXPECT_EQ(ListLines().size(), 2u);
+  Deliver("alice", "bob", "Again", "and again");
+  Tick(29);
+  EXPECT_EQ(ListLines().size(), 2u) << "counting starts over after a refresh";
+  Tick(1);
+  EXPECT_EQ(ListLines().size(), 3u);
+}
+
+TEST_F(AppTest, TicksWhileMinimisedAreNotCounted) {
+  SetUser("alice");
+  StartProgram();
+  Tick(10);
+  ShowWindow(hWndVeskMail, SW_MINIMIZE);
+  ASSERT_TRUE(PumpUntil([] { return IsVeskMailIconic == 1; }));
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Tick(40);
+  EXPECT_EQ(ListLines().size(), 1u) << "no timed refresh while minimised";
+  ShowWindow(hWndVeskMail, SW_RESTORE);
+  ASSERT_TRUE(PumpUntil([] { return IsVeskMailIconic == 0; }));
+  Deliver("alice", "bob", "Again", "and again");
+  size_t iBefore = ListLines().size();
+  Tick(19);
+  EXPECT_EQ(ListLines().size(), iBefore) << "counting resumed at 10";
+  Tick(1);
+  EXPECT_EQ(ListLines().size(), 3u);
+}
+
+TEST_F(AppTest, CommandNineThousandNineHundredNinetyNineRefreshes) {
+  SetUser("alice");
+  StartProgram();
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  PostMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_TRUE(PumpUntil([&] { return ListLines().size() == 2; }));
+}
+
+TEST_F(AppTest, RefreshDuringAModalDialogKeepsTheTextBuffer) {
+  SetUser("alice");
+  StartProgram();
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  bool bChecked = false;
+  WhenModal([&](HWND hDlg) {
+    SetText(hMasterText, "a message being written");
+    Tick(REFRESH_TICKS);
+    EXPECT_EQ(ListLines().size(), 2u) << "the timer reached the main window during the dialog";
+    EXPECT_EQ(GetModalWindow(), hDlg) << "the dialog is still open";
+    EXPECT_EQ(Text(hMasterText), "a message being written");
+    bChecked = true;
+    EndDialog(hDlg, IDCANCEL);
+  });
+  PostMessage(hWndVeskMail, WM_COMMAND, IDM_SEND, 0);
+  EXPECT_TRUE(PumpUntil([&] { return bChecked; }));
+}
+
+TEST_F(AppTest, SecondStartRestoresAndActivatesTheFirst) {
+  SetUser("alice");
+  StartProgram();
+  ShowWindow(hWndVeskMail, SW_MINIMIZE);
+  ASSERT_TRUE(PumpUntil([] { return IsIconic(hWndVeskMail) != 0; }));
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VESKMAIL_PROFILE", QString::fromStdString(InstanceProfile));
+  second.setProcessEnvironment(env);
+  second.start(VESKMAIL_BINARY, QStringList());
+  ASSERT_TRUE(second.waitForStarted());
+  ASSERT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(PumpUntil([] { return !IsIconic(hWndVeskMail) && GetActiveWindow() == hWndVeskMail; }));
+  EXPECT_EQ(WindowCount(), 2) << "the main window and its list box, nothing more";
+}
