@@ -132,15 +132,16 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
 // ---------------------------------------------------------------------------
 
 // Passes over the records of the open mailbox without copying their texts,
-// printing each list line when bPrint. Returns the number of whole records;
+// printing each list line when bPrint, and stops after lStopAfter records
+// (0: reads to the end). Returns the number of whole records read;
 // *lpDamaged is set when a damaged record stopped the reading.
-static long ScanRecords(HFILE hFile, BOOL bPrint, BOOL *lpDamaged) {
+static long ScanRecords(HFILE hFile, BOOL bPrint, long lStopAfter, BOOL *lpDamaged) {
   MailMsg msg;
   memset(&msg, 0, sizeof msg);
   char szLine[256];
   long nRecords = 0;
-  SHORT r;
-  while ((r = VPReadRecord(hFile, &msg, 0, NULL, 0)) == MSG_OK) {
+  SHORT r = MSG_OK;
+  while (!(lStopAfter > 0 && nRecords == lStopAfter) && (r = VPReadRecord(hFile, &msg, 0, NULL, 0)) == MSG_OK) {
     nRecords++;
     if (!bPrint) continue;
     int len = VPFormatListLine(szLine, (int)nRecords, &msg);
@@ -151,9 +152,10 @@ static long ScanRecords(HFILE hFile, BOOL bPrint, BOOL *lpDamaged) {
   return nRecords;
 }
 
-// Reads WhoIAm's mailbox under its lock. Returns the number of messages, or
-// -1 after reporting why it could not be read. A missing mailbox holds none.
-static long ScanMailbox(BOOL mayForce, BOOL bPrint) {
+// Reads WhoIAm's mailbox under its lock, up to lStopAfter messages (0: all).
+// Returns the number of messages read, or -1 after reporting why it could
+// not be read. A missing mailbox holds none.
+static long ScanMailbox(BOOL mayForce, BOOL bPrint, long lStopAfter) {
   StartStoreCall();
   if (!LockMailbox(WhoIAm, mayForce)) {
     ReportStoreFailure("mailbox could not be locked");
@@ -163,7 +165,7 @@ static long ScanMailbox(BOOL mayForce, BOOL bPrint) {
   BOOL bDamaged = FALSE;
   HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
   if (hFile != HFILE_ERROR) {
-    nRecords = ScanRecords(hFile, bPrint, &bDamaged);
+    nRecords = ScanRecords(hFile, bPrint, lStopAfter, &bDamaged);
     _lclose(hFile);
   } else if (FileLastError() != ENOENT) {
     CliError("cannot read mailbox %s.vp: %s", WhoIAm, FileErrorText(FileLastError()));
@@ -175,7 +177,7 @@ static long ScanMailbox(BOOL mayForce, BOOL bPrint) {
 }
 
 int CmdList(const CliArgs &, const std::vector<const char *> &) {
-  if (ScanMailbox(FALSE, TRUE) < 0) return EXIT_FAILED;
+  if (ScanMailbox(FALSE, TRUE, 0) < 0) return EXIT_FAILED;
   puts(END_OF_MAIL_LINE);
   return EXIT_DONE;
 }
@@ -337,8 +339,9 @@ int CmdDelete(const CliArgs &, const std::vector<const char *> &args) {
   LONG n = TakeMessageNumber(args[0], &status);
   if (n == 0) return status;
   // The store rewrites the mailbox whole for a number past its end; the
-  // client makes that an error instead.
-  long nMessages = ScanMailbox(TRUE, FALSE);
+  // client makes that an error instead. The messages after n need not be
+  // read for that (the store's copy finds any damage there).
+  long nMessages = ScanMailbox(TRUE, FALSE, n);
   if (nMessages < 0) return EXIT_FAILED;
   if (n > nMessages) {
     CliError("message %d does not exist: mailbox %s.vp holds %ld", (int)n, WhoIAm, nMessages);
