@@ -17,7 +17,13 @@ int g_FileLastError = 0;
 static int sysOpen(const char *path, int flags, int mode) { return open(path, flags, mode); }
 static ssize_t sysPread(int fd, void *buf, size_t n, off_t off) { return pread(fd, buf, n, off); }
 static ssize_t sysPwrite(int fd, const void *buf, size_t n, off_t off) { return pwrite(fd, buf, n, off); }
+// The size as the file's server has it now: a network file system may keep
+// a size it learnt earlier (FUSE for a second, sshfs for up to 20 s), from
+// before another station appended. AT_STATX_FORCE_SYNC asks the server.
 static off_t sysFilesize(int fd) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0) return (off_t)sx.stx_size;
+  if (errno != ENOSYS && errno != EINVAL) return (off_t)-1;
   struct stat st;
   return fstat(fd, &st) == 0 ? st.st_size : (off_t)-1;
 }
@@ -146,6 +152,35 @@ static int PosixFlags(UINT wStyle) {
   return access;
 }
 
+// An exclusive create is decided by the server, but a share may say it
+// wrongly: from a cache of its own that still holds a file another mount
+// removed (sshfs keeps it up to 20 s, so a released lock would look taken),
+// or with another error for "exists" (sftp has no such status: sshfs says
+// EPERM). So after a failure the file is opened once to look: an open always
+// goes to the server. Found: the answer is EEXIST. Gone: the stale entry is
+// dropped with the failed open and the create is tried again; after the
+// last try, or when the look fails otherwise, the create's own error stands.
+// Non-blocking, so a FIFO in the file's place cannot hang the look.
+#define EXCL_CREATE_TRIES 3
+
+static int OpenExclusive(const char *path, int flags) {
+  for (int i = 1;; i++) {
+    int fd = Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, 0666); });
+    if (fd >= 0) return fd;
+    int iErr = errno;
+    int probe = Retry([&] { return FileSyscalls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0); });
+    if (probe >= 0) {
+      FileSyscalls.close(probe);
+      g_FileLastError = errno = EEXIST;
+      return -1;
+    }
+    if (errno != ENOENT || i == EXCL_CREATE_TRIES) {
+      g_FileLastError = errno = iErr;
+      return -1;
+    }
+  }
+}
+
 static HFILE Fail(OFSTRUCT *lpOf) {
   if (lpOf) lpOf->nErrCode = g_FileLastError;
   return HFILE_ERROR;
@@ -172,11 +207,16 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
     g_FileLastError = ENOMEM;
     return Fail(lpOf);
   }
-  int fd = Retry([&] { return FileSyscalls.open(path, PosixFlags(wStyle) | O_CLOEXEC, 0666); });
+  int fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, PosixFlags(wStyle))
+                                     : Retry([&] { return FileSyscalls.open(path, PosixFlags(wStyle) | O_CLOEXEC, 0666); });
   if (fd < 0) {
     free(buf);
     return Fail(lpOf);
   }
+  // Brings the size this machine holds up to date before the first read: on
+  // a network file system reads stop at the size it holds, which may be from
+  // before another station's append.
+  (void)FileSyscalls.filesize(fd);
   Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0};
   return slot;
 }

@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
   strace hyperfine
+  openssh-server openssh-client sshfs
   locales
 )
 

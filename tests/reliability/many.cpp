@@ -1,0 +1,258 @@
+// Many stations on one mail directory (or on several mounts of it): sender
+// processes deliver to a shared set of recipients while each recipient lists,
+// fetches and deletes in its own mailbox; afterwards every mailbox must hold
+// exactly what was delivered to it minus what its owner deleted, byte for byte.
+#include <cstring>
+#include <set>
+
+#include "many.h"
+
+namespace {
+
+#define OWNER_PAUSE_MIN_MS 1   // owners pause between operations so senders get the lock too
+#define OWNER_PAUSE_SPREAD_MS 4
+// An idle station: longer than a network file system's attribute cache holds
+// an entry unasked (1 s for FUSE), shorter than a share's own cache may keep
+// it (20 s for sshfs), so what the station saw last may be stale by now.
+#define IDLE_MIN_MS 1100
+#define IDLE_SPREAD_MS 1400
+
+void MaybeIdle(const ManyOptions &o, unsigned *lpRnd) {
+  if (o.idlePercent > 0 && NextRandom(lpRnd) % 100 < (unsigned)o.idlePercent)
+    SleepMs(IDLE_MIN_MS + (int)(NextRandom(lpRnd) % IDLE_SPREAD_MS));
+}
+
+// What one owner saw while the senders ran.
+struct OwnerCounts {
+  int lists = 0, listsGaveUp = 0, fetches = 0, deletes = 0, failedOps = 0, garbled = 0;
+};
+
+std::string StopFile(const ManyOptions &o) { return o.work + "/stop"; }
+
+bool SameAsSent(const MailMsg &m, const std::string &text, const char *lpOwner, MsgId *lpId) {
+  if (!ParseTitle(m.title, lpId)) return false;
+  return SenderName(lpId->sender) == m.sender && lstrcmp(m.recipient, lpOwner) == 0 &&
+         text == ExpectedText(*lpId) && m.textLen == (LONG)text.size() + 1;
+}
+
+// The list refresh: reads every record under the lock, without forcing.
+// Returns the number of records, -1 when the lock was not had.
+long ListOwnMailbox(OwnerCounts &c) {
+  if (!LockMailbox(WhoIAm, 0)) {
+    c.listsGaveUp++;
+    return -1;
+  }
+  static char text[TEXT_BUFFER_SIZE];
+  long n = 0;
+  HFILE h = OpenVPFile(WhoIAm, "vp", OF_READ);
+  if (h != HFILE_ERROR) {
+    MailMsg m;
+    memset(&m, 0, sizeof m);
+    SHORT r;
+    while ((r = VPReadRecord(h, &m, 0, text, sizeof text)) == MSG_OK) {
+      MsgId id;
+      if (!SameAsSent(m, text, WhoIAm, &id)) c.garbled++;
+      n++;
+    }
+    if (r == MSG_BAD) c.garbled++;
+    _lclose(h);
+  }
+  UnlockUser(WhoIAm);
+  c.lists++;
+  return n;
+}
+
+// Fetches message n and checks it against what was sent; the id fetched in *lpId.
+bool FetchAndCheck(LONG n, OwnerCounts &c, MsgId *lpId) {
+  if (!ReadMessage(n)) {
+    c.failedOps++;
+    Journal("E fetch %d: %s", (int)n, VPErrorText);
+    return false;
+  }
+  char *p = (char *)GlobalLock(hMasterText);
+  std::string text(p, strnlen(p, TEXT_BUFFER_SIZE));
+  GlobalUnlock(hMasterText);
+  if (!SameAsSent(MasterMailMsg, text, WhoIAm, lpId) || MasterMailMsg.state != STATE_READ) {
+    c.garbled++;
+    Journal("G fetch %d gave \"%s\"", (int)n, MasterMailMsg.title);
+    return false;
+  }
+  Journal("F %d %d", lpId->sender, lpId->seq);
+  c.fetches++;
+  return true;
+}
+
+// Deletes message n, which was just fetched as id: only appends happen
+// meanwhile, so number n still names it.
+bool DeleteFetched(LONG n, const MsgId &id, OwnerCounts &c) {
+  if (!DeleteMessage(n)) {
+    c.failedOps++;
+    Journal("E delete %d: %s", (int)n, VPErrorText);
+    return false;
+  }
+  Journal("X %d %d", id.sender, id.seq);
+  c.deletes++;
+  return true;
+}
+
+// One owner: list, fetch and delete at random until the stop file appears.
+int RunOwner(const ManyOptions &o, int iRcpt) {
+  std::string me = RecipientName(iRcpt);
+  BecomeStation(me.c_str(), o.dirs[(size_t)(o.senders + iRcpt) % o.dirs.size()], IDNO, o.pauseMs);
+  JournalOpen(o.work + "/" + me + ".log");
+  OwnerCounts c;
+  unsigned rnd = 0x1234567u + (unsigned)iRcpt * 7919u;
+  long count = 0;
+  bool last = false;
+  while (!last) {
+    MaybeIdle(o, &rnd);
+    last = FileExists(StopFile(o));
+    long n = ListOwnMailbox(c);
+    if (n >= 0) count = n;
+    if (count > 0 && !last) {
+      LONG pick = 1 + (LONG)(NextRandom(&rnd) % (unsigned)count);
+      unsigned what = NextRandom(&rnd) % 10;
+      MsgId id;
+      if (what < 4) FetchAndCheck(pick, c, &id);
+      else if (what < 8 && FetchAndCheck(pick, c, &id) && DeleteFetched(pick, id, c)) count--;
+    }
+    SleepMs(OWNER_PAUSE_MIN_MS + (int)(NextRandom(&rnd) % OWNER_PAUSE_SPREAD_MS));
+  }
+  Journal("C %d %d %d %d %d %d %d", c.lists, c.listsGaveUp, c.fetches, c.deletes, c.failedOps, c.garbled,
+          g_QuestionsAsked);
+  return 0;
+}
+
+int RunSender(const ManyOptions &o, int iSender) {
+  std::string me = SenderName(iSender);
+  BecomeStation(me.c_str(), o.dirs[(size_t)iSender % o.dirs.size()], IDNO, o.pauseMs);
+  JournalOpen(o.work + "/" + me + ".log");
+  unsigned rnd = 0x7654321u + (unsigned)iSender * 104729u;
+  for (int seq = 0; seq < o.messages; seq++) {
+    MaybeIdle(o, &rnd);
+    MsgId id = {iSender, seq};
+    ComposeMessage(id);
+    for (int r : RecipientsOf(id, o.recipients)) {
+      lstrcpy(MasterMailMsg.recipient, RecipientName(r).c_str());
+      BOOL ok = AppendMessage();
+      Journal("D %d %d %d %d", r, iSender, seq, ok);
+      if (!ok) Journal("E %s", VPErrorText);
+    }
+  }
+  Journal("Q %d", g_QuestionsAsked);
+  return 0;
+}
+
+// What the journals say happened to one recipient's mailbox.
+struct Expectation {
+  std::set<MsgId> delivered, failed, deleted, fetched;
+  std::vector<MsgId> deliveredInOrder;  // by sender, in the order each sender delivered
+};
+
+struct Totals {
+  long delivered = 0, failed = 0, questions = 0, lists = 0, listsGaveUp = 0, fetches = 0, deletes = 0,
+       ownerFailures = 0, garbled = 0, kept = 0;
+};
+
+void ReadSenderJournal(const ManyOptions &o, int s, std::vector<Expectation> &exp, Totals &t,
+                       std::vector<std::string> &errors) {
+  for (const std::string &line : ReadLines(o.work + "/" + SenderName(s) + ".log")) {
+    int r, snd, seq, ok, q;
+    if (sscanf(line.c_str(), "D %d %d %d %d", &r, &snd, &seq, &ok) == 4) {
+      MsgId id = {snd, seq};
+      (ok ? exp[(size_t)r].delivered : exp[(size_t)r].failed).insert(id);
+      if (ok) exp[(size_t)r].deliveredInOrder.push_back(id);
+      (ok ? t.delivered : t.failed)++;
+    } else if (sscanf(line.c_str(), "Q %d", &q) == 1) {
+      t.questions += q;
+    } else if (line.rfind("E ", 0) == 0 && errors.size() < 5) {
+      errors.push_back(SenderName(s) + ": " + line.substr(2));
+    }
+  }
+}
+
+void ReadOwnerJournal(const ManyOptions &o, int r, Expectation &e, Totals &t, std::vector<std::string> &problems) {
+  for (const std::string &line : ReadLines(o.work + "/" + RecipientName(r) + ".log")) {
+    int snd, seq, a[7];
+    if (sscanf(line.c_str(), "F %d %d", &snd, &seq) == 2) e.fetched.insert({snd, seq});
+    else if (sscanf(line.c_str(), "X %d %d", &snd, &seq) == 2) {
+      if (!e.deleted.insert({snd, seq}).second) problems.push_back(RecipientName(r) + " deleted " + IdText({snd, seq}) + " twice");
+    } else if (sscanf(line.c_str(), "C %d %d %d %d %d %d %d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6]) == 7) {
+      t.lists += a[0], t.listsGaveUp += a[1], t.fetches += a[2], t.deletes += a[3], t.ownerFailures += a[4];
+      t.garbled += a[5], t.questions += a[6];
+    } else if (line.rfind("G ", 0) == 0) {
+      problems.push_back(RecipientName(r) + ": " + line);
+    }
+  }
+}
+
+// Checks one mailbox against its expectation; appends what is wrong to problems.
+void CheckMailbox(const ManyOptions &o, int r, const Expectation &e, Totals &t, std::vector<std::string> &problems) {
+  std::string who = RecipientName(r);
+  MailboxScan scan = ScanMailboxFile(o.verifyDir + "/" + who + ".vp", who.c_str());
+  if (!scan.error.empty()) problems.push_back(who + ".vp: " + scan.error);
+  if (scan.cutOffset >= 0) problems.push_back(who + ".vp: cut record at offset " + std::to_string(scan.cutOffset));
+  std::set<MsgId> present;
+  std::map<int, int> lastSeq;  // per sender, the last seq seen: order of arrival kept
+  for (const FoundRecord &f : scan.records) {
+    if (!present.insert(f.id).second) problems.push_back(who + ".vp holds " + IdText(f.id) + " twice");
+    if (lastSeq.count(f.id.sender) && lastSeq[f.id.sender] >= f.id.seq)
+      problems.push_back(who + ".vp: " + IdText(f.id) + " out of order");
+    lastSeq[f.id.sender] = f.id.seq;
+    if ((f.state == STATE_READ) != (e.fetched.count(f.id) > 0))
+      problems.push_back(who + ".vp: " + IdText(f.id) + (f.state == STATE_READ ? " read but never fetched" : " fetched but not marked read"));
+  }
+  for (const MsgId &id : e.delivered)
+    if (!e.deleted.count(id) && !present.count(id)) problems.push_back(who + ".vp lost " + IdText(id));
+  for (const MsgId &id : present) {
+    if (!e.delivered.count(id)) problems.push_back(who + ".vp holds " + IdText(id) + " that was never delivered");
+    if (e.deleted.count(id)) problems.push_back(who + ".vp still holds deleted " + IdText(id));
+  }
+  for (const MsgId &id : e.deleted)
+    if (!e.delivered.count(id)) problems.push_back(who + " deleted " + IdText(id) + " that was never delivered");
+  t.kept += (long)present.size();
+}
+
+void Report(const ManyOptions &o, const Totals &t, double seconds, const std::vector<std::string> &problems) {
+  printf("stations: %d senders x %d messages, %d recipients, %zu mount(s), lock pause %d ms, idle before %d%% of operations\n",
+         o.senders, o.messages, o.recipients, o.dirs.size(), o.pauseMs, o.idlePercent);
+  printf("deliveries: %ld returned 1, %ld returned 0; force questions asked (answered No): %ld\n", t.delivered,
+         t.failed, t.questions);
+  printf("owners: %ld lists (%ld gave up on the lock), %ld fetches, %ld deletes, %ld failed fetch/delete, %ld garbled\n",
+         t.lists, t.listsGaveUp, t.fetches, t.deletes, t.ownerFailures, t.garbled);
+  printf("afterwards: %ld messages kept = delivered - deleted; %zu problems; %.1f s\n", t.kept, problems.size(),
+         seconds);
+  for (size_t i = 0; i < problems.size() && i < 20; i++) printf("  problem: %s\n", problems[i].c_str());
+}
+
+}  // namespace
+
+int RunManyStations(const ManyOptions &o) {
+  double t0 = NowSeconds();
+  std::vector<pid_t> owners, senders;
+  for (int r = 0; r < o.recipients; r++) owners.push_back(Spawn([&] { return RunOwner(o, r); }));
+  for (int s = 0; s < o.senders; s++) senders.push_back(Spawn([&] { return RunSender(o, s); }));
+  std::vector<std::string> problems;
+  for (pid_t p : senders)
+    if (WaitFor(p) != 0) problems.push_back("a sender did not finish cleanly");
+  WriteFileBytes(StopFile(o), {});
+  for (pid_t p : owners)
+    if (WaitFor(p) != 0) problems.push_back("an owner did not finish cleanly");
+  double seconds = NowSeconds() - t0;
+
+  std::vector<Expectation> exp((size_t)o.recipients);
+  Totals t;
+  std::vector<std::string> errors;
+  for (int s = 0; s < o.senders; s++) ReadSenderJournal(o, s, exp, t, errors);
+  for (int r = 0; r < o.recipients; r++) ReadOwnerJournal(o, r, exp[(size_t)r], t, problems);
+  for (int r = 0; r < o.recipients; r++) CheckMailbox(o, r, exp[(size_t)r], t, problems);
+  for (const std::string &ext : {std::string(".lck"), std::string(".tmp")})
+    for (const std::string &name : FilesEndingWith(o.verifyDir, ext)) problems.push_back(name + " left behind");
+  if (t.garbled) problems.push_back(std::to_string(t.garbled) + " garbled records seen by owners");
+  if (t.delivered == 0) problems.push_back("nothing was delivered");
+  if (o.maxFailedPercent >= 0 && t.failed * 100 > (long)o.maxFailedPercent * (t.delivered + t.failed))
+    problems.push_back("more than " + std::to_string(o.maxFailedPercent) + "% of deliveries failed");
+  for (const std::string &e : errors) printf("  failed delivery: %s\n", e.c_str());
+  Report(o, t, seconds, problems);
+  return problems.empty() ? 0 : 1;
+}

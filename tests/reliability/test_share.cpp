@@ -1,0 +1,79 @@
+// What a network share answers differently from a local disk, played through
+// the file layer's system-call seam: answers from a stale cache, "exists"
+// reported as another error, and a lock name taken by something that is no
+// plain file. The real share (sshfs) runs in sshfs_test.sh.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fixture.h"
+
+namespace {
+
+bool g_CacheHoldsLock;  // the "share's cache" still holds a lock file that is gone
+
+// Exclusive creates say EEXIST while the cache holds the file, as sshfs does
+// for up to 20 s after another mount removed it; an open that finds the file
+// gone drops the entry, as sshfs's does.
+int StaleCacheOpen(const char *path, int flags, int mode) {
+  if ((flags & O_EXCL) && g_CacheHoldsLock) {
+    errno = EEXIST;
+    return -1;
+  }
+  int fd = open(path, flags, mode);
+  if (fd < 0 && errno == ENOENT) g_CacheHoldsLock = false;
+  return fd;
+}
+
+// sftp has no status for "exists": sshfs reports a refused exclusive create as EPERM.
+int SftpExclusiveOpen(const char *path, int flags, int mode) {
+  int fd = open(path, flags, mode);
+  if (fd < 0 && errno == EEXIST) errno = EPERM;
+  return fd;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, ReleasedLockThatAStaleCacheStillShowsIsTaken) {
+  g_CacheHoldsLock = true;
+  FileSyscalls.open = StaleCacheOpen;
+  EXPECT_EQ(LockMailbox("carol", 1), 1) << VPErrorText;
+  FileResetSyscalls();
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(ReadBytes("carol.lck"), (Bytes{'b', 'o', 'b', 0}));
+  EXPECT_EQ(UnlockUser("carol"), 1);
+}
+
+TEST_F(StoreTest, LockReportedAsPermissionDeniedIsBusyNotBroken) {
+  WriteBytes("carol.lck", {'x', 0});
+  FileSyscalls.open = SftpExclusiveOpen;
+  answer = IDNO;
+  EXPECT_EQ(LockMailbox("carol", 1), 0);
+  FileResetSyscalls();
+  ASSERT_EQ(questions.size(), 1u) << "a taken lock leads to the force question: " << VPErrorText;
+  EXPECT_EQ(questions[0], "File carol.VP is locked. Force an Unlock?");
+  EXPECT_EQ(ReadBytes("carol.lck"), (Bytes{'x', 0}));
+
+  // The same answer for a free mailbox is a real refusal and says so.
+  FileSyscalls.open = [](const char *path, int flags, int mode) {
+    if (flags & O_EXCL) {
+      errno = EPERM;
+      return -1;
+    }
+    return open(path, flags, mode);
+  };
+  EXPECT_EQ(LockMailbox("dave", 1), 0);
+  FileResetSyscalls();
+  EXPECT_EQ(questions.size(), 1u) << "no question for a lock that cannot be made";
+  EXPECT_NE(std::string(VPErrorText).find("cannot create lock file"), std::string::npos) << VPErrorText;
+  EXPECT_NE(std::string(VPErrorText).find(strerror(EPERM)), std::string::npos) << VPErrorText;
+}
+
+TEST_F(StoreTest, LockNameTakenByAFifoIsBusyAndNeverHangs) {
+  ASSERT_EQ(mkfifo(Path("carol.lck").c_str(), 0644), 0);
+  EXPECT_EQ(LockMailbox("carol", 0), 0);
+  EXPECT_NE(std::string(VPErrorText).find("stayed locked"), std::string::npos) << VPErrorText;
+  EXPECT_TRUE(Exists("carol.lck"));
+}
