@@ -1,0 +1,145 @@
+// In-process hot paths of the store: passing over records as the list does,
+// reading them with their texts, formatting list lines, fetching the last
+// message. The mailboxes come from the benchmark generator, in a scratch
+// mail directory of this run.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bench/mailgen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const Owner = "bench";
+
+// The scratch mail directory, with one mailbox per size asked for so far.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    char tmpl[] = "/tmp/vesk-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    setenv("VESKMAIL_PROFILE", (dir / "win.ini").c_str(), 1);
+    SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, dir.c_str());
+    lstrcpy(WhoIAm, Owner);
+    hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
+  }
+  ~Scratch() {
+    GlobalFree(hMasterText);
+    fs::remove_all(dir);
+  }
+  // The mailbox file of lCount messages (kept as "<count>.vp" and copied to
+  // the owner's mailbox "bench.vp" on request).
+  std::string Mailbox(long lCount) {
+    fs::path p = dir / (std::to_string(lCount) + ".box");
+    if (!fs::exists(p)) GenerateMailbox(p.c_str(), nullptr, Owner, lCount);
+    return p;
+  }
+  void Install(long lCount) {
+    fs::copy_file(Mailbox(lCount), dir / "bench.vp", fs::copy_options::overwrite_existing);
+  }
+};
+
+Scratch &TheScratch() {
+  static Scratch s;
+  return s;
+}
+
+void SetCounters(benchmark::State &state, long lRecords, const std::string &path) {
+  state.SetItemsProcessed(state.iterations() * lRecords);
+  state.SetBytesProcessed(state.iterations() * (int64_t)fs::file_size(path));
+}
+
+// The list's pass: every record read, no text copied anywhere.
+void BM_PassOverRecords(benchmark::State &state) {
+  std::string path = TheScratch().Mailbox(state.range(0));
+  MailMsg msg;
+  memset(&msg, 0, sizeof msg);
+  for (auto _ : state) {
+    HFILE h = OpenFile(path.c_str(), nullptr, OF_READ);
+    long n = 0;
+    while (VPReadRecord(h, &msg, 0, nullptr, 0) == MSG_OK) n++;
+    _lclose(h);
+    benchmark::DoNotOptimize(n);
+  }
+  SetCounters(state, state.range(0), path);
+}
+BENCHMARK(BM_PassOverRecords)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every record read with its text through the shared text buffer, as the
+// delete's copy reads them.
+void BM_ReadRecordsWithText(benchmark::State &state) {
+  std::string path = TheScratch().Mailbox(state.range(0));
+  MailMsg msg;
+  memset(&msg, 0, sizeof msg);
+  for (auto _ : state) {
+    HFILE h = OpenFile(path.c_str(), nullptr, OF_READ);
+    long n = 0;
+    while (ReadOneMsg(h, &msg, 0) == MSG_OK) n++;
+    _lclose(h);
+    benchmark::DoNotOptimize(n);
+  }
+  SetCounters(state, state.range(0), path);
+}
+BENCHMARK(BM_ReadRecordsWithText)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One list line: the date and clock texts and the formatting. Arg 0 runs
+// in the environment as given; arg 1 with TZ naming the zone file (as the
+// command-line client does): without TZ the C library looks at
+// /etc/localtime again at every conversion.
+void BM_FormatListLine(benchmark::State &state) {
+  const char *lpTz = getenv("TZ");
+  std::string savedTz = lpTz ? lpTz : "";
+  if (state.range(0)) setenv("TZ", ":/etc/localtime", 1);
+  MessageStream stream(Owner);
+  GenMessage gm[64];
+  for (auto &m : gm) stream.Next(&m);
+  char szLine[256];
+  size_t i = 0;
+  for (auto _ : state) {
+    int n = VPFormatListLine(szLine, (int)i + 1, &gm[i % 64].msg);
+    benchmark::DoNotOptimize(n);
+    i++;
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (lpTz) setenv("TZ", savedTz.c_str(), 1);
+  else unsetenv("TZ");
+}
+BENCHMARK(BM_FormatListLine)->ArgName("zone_named")->Arg(0)->Arg(1);
+
+// The list as the command-line client makes it, short of printing: the pass
+// and one formatted line per record.
+void BM_ListLines(benchmark::State &state) {
+  std::string path = TheScratch().Mailbox(state.range(0));
+  MailMsg msg;
+  memset(&msg, 0, sizeof msg);
+  char szLine[256];
+  for (auto _ : state) {
+    HFILE h = OpenFile(path.c_str(), nullptr, OF_READ);
+    int n = 0;
+    while (VPReadRecord(h, &msg, 0, nullptr, 0) == MSG_OK) benchmark::DoNotOptimize(VPFormatListLine(szLine, ++n, &msg));
+    _lclose(h);
+  }
+  SetCounters(state, state.range(0), path);
+}
+BENCHMARK(BM_ListLines)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Fetching the last message: lock, pass over all before it, read it and mark
+// it read, unlock.
+void BM_FetchLast(benchmark::State &state) {
+  long lCount = state.range(0);
+  TheScratch().Install(lCount);
+  for (auto _ : state) {
+    if (!ReadMessage((LONG)lCount)) state.SkipWithError(VPErrorText);
+  }
+  SetCounters(state, lCount, TheScratch().Mailbox(lCount));
+}
+BENCHMARK(BM_FetchLast)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

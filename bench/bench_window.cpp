@@ -1,0 +1,76 @@
+// The window's refresh: BrowseMessageList filling the main window's list from
+// a generated mailbox, and the view's one redraw after it, on Qt's offscreen
+// platform inside PlatformMain, as the program runs.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "app/veskmail.h"
+#include "bench/mailgen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const Owner = "bench";
+fs::path g_Dir;  // the scratch directory: profile, runtime directory, mail
+
+// Puts a mailbox of lCount generated messages in place as the owner's (the
+// generator writes through the program's text buffer and MasterMailMsg).
+void InstallMailbox(long lCount) {
+  fs::path box = g_Dir / (std::to_string(lCount) + ".box");
+  if (!fs::exists(box)) GenerateMailbox(box.c_str(), nullptr, Owner, lCount);
+  fs::copy_file(box, g_Dir / "mail" / "bench.vp", fs::copy_options::overwrite_existing);
+}
+
+// One refresh as activation or the timer makes it, then the events it causes
+// (the batch of rows shown to the view, its layout and one paint).
+void BM_WindowRefresh(benchmark::State &state) {
+  long lCount = state.range(0);
+  InstallMailbox(lCount);
+  for (auto _ : state) {
+    if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
+    QCoreApplication::processEvents();
+  }
+  LRESULT nLines = SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
+  if (nLines != lCount + 1) state.SkipWithError("the list does not hold one line per message");
+  state.SetItemsProcessed(state.iterations() * lCount);
+}
+BENCHMARK(BM_WindowRefresh)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+int RunBenchmarks(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
+  if (hPrevInstance) return 1;
+  WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, Owner);
+  WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, (g_Dir / "mail").c_str());
+  if (!InitApplication(hInstance) || !InitInstance(hInstance, SW_SHOWNORMAL)) return 1;
+  QCoreApplication::processEvents();
+  benchmark::RunSpecifiedBenchmarks();
+  DestroyWindow(hWndVeskMail);
+  CleanUp();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  char szRoot[] = "/tmp/vesk-bench-window-XXXXXX";
+  if (!mkdtemp(szRoot)) return 1;
+  g_Dir = szRoot;
+  fs::create_directory(g_Dir / "mail");
+  fs::create_directory(g_Dir / "run");
+  chmod((g_Dir / "run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", (g_Dir / "run").c_str(), 1);
+  setenv("VESKMAIL_PROFILE", (g_Dir / "win.ini").c_str(), 1);
+  int iResult = PlatformMain(argc, argv, &VeskMailResources, RunBenchmarks);
+  std::error_code ec;
+  fs::remove_all(g_Dir, ec);
+  return iResult;
+}

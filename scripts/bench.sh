@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Measures veskmail-cli (and the window's refresh) against the cost of moving
+# the same bytes, side by side in one run, and prints the table of ratios:
+#   bash scripts/bench.sh [BUILD_DIR]        (default build-bench, a Release build)
+# Installs the tools it compares with when they are missing (as root or with
+# sudo). Data, raw hyperfine/Google Benchmark results and the table go to
+# BUILD_DIR/bench-data and BUILD_DIR/bench-results. Takes a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=$(realpath -m "${1:-build-bench}")
+DATA=$BUILD/bench-data
+OUT=$BUILD/bench-results
+SIZES=(1000 10000 100000)
+BIG=100000
+
+# ---------------------------------------------------------------------------
+# Tools: the floors and the programs compared with
+# ---------------------------------------------------------------------------
+install_tools() {
+  local packages=(hyperfine mailutils liblockfile-bin strace time jq libbenchmark-dev cmake g++ make)
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=ON \
+    > "$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
+  cmake --build "$BUILD" -j"$(nproc)" > "$BUILD.build.log" 2>&1 || { tail -40 "$BUILD.build.log"; exit 1; }
+}
+
+# ---------------------------------------------------------------------------
+# Data: one mail directory per size (owner "bench"), the same messages as
+# mbox, a pristine copy of the big mailbox for the delete, and the scratch
+# directories of send and of the dot-locked append.
+# ---------------------------------------------------------------------------
+generate() {
+  rm -rf "$DATA"
+  mkdir -p "$DATA"
+  for n in "${SIZES[@]}"; do
+    mkdir -p "$DATA/m$n"
+    "$BUILD/bench/vesk-genmail" bench "$n" "$DATA/m$n/bench.vp" "$DATA/m$n.mbox"
+  done
+  mkdir -p "$DATA/delete" "$DATA/send" "$DATA/empty" "$DATA/dotlock"
+  cp "$DATA/m$BIG/bench.vp" "$DATA/pristine.vp"
+  cp "$DATA/m$BIG/bench.vp" "$DATA/send/bench.vp"
+  cp "$DATA/m$BIG.mbox" "$DATA/dotlock/bench.mbox"
+  : > "$DATA/empty/bench.vp"
+  # A text of 1,000 bytes of words, as a message typed in a few lines.
+  local line="please send the budget figures to the office before the meeting on friday"
+  for _ in $(seq 14); do echo "$line"; done | head -c 1000 > "$DATA/text.txt"
+  sync
+}
+
+# ---------------------------------------------------------------------------
+# Measuring
+# ---------------------------------------------------------------------------
+cli() { echo "$BUILD/cli/veskmail-cli --user $1 --dir $2"; }
+
+# hyperfine NAME RUNS WARMUP [hyperfine arguments and commands...]
+measure() {
+  local name=$1 runs=$2 warmup=$3
+  shift 3
+  echo "== $name" >&2
+  hyperfine -N --style basic --runs "$runs" --warmup "$warmup" --export-json "$OUT/$name.json" "$@" \
+    >> "$OUT/hyperfine.log" 2>&1 || { tail -20 "$OUT/hyperfine.log"; exit 1; }
+}
+
+run_hyperfine() {
+  for n in "${SIZES[@]}"; do
+    local runs=30
+    [ "$n" = "$BIG" ] && runs=15
+    measure "list$n" $runs 3 "cat $DATA/m$n/bench.vp" "$(cli bench "$DATA/m$n") list" \
+      "$(cli bench "$DATA/m$n") read $n"
+  done
+  measure delete 5 1 \
+    --prepare "sh -c 'cp $DATA/pristine.vp $DATA/delete/bench.vp && rm -f $DATA/delete/copy.vp && sync'" \
+    "$(cli bench "$DATA/delete") delete 1" \
+    "sh -c 'cp $DATA/pristine.vp $DATA/delete/copy.vp && sync $DATA/delete/copy.vp'"
+  local mbox="$DATA/dotlock/bench.mbox"
+  measure send 40 5 \
+    --prepare "true" "$(cli alice "$DATA/send") send bench --title Budget --file $DATA/text.txt" \
+    --prepare "truncate -s 0 $DATA/empty/bench.vp" "$(cli alice "$DATA/empty") send bench --title Budget --file $DATA/text.txt" \
+    --prepare "true" "sh -c 'dotlockfile -l -r 0 $mbox.lock && cat $DATA/text.txt >> $mbox && sync $mbox && dotlockfile -u $mbox.lock'"
+  for n in "${SIZES[@]}"; do
+    local runs=10 warmup=2
+    [ "$n" = "$BIG" ] && runs=3 warmup=0
+    cat "$DATA/m$n.mbox" > /dev/null
+    # frm's exit status says whether there is new mail, not whether it worked.
+    measure "mbox$n" $runs $warmup -i "mail -H -f $DATA/m$n.mbox" "frm $DATA/m$n.mbox"
+  done
+}
+
+# Read calls (read + pread64) of one command, counted by strace.
+read_calls() {
+  strace -f -c -e trace=read,pread64 -o "$OUT/strace.tmp" "$@" > /dev/null
+  awk '$NF == "read" || $NF == "pread64" { n += $4 } END { print n + 0 }' "$OUT/strace.tmp"
+}
+
+# Peak resident memory in KiB of one command: the largest of three runs.
+peak_kib() {
+  local peak=0 kib
+  for _ in 1 2 3; do
+    /usr/bin/time -f %M -o "$OUT/time.tmp" "$@" > /dev/null
+    kib=$(tail -1 "$OUT/time.tmp")
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  echo "$peak"
+}
+
+run_counts() {
+  # shellcheck disable=SC2046
+  READS_LIST=$(read_calls $(cli bench "$DATA/m$BIG") list)
+  READS_CAT=$(read_calls cat "$DATA/m$BIG/bench.vp")
+  # shellcheck disable=SC2046
+  PEAK_SMALL=$(peak_kib $(cli bench "$DATA/m1000") list)
+  # shellcheck disable=SC2046
+  PEAK_BIG=$(peak_kib $(cli bench "$DATA/m$BIG") list)
+  rm -f "$OUT/strace.tmp" "$OUT/time.tmp"
+}
+
+run_gbench() {
+  echo "== Google Benchmark: store hot paths" >&2
+  "$BUILD/bench/vesk-bench" --benchmark_min_time=0.2 --benchmark_out="$OUT/gbench_store.json" \
+    --benchmark_out_format=json > "$OUT/gbench_store.txt" 2>&1
+  WINDOW=0
+  if [ -x "$BUILD/bench/vesk-bench-window" ]; then
+    echo "== Google Benchmark: window refresh" >&2
+    QT_QPA_PLATFORM=offscreen "$BUILD/bench/vesk-bench-window" --benchmark_repetitions=5 \
+      --benchmark_out="$OUT/gbench_window.json" \
+      --benchmark_out_format=json > "$OUT/gbench_window.txt" 2>&1
+    WINDOW=1
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# The table
+# ---------------------------------------------------------------------------
+
+# hf FILE INDEX FIELD: a hyperfine result in milliseconds (median, min, max).
+hf() { jq -r ".results[$2].$3 * 1000" "$OUT/$1.json"; }
+# Median and spread of one result: "12.3 (11.9–13.0)".
+cell() { printf "%.1f (%.1f–%.1f)" "$(hf "$1" "$2" median)" "$(hf "$1" "$2" min)" "$(hf "$1" "$2" max)"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == "<=" ? r <= t : r >= t; print ok ? "met" : "missed" }'; }
+
+# row WHAT OURS FLOOR RATIO OP TARGET
+row() { echo "| $1 | $2 | $3 | $4 | $5 $6 | $(verdict "$4" "$5" "$6") |"; }
+
+report() {
+  local list=$(hf list$BIG 1 median) cat=$(hf list$BIG 0 median) read=$(hf list$BIG 2 median)
+  local del=$(hf delete 0 median) cpsync=$(hf delete 1 median)
+  local sendbig=$(hf send 0 median) sendempty=$(hf send 1 median) dotlock=$(hf send 2 median)
+  local frm=$(hf mbox$BIG 1 median)
+  {
+    echo "Medians in ms of one run, (min–max) spread; $(nproc) cores, $(uname -r), TZ=${TZ-unset}."
+    echo
+    echo "| measure (100,000 messages) | ours | floor or comparison | ratio | target | |"
+    echo "|---|---|---|---|---|---|"
+    row "\`list\` / \`cat FILE\`" "$(cell list$BIG 1)" "$(cell list$BIG 0)" "$(ratio "$list" "$cat")" "<=" 1.5
+    row "\`frm\` (mbox) / \`list\`" "$(cell list$BIG 1)" "$(cell mbox$BIG 1)" "$(ratio "$frm" "$list")" ">=" 50
+    row "\`read 100000\` / \`cat FILE\`" "$(cell list$BIG 2)" "$(cell list$BIG 0)" "$(ratio "$read" "$cat")" "<=" 1.5
+    row "\`delete 1\` / \`cp\` + \`sync\` copy" "$(cell delete 0)" "$(cell delete 1)" "$(ratio "$del" "$cpsync")" "<=" 1.5
+    row "\`send\` into 100,000 / into empty" "$(cell send 0)" "$(cell send 1)" "$(ratio "$sendbig" "$sendempty")" "<=" 1.1
+    row "\`send\` / dot-locked \`cat >>\` + \`sync\`" "$(cell send 0)" "$(cell send 2)" "$(ratio "$sendbig" "$dotlock")" "<=" 1.5
+    row "read calls: \`list\` / \`cat\` (strace -c)" "$READS_LIST" "$READS_CAT" "$(ratio "$READS_LIST" "$READS_CAT")" "<=" 2
+    local grow=$((PEAK_BIG - PEAK_SMALL))
+    echo "| peak memory of \`list\`, KiB: 100,000 − 1,000 | $PEAK_BIG | $PEAK_SMALL | ${grow} KiB | <= 1024 KiB | $(verdict "$grow" "<=" 1024) |"
+    if [ "$WINDOW" = 1 ]; then
+      local win
+      win=$(jq -r '.benchmarks[] | select(.name == "BM_WindowRefresh/100000_median") | .real_time' "$OUT/gbench_window.json")
+      local wmin wmax
+      wmin=$(jq -r '[.benchmarks[] | select(.run_name == "BM_WindowRefresh/100000" and .run_type == "iteration") | .real_time] | min' "$OUT/gbench_window.json")
+      wmax=$(jq -r '[.benchmarks[] | select(.run_name == "BM_WindowRefresh/100000" and .run_type == "iteration") | .real_time] | max' "$OUT/gbench_window.json")
+      row "window refresh / \`list\`" "$(printf "%.1f (%.1f–%.1f)" "$win" "$wmin" "$wmax")" "$(cell list$BIG 1)" "$(ratio "$win" "$list")" "<=" 3
+    else
+      echo "| window refresh / \`list\` | not built | | | <= 3 | pending |"
+    fi
+    echo
+    echo "| size | \`cat FILE\` | \`list\` | \`read <last>\` | \`mail -H -f\` (mbox) | \`frm\` (mbox) |"
+    echo "|---|---|---|---|---|---|"
+    for n in "${SIZES[@]}"; do
+      echo "| $n | $(cell list$n 0) | $(cell list$n 1) | $(cell list$n 2) | $(cell mbox$n 0) | $(cell mbox$n 1) |"
+    done
+    echo
+    echo "Store hot paths (Google Benchmark, in-process, mailbox in the page cache):"
+    echo
+    echo "| case | time per run | records/s |"
+    echo "|---|---|---|"
+    jq -r '.benchmarks[] | "| \(.name) | \(.real_time * 100 | round / 100) \(.time_unit) | \(if .items_per_second then "\(.items_per_second / 1e6 * 100 | round / 100) M" else "" end) |"' \
+      "$OUT/gbench_store.json"
+  } > "$OUT/results.md"
+  cat "$OUT/results.md"
+}
+
+install_tools
+build
+mkdir -p "$OUT"
+: > "$OUT/hyperfine.log"
+export VESKMAIL_PROFILE=$DATA/win.ini
+generate
+run_hyperfine
+run_counts
+run_gbench
+report
