@@ -1,28 +1,146 @@
-// Placeholder dialog templates under the names the program opens, until the
-// dialogs themselves are built: each shows its caption, one line and OK.
+// The nine dialog templates: setup, send, read with forward and save as, and
+// the four pages that only show text. Positions and sizes in dialog units.
+#include "res/dialogs.h"
+
 #include "res/resources.h"
 
 namespace {
 
-const DWORD PLACEHOLDER_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+#define DIALOG_FONT "Helv"
+#define DIALOG_POINTS 8
 
-const DLGITEMTEMPLATE PlaceholderItems[] = {
-    {"static", SS_CENTER, -1, "This dialog is not built yet.", 0, 8, 160, 8},
-    {"button", BS_DEFPUSHBUTTON, IDOK, "&OK", 55, 26, 50, 14},
+const DWORD POPUP_STYLE = WS_POPUP | WS_CAPTION;                               // a popup with a caption bar
+const DWORD MODAL_STYLE = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;  // modal frame and system menu
+const DWORD EDIT_LINE = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;     // one line, scrolls sideways
+const DWORD EDIT_TEXT = ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
+const DWORD BUTTON = BS_PUSHBUTTON | WS_TABSTOP;
+const DWORD DEFAULT_BUTTON = BS_DEFPUSHBUTTON | WS_TABSTOP;
+
+#define COUNT(a) (int)(sizeof a / sizeof a[0])
+
+const DLGITEMTEMPLATE SetupItems[] = {
+    {"static", SS_LEFT, IDC_STATIC, "User Name [8 characters max, no spaces]", 5, 5, 180, 8},
+    {"edit", EDIT_LINE, IDC_SETUP_USER, NULL, 5, 15, 50, 12},
+    {"static", SS_LEFT, IDC_STATIC, "Network Mail Directory [drive:\\path]", 5, 29, 180, 8},
+    {"edit", EDIT_LINE, IDC_SETUP_DIR, NULL, 5, 39, 180, 12},
+    {"button", DEFAULT_BUTTON, IDOK, "&OK", 30, 56, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Cancel", 110, 56, 50, 14},
 };
-const int PLACEHOLDER_ITEMS = sizeof PlaceholderItems / sizeof PlaceholderItems[0];
+
+const DLGITEMTEMPLATE SendItems[] = {
+    {"static", SS_RIGHT, IDC_STATIC, "Send To:", 5, 5, 50, 8},
+    {"edit", EDIT_LINE, IDC_SEND_TO, NULL, 61, 3, 177, 12},
+    {"static", SS_RIGHT, IDC_STATIC, "Title:", 5, 19, 50, 8},
+    {"edit", EDIT_LINE, IDC_SEND_TITLE, NULL, 61, 17, 177, 12},
+    {"static", SS_RIGHT, IDC_STATIC, "Time Posted:", 5, 34, 50, 8},
+    {"static", SS_LEFT | SS_NOPREFIX, IDC_SEND_TIME, NULL, 61, 34, 159, 8},
+    {"edit", EDIT_TEXT, IDC_SEND_TEXT, NULL, 5, 46, 290, 116},
+    {"button", BUTTON, IDC_SEND_SEND, "&Send", 245, 3, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Cancel", 245, 21, 50, 14},
+};
+
+const DLGITEMTEMPLATE ReadItems[] = {
+    {"static", SS_RIGHT, IDC_STATIC, "From:", 5, 5, 60, 8},
+    {"static", SS_LEFT | SS_NOPREFIX, IDC_READ_FROM, NULL, 70, 5, 131, 8},
+    {"static", SS_RIGHT, IDC_STATIC, "Time Posted:", 5, 15, 60, 8},
+    {"static", SS_LEFT | SS_NOPREFIX, IDC_READ_TIME, NULL, 70, 15, 146, 7},
+    {"button", BUTTON, IDC_READ_DELETE, "&Delete", 245, 3, 50, 14},
+    {"button", BUTTON, IDC_READ_FORWARD, "&Forward", 245, 20, 50, 14},
+    {"button", BUTTON, IDC_READ_SAVE, "&Save", 245, 37, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Close", 245, 54, 50, 14},
+    {"static", SS_LEFT, IDC_STATIC, "This message is now marked as read in your mailbox.", 5, 30, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Delete removes it from your mailbox for good.", 5, 40, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Forward sends an unchanged copy to the users you name.", 5, 50, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Save writes its text to a file of your choice.", 5, 60, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Changes made to the text below are not kept.", 5, 70, 234, 8},
+    {"edit", EDIT_TEXT, IDC_READ_TEXT, NULL, 5, 80, 290, 116},
+};
+
+// "FORWARD" and "SAVEAS" share their controls: the edit takes the recipients
+// or the path.
+const DLGITEMTEMPLATE OneLineItems[] = {
+    {"edit", EDIT_LINE, IDC_ONE_LINE_FIELD, NULL, 5, 5, 180, 12},
+    {"button", DEFAULT_BUTTON, IDOK, "&OK", 30, 22, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Cancel", 110, 22, 50, 14},
+};
+
+const DLGITEMTEMPLATE AboutItems[] = {
+    {"static", SS_CENTER, IDC_STATIC, "Vesk Network Mail", 0, 5, 144, 8},
+    {"static", SS_CENTER, IDC_STATIC, "Mail for a shared network drive", 0, 15, 144, 8},
+    {"static", SS_CENTER, IDC_STATIC, "Written by the Vesk Mail team", 0, 25, 144, 8},
+    {"static", SS_CENTER, IDC_STATIC, "Version 1.00", 0, 35, 144, 8},
+    {"button", DEFAULT_BUTTON, IDOK, "&OK", 47, 48, 50, 14},
+};
+
+// The text pages: left-aligned lines 230 units wide at x 5, ten units apart.
+#define PAGE_LINE(y, text) {"static", SS_LEFT | SS_NOPREFIX, IDC_STATIC, text, 5, y, 230, 8}
+
+const DLGITEMTEMPLATE DisclaimerItems[] = {
+    PAGE_LINE(5, "  Vesk Mail is provided as it is, without a warranty of"),
+    PAGE_LINE(15, "any kind, express or implied, including the warranties"),
+    PAGE_LINE(25, "of merchantability and of fitness for a purpose."),
+    PAGE_LINE(35, "  Its authors are not liable for any damage that comes"),
+    PAGE_LINE(45, "from using the program or from being unable to use it,"),
+    PAGE_LINE(55, "be it lost or damaged mail, lost data or lost time."),
+    PAGE_LINE(65, "  Mail is kept in plain files in the shared directory:"),
+    PAGE_LINE(75, "whoever can reach that directory can read and change"),
+    PAGE_LINE(85, "it. Do not send anything by it that must stay private."),
+    PAGE_LINE(95, "  You use this program at your own risk. If you do not"),
+    PAGE_LINE(105, "accept these terms, do not use it, and remove its files"),
+    PAGE_LINE(115, "from your stations."),
+    {"button", DEFAULT_BUTTON, IDOK, "&OK", 95, 128, 50, 14},
+};
+
+const DLGITEMTEMPLATE Info1Items[] = {
+    PAGE_LINE(5, "  You must run the SetUp menu item before this program"),
+    PAGE_LINE(15, "works. This program needs a directory on the network file"),
+    PAGE_LINE(25, "server that all stations using mail have read/write access"),
+    PAGE_LINE(35, "to. This directory needs to appear as if on a logical drive"),
+    PAGE_LINE(45, "to each local station. Also choose unique user names 8"),
+    PAGE_LINE(55, "characters or less using alpha characters only."),
+    PAGE_LINE(65, "  SetUp must be runned on each station. File locking"),
+    PAGE_LINE(75, "is performed by the creation of [username].lck files. Mail"),
+    PAGE_LINE(85, "is sent to [username].vp files on the file server. If there's"),
+    PAGE_LINE(95, "a problem and files *.lck files are left you can delete them"),
+    PAGE_LINE(105, "or the *.vp files to clear the problem. Be careful when you"),
+    PAGE_LINE(115, "do this since the mail will be lost."),
+    PAGE_LINE(125, "  Double click on mail to read it. N=New, R=Read"),
+    {"button", DEFAULT_BUTTON, IDOK, "&Next Page", 95, 138, 50, 14},
+};
+
+const DLGITEMTEMPLATE Info2Items[] = {
+    PAGE_LINE(5, "  Vesk Mail may be copied and given away freely, as long"),
+    PAGE_LINE(15, "as the program and its files are passed on unchanged and"),
+    PAGE_LINE(25, "nothing is charged for it beyond the cost of the copy."),
+    PAGE_LINE(35, "It may run on as many stations as your network holds."),
+    PAGE_LINE(45, "  Questions and problems are best taken to whoever looks"),
+    PAGE_LINE(55, "after your network: they set up the shared directory,"),
+    PAGE_LINE(65, "give every station read/write access to it, and can clear"),
+    PAGE_LINE(75, "lock files that a station left behind."),
+    PAGE_LINE(85, "  Ideas and reports about the program itself are welcome"),
+    PAGE_LINE(95, "with the Vesk Mail team; the About item of the File menu"),
+    PAGE_LINE(105, "tells which version you run."),
+    {"static", SS_CENTER | SS_NOPREFIX, IDC_STATIC, "Thank you for using Vesk Mail.", 5, 125, 230, 8},
+    {"button", DEFAULT_BUTTON, IDOK, "&OK", 95, 138, 50, 14},
+};
 
 }  // namespace
 
 const DLGTEMPLATE VeskMailDialogs[] = {
-    {"ABOUTBOX", PLACEHOLDER_STYLE, 22, 17, 160, 46, "About Vesk Mail", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"DISCLAIMER", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Disclaimer", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"INFO1", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Information", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"INFO2", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Information", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"SETUP", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Vesk Mail Setup", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"SENDMAIL", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Send Mail", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"READMAIL", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Read Mail", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"FORWARD", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Forward To:", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
-    {"SAVEAS", PLACEHOLDER_STYLE, 8, 20, 160, 46, "Save As Text File:", "Helv", 8, PlaceholderItems, PLACEHOLDER_ITEMS},
+    {"ABOUTBOX", MODAL_STYLE, 22, 17, 144, 67, "About Vesk Mail", DIALOG_FONT, DIALOG_POINTS, AboutItems,
+     COUNT(AboutItems)},
+    {"DISCLAIMER", POPUP_STYLE, 8, 20, 240, 147, "Disclaimer", DIALOG_FONT, DIALOG_POINTS, DisclaimerItems,
+     COUNT(DisclaimerItems)},
+    {"INFO1", POPUP_STYLE, 8, 20, 240, 157, "Information", DIALOG_FONT, DIALOG_POINTS, Info1Items, COUNT(Info1Items)},
+    {"INFO2", POPUP_STYLE, 8, 20, 240, 157, "Information", DIALOG_FONT, DIALOG_POINTS, Info2Items, COUNT(Info2Items)},
+    {"SETUP", POPUP_STYLE, 8, 20, 190, 75, "Vesk Mail Setup", DIALOG_FONT, DIALOG_POINTS, SetupItems,
+     COUNT(SetupItems)},
+    {"SENDMAIL", POPUP_STYLE, 8, 20, 300, 165, "Send Mail: Separate recipient(s) by spaces", DIALOG_FONT,
+     DIALOG_POINTS, SendItems, COUNT(SendItems)},
+    {"READMAIL", POPUP_STYLE, 8, 20, 300, 201, "Read Mail", DIALOG_FONT, DIALOG_POINTS, ReadItems, COUNT(ReadItems)},
+    {"FORWARD", POPUP_STYLE, 8, 20, 190, 41, "Forward To:", DIALOG_FONT, DIALOG_POINTS, OneLineItems,
+     COUNT(OneLineItems)},
+    {"SAVEAS", POPUP_STYLE, 8, 20, 190, 41, "Save As Text File:", DIALOG_FONT, DIALOG_POINTS, OneLineItems,
+     COUNT(OneLineItems)},
 };
-const int VeskMailDialogCount = sizeof VeskMailDialogs / sizeof VeskMailDialogs[0];
+const int VeskMailDialogCount = COUNT(VeskMailDialogs);

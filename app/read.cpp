@@ -1,0 +1,163 @@
+// The Read dialog on the message just fetched, and the Forward and Save As
+// dialogs it opens over itself.
+#include <cstring>
+
+#include "app/dlgcommon.h"
+
+namespace {
+
+#define READ_CAPTION_SIZE 160  // "Message: ", the longest number, " --> " and a whole title
+#define OVERWRITE_CAPTION "Vesk Net Mail"
+
+const char UNABLE_TO_WRITE[] = "Unable to write file.";
+const char OVERWRITE_QUESTION[] = "File exists, overwrite?";
+
+// The message the Read dialog shows, as it was fetched. The shared text
+// buffer and MasterMailMsg belong to whatever runs next; Forward and Save As
+// work on this copy, so they act on the message shown whatever ran while the
+// dialog was open.
+MailMsg ShownMsg;
+char ShownText[TEXT_BUFFER_SIZE];  // its text: textLen bytes, terminating zero included
+
+// The bytes of the shown text with its zero, as the store bounds them.
+LONG ShownTextLen(void) {
+  if (ShownMsg.textLen < 0) return 0;
+  return ShownMsg.textLen > TEXT_BUFFER_SIZE ? TEXT_BUFFER_SIZE : ShownMsg.textLen;
+}
+
+void KeepFetchedMessage(void) {
+  ShownMsg = MasterMailMsg;
+  memset(ShownText, 0, sizeof ShownText);
+  LPCSTR lpText = (LPCSTR)GlobalLock(hMasterText);
+  if (lpText) {
+    memcpy(ShownText, lpText, sizeof ShownText);
+    GlobalUnlock(hMasterText);
+  }
+  ShownText[sizeof ShownText - 1] = 0;
+}
+
+// MasterMailMsg and the text buffer take the shown message again, for a delivery.
+void PutBackShownMessage(void) {
+  MasterMailMsg = ShownMsg;
+  LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
+  if (!lpText) return;
+  memcpy(lpText, ShownText, sizeof ShownText);
+  GlobalUnlock(hMasterText);
+}
+
+void ShowMessage(HWND hDlg) {
+  char szCaption[READ_CAPTION_SIZE];
+  wsprintf(szCaption, "Message: %d --> %s", (int)CurrentMessage, ShownMsg.title);
+  SetWindowText(hDlg, szCaption);
+  SetDlgItemText(hDlg, IDC_READ_FROM, ShownMsg.sender);
+  ShowTimePosted(hDlg, IDC_READ_TIME, ShownMsg.sendTime);
+  SetDlgItemText(hDlg, IDC_READ_TEXT, ShownText);
+}
+
+void DeleteShownMessage(HWND hDlg) {
+  BeginQuestionWatch();
+  BOOL bDeleted = DeleteMessage(CurrentMessage);
+  BOOL bDeclined = EndQuestionWatch();
+  if (!bDeleted) ReportStoreFailure(hDlg, bDeclined);
+}
+
+// Forward: the message shown goes, as it was received and marked new, to
+// every name of the list; only its recipient and state change.
+void ForwardShownMessage(HWND hDlg) {
+  char szRecipients[FIELD_BUFFER_SIZE];
+  GetDlgItemText(hDlg, IDC_FORWARD_TO, szRecipients, sizeof szRecipients);
+  PutBackShownMessage();
+  MasterMailMsg.state = STATE_NEW;
+  DeliverToRecipientList(hDlg, szRecipients);
+}
+
+// A file that could not be created or written: the path and the system's reason.
+void ReportWriteFailure(HWND hDlg, LPCSTR lpPath, int iErr) {
+  char szText[sizeof UNABLE_TO_WRITE + FIELD_BUFFER_SIZE + 128];
+  wsprintf(szText, "%s\n\n%s: %s", UNABLE_TO_WRITE, lpPath, FileErrorText(iErr));
+  ShowDialogError(hDlg, szText);
+}
+
+// Save As: the shown text, textLen bytes with its terminating zero, into the
+// file named. An existing file is replaced only when the user agrees.
+void SaveShownText(HWND hDlg) {
+  char szPath[FIELD_BUFFER_SIZE];
+  GetDlgItemText(hDlg, IDC_SAVEAS_PATH, szPath, sizeof szPath);
+  OFSTRUCT of;
+  if (OpenFile(szPath, &of, OF_EXIST) != HFILE_ERROR &&
+      MessageBox(hDlg, OVERWRITE_QUESTION, OVERWRITE_CAPTION, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+    ShowDialogError(hDlg, UNABLE_TO_WRITE);
+    return;
+  }
+  HFILE hFile = OpenFile(szPath, &of, OF_CREATE | OF_WRITE);
+  if (hFile == HFILE_ERROR) {
+    ReportWriteFailure(hDlg, szPath, of.nErrCode);
+    return;
+  }
+  LONG lLen = ShownTextLen();
+  LONG lWritten = VPWriteBuffer(hFile, ShownText, lLen);
+  if (_lclose(hFile) != 0 || lWritten != lLen) ReportWriteFailure(hDlg, szPath, FileLastError());
+}
+
+// The procedure of "FORWARD" and "SAVEAS": OK acts on the message shown with
+// lpfnAct and closes; Cancel closes.
+BOOL OneLineDlgProc(HWND hDlg, UINT message, WPARAM wParam, void (*lpfnAct)(HWND)) {
+  switch (message) {
+    case WM_INITDIALOG:
+      LimitField(hDlg, IDC_ONE_LINE_FIELD, FIELD_TEXT_MAX);
+      return TRUE;
+    case WM_COMMAND:
+      switch (wParam) {
+        case IDOK:
+          lpfnAct(hDlg);
+          EndDialog(hDlg, IDOK);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(hDlg, IDCANCEL);
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (message) {
+    case WM_INITDIALOG:
+      KeepFetchedMessage();
+      ShowMessage(hDlg);
+      SetFocus(GetDlgItem(hDlg, IDCANCEL));  // Enter closes; the template's first button is Delete
+      return FALSE;
+    case WM_COMMAND:
+      switch (wParam) {
+        case IDC_READ_DELETE:
+          DeleteShownMessage(hDlg);
+          EndDialog(hDlg, IDC_READ_DELETE);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(hDlg, IDCANCEL);
+          return TRUE;
+        case IDC_READ_FORWARD:
+          DialogBox(hInst, "FORWARD", hDlg, ForwardDlgProc);
+          return TRUE;
+        case IDC_READ_SAVE:
+          DialogBox(hInst, "SAVEAS", hDlg, SaveAsDlgProc);
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+BOOL ForwardDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  return OneLineDlgProc(hDlg, message, wParam, ForwardShownMessage);
+}
+
+BOOL SaveAsDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  return OneLineDlgProc(hDlg, message, wParam, SaveShownText);
+}

@@ -1,0 +1,95 @@
+// The Setup dialog: the user name and the mail directory, checked and
+// stored in the profile.
+#include "app/dlgcommon.h"
+
+namespace {
+
+#define SETUP_NOT_SET "Not Set"                    // shown for a key the profile lacks
+#define PROBE_FILE "\\temp.tmp"                    // created and deleted to show the directory takes files
+#define LONGEST_FILE_NAME (1 + USER_NAME_MAX + 4)  // "\", a user name, "." and a 3-letter extension
+
+const char BAD_USER_NAME[] = "Bad user name.";
+const char BAD_DIRECTORY[] = "Bad mail directory path.";
+
+void LoadSetupFields(HWND hDlg) {
+  char szValue[FIELD_BUFFER_SIZE];
+  GetProfileString(PROFILE_SECTION, PROFILE_KEY_USER, SETUP_NOT_SET, szValue, sizeof szValue);
+  SetDlgItemText(hDlg, IDC_SETUP_USER, szValue);
+  GetProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, SETUP_NOT_SET, szValue, sizeof szValue);
+  SetDlgItemText(hDlg, IDC_SETUP_DIR, szValue);
+  LimitField(hDlg, IDC_SETUP_USER, USER_NAME_MAX);
+  LimitField(hDlg, IDC_SETUP_DIR, FIELD_TEXT_MAX);
+}
+
+// Creates "<dir>\temp.tmp" for reading and writing, then closes and deletes
+// it. A directory too long for the user's own files (<dir>\<name>.lck) to
+// fit a path fails as well: every later file operation would.
+BOOL ProbeMailDirectory(LPCSTR lpDir) {
+  int iDir = lstrlen(lpDir);
+  if (iDir + (int)sizeof PROBE_FILE > OFS_MAXPATHNAME || iDir + LONGEST_FILE_NAME >= OFS_MAXPATHNAME) return 0;
+  char szProbe[OFS_MAXPATHNAME];
+  wsprintf(szProbe, "%s%s", lpDir, PROBE_FILE);
+  OFSTRUCT of;
+  HFILE hFile = OpenFile(szProbe, &of, OF_CREATE | OF_READWRITE);
+  if (hFile == HFILE_ERROR) return 0;
+  _lclose(hFile);
+  OpenFile(szProbe, &of, OF_DELETE);
+  return 1;
+}
+
+// Stores a setting; when the profile cannot be written, says so in a box
+// owned by the dialog. Returns 1 when stored.
+BOOL StoreSetting(HWND hDlg, LPCSTR lpKey, LPCSTR lpValue) {
+  if (WriteProfileString(PROFILE_SECTION, lpKey, lpValue)) return 1;
+  char szText[OFS_MAXPATHNAME + 128];
+  wsprintf(szText, "Unable to write the profile %s: %s", ProfilePath(), FileErrorText(FileLastError()));
+  ShowDialogError(hDlg, szText);
+  return 0;
+}
+
+// OK: a good user name is stored at once, even when the directory then
+// fails its probe; the station counts as set up only when both are good.
+// Returns 1 when the dialog may close.
+BOOL ApplySetup(HWND hDlg) {
+  char szName[FIELD_BUFFER_SIZE], szDir[FIELD_BUFFER_SIZE];
+  GetDlgItemText(hDlg, IDC_SETUP_USER, szName, sizeof szName);
+  VPLower(szName);
+  if (!VPIsValidUserName(szName)) {
+    ShowDialogError(hDlg, BAD_USER_NAME);
+    return 0;
+  }
+  lstrcpy(WhoIAm, szName);
+  if (!StoreSetting(hDlg, PROFILE_KEY_USER, szName)) return 0;
+  GetDlgItemText(hDlg, IDC_SETUP_DIR, szDir, sizeof szDir);
+  if (!ProbeMailDirectory(szDir)) {
+    ShowDialogError(hDlg, BAD_DIRECTORY);
+    return 0;
+  }
+  if (!StoreSetting(hDlg, PROFILE_KEY_DIR, szDir)) return 0;
+  SetupIsFine = 1;
+  SetMainWindowTitle();
+  BrowseMessageList();
+  return 1;
+}
+
+}  // namespace
+
+BOOL SetUpDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (message) {
+    case WM_INITDIALOG:
+      LoadSetupFields(hDlg);
+      return TRUE;
+    case WM_COMMAND:
+      switch (wParam) {
+        case IDOK:
+          if (ApplySetup(hDlg)) EndDialog(hDlg, IDOK);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(hDlg, IDCANCEL);
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}

@@ -1,0 +1,3 @@
+#include "driver.h"
+#include "stations.h"
+void RegisterStationScript(const char *) {}
