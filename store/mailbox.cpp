@@ -2,6 +2,7 @@
 // locked transaction on one mailbox file.
 #include "store/vputil.h"
 
+#include <cerrno>
 #include <cstring>
 
 static const BYTE EndField[FIELD_HEADER_SIZE] = {TAG_END, 0, 0, 0, 0, 0};
@@ -45,10 +46,21 @@ static LONG CutBrokenTail(HFILE hFile, LONG lSize) {
   return _ltruncate(hFile, lLastEnd) == 0 ? lLastEnd : lSize;
 }
 
+// Opens the mailbox of lpUser for reading and writing, creating it when it
+// is absent, and never truncates it: an existence test answered from a
+// share's cache ("missing" for a file that is there) must not empty a
+// mailbox, so the open itself decides.
+static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
+  HFILE hFile = OpenVPFile(lpUser, "vp", OF_READWRITE);
+  if (hFile != HFILE_ERROR || FileLastError() != ENOENT) return hFile;
+  hFile = OpenVPFile(lpUser, "vp", OF_CREATE_EXCL | OF_READWRITE);
+  if (hFile != HFILE_ERROR || FileLastError() != EEXIST) return hFile;
+  return OpenVPFile(lpUser, "vp", OF_READWRITE);  // another station created it meanwhile
+}
+
 BOOL WriteMailMsg(void) {
   LPCSTR lpUser = MasterMailMsg.recipient;
-  BOOL bExists = OpenVPFile(lpUser, "vp", OF_EXIST) != HFILE_ERROR;
-  HFILE hFile = OpenVPFile(lpUser, "vp", bExists ? OF_READWRITE : OF_CREATE | OF_READWRITE);
+  HFILE hFile = OpenMailboxToAppend(lpUser);
   if (hFile == HFILE_ERROR) {
     FileError("open", lpUser, "vp");
     return 0;

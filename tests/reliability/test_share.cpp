@@ -77,3 +77,25 @@ TEST_F(StoreTest, LockNameTakenByAFifoIsBusyAndNeverHangs) {
   EXPECT_NE(std::string(VPErrorText).find("stayed locked"), std::string::npos) << VPErrorText;
   EXPECT_TRUE(Exists("carol.lck"));
 }
+
+// A share that calls the mailbox missing (a stale negative entry) while it
+// is there: the delivery must append, not start the mailbox anew.
+TEST_F(StoreTest, DeliveryNeverEmptiesAMailboxTheShareCallsMissing) {
+  Deliver("carol", "one", "first");
+  Deliver("carol", "two", "second");
+  Bytes before = ReadBytes("carol.vp");
+  FileSyscalls.access = [](const char *path) -> int {
+    size_t n = strlen(path);
+    if (n > 3 && strcmp(path + n - 3, ".vp") == 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    struct stat st;
+    return lstat(path, &st);
+  };
+  Deliver("carol", "three", "third");
+  FileResetSyscalls();
+  Bytes after = ReadBytes("carol.vp");
+  ASSERT_EQ(after.size(), before.size() + RECORD_FIXED_SIZE + strlen("third") + 1);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "the earlier messages are kept";
+}
