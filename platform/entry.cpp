@@ -2,6 +2,7 @@
 // box and beep hooks, the resources and the instance check around WinMain.
 #include <QApplication>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/window_internal.h"
@@ -27,6 +28,9 @@ std::string CommandLine(int argc, char **argv) {
 }  // namespace
 
 int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfnWinMain) {
+  // Without TZ the C library looks at /etc/localtime anew for every time
+  // text, two file lookups per list line; naming the file reads it once.
+  setenv("TZ", ":/etc/localtime", 0);
   static int s_argc;  // QApplication keeps a reference to it
   s_argc = argc;
   QApplication app(s_argc, argv);

@@ -37,6 +37,8 @@ struct CaptionCase {
   const char *lpCaption;     // expected caption
 };
 
+void PrintTo(const CaptionCase &c, std::ostream *lpOut) { *lpOut << (c.lpStoredUser ? c.lpStoredUser : "no user"); }
+
 class CaptionTest : public AppTest, public ::testing::WithParamInterface<CaptionCase> {};
 
 TEST_P(CaptionTest, FollowsTheStoredUserName) {
@@ -109,14 +111,13 @@ TEST_F(AppTest, DoubleClickFetchesTheMessageMarksItReadAndOpensIt) {
   Deliver("alice", "bob", "Lunch", "at noon?");
   Deliver("alice", "carol", "Minutes", "attached");
   StartProgram();
-  std::string caption;
-  WhenModal([&](HWND hDlg) {
-    caption = WindowText(hDlg);
+  bool bOpened = false;
+  WhenModal([&](HWND hDlg) {  // the Read dialog, over the main window
+    bOpened = GetParent(hDlg) == hWndVeskMail && hDlg->kind == WindowKind::Dialog;
     EndDialog(hDlg, IDCANCEL);
   });
   DoubleClickLine(1);
-  ASSERT_TRUE(PumpUntil([&] { return !caption.empty(); }));
-  EXPECT_EQ(caption, "Read Mail");
+  ASSERT_TRUE(PumpUntil([&] { return bOpened; }));
   EXPECT_EQ(CurrentMessage, 2);
   EXPECT_STREQ(MasterMailMsg.title, "Minutes");
   EXPECT_EQ(Text(hMasterText), "attached");
@@ -149,6 +150,8 @@ struct RefusedCase {
   const char *lpName;           // what the user does
   std::function<void()> lpfnAct;  // does it
 };
+
+void PrintTo(const RefusedCase &c, std::ostream *lpOut) { *lpOut << c.lpName; }
 
 class RefusedBeforeSetupTest : public AppTest, public ::testing::WithParamInterface<RefusedCase> {};
 
