@@ -22,11 +22,49 @@ static void NameRecipient(LPCSTR lpRecipient) {
 // Delivery
 // ---------------------------------------------------------------------------
 
-// 1 if the file of lSize bytes ends with an end field, as every whole record does.
+// The largest record the writer makes: the fixed part and a full text.
+#define RECORD_MAX_SIZE (RECORD_FIXED_SIZE + TEXT_BUFFER_SIZE)
+
+// The headers of the writer's six fixed fields and where each stands in a record.
+static const struct {
+  LONG lOffset;
+  SHORT iTag;
+  LONG lLen;
+} FixedHeaders[] = {
+    {0, TAG_VERSION, 2}, {8, TAG_SENDER, 9}, {23, TAG_RECIPIENT, 9},
+    {38, TAG_SENDTIME, 4}, {48, TAG_STATE, 2}, {56, TAG_TITLE, 128},
+};
+#define TEXT_HEADER_OFFSET 190  // the text field's header, after the six fixed fields
+
+static BOOL HeaderIs(const BYTE *p, SHORT iTag, LONG lLen) {
+  return p[0] == (BYTE)iTag && p[1] == 0 && p[2] == (BYTE)lLen && p[3] == (BYTE)(lLen >> 8) &&
+         p[4] == (BYTE)(lLen >> 16) && p[5] == (BYTE)(lLen >> 24);
+}
+
+// 1 if lpRecord holds a record as the writer lays it out, with a text of lText bytes.
+static BOOL IsWrittenRecord(const BYTE *lpRecord, LONG lText) {
+  if (!HeaderIs(lpRecord + TEXT_HEADER_OFFSET, TAG_TEXT, lText)) return 0;
+  for (const auto &h : FixedHeaders)
+    if (!HeaderIs(lpRecord + h.lOffset, h.iTag, h.lLen)) return 0;
+  return memcmp(lpRecord + RECORD_FIXED_SIZE - FIELD_HEADER_SIZE + lText, EndField, FIELD_HEADER_SIZE) == 0;
+}
+
+// 1 if the file of lSize bytes ends with a whole record as the writer lays it
+// out. An end field alone does not show it: a title ending in byte 16 holds
+// the six bytes of one in its padding, so a record cut there would pass. A
+// record cut short cannot end in all eight headers at their places, so the
+// tail is matched against them for every text length the writer makes. A
+// last record of another layout (a field the writer never writes) fails too,
+// and the caller then reads the mailbox from its start to decide.
 static BOOL EndsWithWholeRecord(HFILE hFile, LONG lSize) {
-  BYTE tail[FIELD_HEADER_SIZE];
-  if (lSize < FIELD_HEADER_SIZE || _llseek(hFile, lSize - FIELD_HEADER_SIZE, 0) < 0) return 0;
-  return _lread(hFile, tail, FIELD_HEADER_SIZE) == FIELD_HEADER_SIZE && memcmp(tail, EndField, FIELD_HEADER_SIZE) == 0;
+  static BYTE tail[RECORD_MAX_SIZE];
+  LONG lTail = lSize < RECORD_MAX_SIZE ? lSize : RECORD_MAX_SIZE;
+  if (lTail < RECORD_FIXED_SIZE || _llseek(hFile, lSize - lTail, 0) < 0) return 0;
+  if (VPReadBuffer(hFile, (LPSTR)tail, lTail) != lTail) return 0;
+  if (memcmp(tail + lTail - FIELD_HEADER_SIZE, EndField, FIELD_HEADER_SIZE) != 0) return 0;
+  for (LONG lText = 0; RECORD_FIXED_SIZE + lText <= lTail; lText++)
+    if (IsWrittenRecord(tail + lTail - RECORD_FIXED_SIZE - lText, lText)) return 1;
+  return 0;
 }
 
 // A station that died while appending leaves a record cut short at the end,
