@@ -194,6 +194,44 @@ static BOOL StoreHeadField(MailMsg *lpMessage, SHORT tag, const BYTE *lpData, LO
   }
 }
 
+// Where the writer puts the fixed fields in the head: each header's offset,
+// tag and length; the text's header follows at HEAD_TEXT_OFFSET.
+typedef struct tagHeadSlot {
+  LONG off;   // offset of the field's header in the head
+  SHORT tag;  // its tag
+  LONG len;   // its length
+} HeadSlot;
+static const HeadSlot WriterHead[] = {
+    {0, TAG_VERSION, 2}, {8, TAG_SENDER, 9}, {23, TAG_RECIPIENT, 9}, {38, TAG_SENDTIME, 4}, {48, TAG_STATE, 2},
+    {56, TAG_TITLE, 128},
+};
+#define HEAD_TEXT_OFFSET 190
+
+static BOOL IsWriterHead(const BYTE *lpHead) {
+  for (const HeadSlot &slot : WriterHead) {
+    const BYTE *p = lpHead + slot.off;
+    if ((SHORT)GetLE(p, 2) != slot.tag || (LONG)GetLE(p + 2, 4) != slot.len) return 0;
+  }
+  return 1;
+}
+
+// Stores the six fixed fields of a head laid out as the writer lays it out,
+// with what the field-by-field path would store; returns the offset of the
+// field after them. (Copies of fixed size: the records of a mailbox nearly
+// all take this path, and a copy of variable size costs several times more.)
+static LONG StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
+  lpMessage->version = (SHORT)GetLE(lpHead + 6, 2);
+  memcpy(lpMessage->sender, lpHead + 14, 9);
+  lpMessage->sender[9] = 0;
+  memcpy(lpMessage->recipient, lpHead + 29, 9);
+  lpMessage->recipient[9] = 0;
+  lpMessage->sendTime = (LONG)GetLE(lpHead + 44, 4);
+  lpMessage->state = (SHORT)GetLE(lpHead + 54, 2);
+  memcpy(lpMessage->title, lpHead + 62, sizeof lpMessage->title - 1);
+  lpMessage->title[sizeof lpMessage->title - 1] = 0;
+  return HEAD_TEXT_OFFSET;
+}
+
 // Stores the fields that lie whole in lpHead[0, cbHead) up to the first one
 // that needs the file. A text that is passed over (bPassText) needs only its
 // header: textLen is set and *lpSkip gets the bytes to pass over. Returns the
@@ -205,6 +243,9 @@ static LONG StoreHead(const BYTE *lpHead, LONG cbHead, MailMsg *lpMessage, BOOL 
   LONG off = 0;
   *lpResult = FIELD_MORE;
   *lpSkip = 0;
+  // A state to be rewritten goes through the file; so the common layout is
+  // taken whole only when it is merely read.
+  if (cbHead == RECORD_HEAD_SIZE && !bSetReadState && IsWriterHead(lpHead)) off = StoreWriterHead(lpHead, lpMessage);
   while (cbHead - off >= FIELD_HEADER_SIZE) {
     const BYTE *p = lpHead + off;
     SHORT tag = (SHORT)GetLE(p, 2);
