@@ -47,12 +47,14 @@ QString FittingPart(const QString &insert, int iRoom) {
 // only the characters that fit stay; a deletion is always accepted.
 class ByteLimitValidator : public QValidator {
  public:
-  ByteLimitValidator(HWND hWnd, QObject *lpParent) : QValidator(lpParent), m_hWnd(hWnd) {}
+  ByteLimitValidator(HWND hWnd, QObject *lpParent) : QValidator(lpParent), m_window(hWnd) {}
 
   State validate(QString &input, int &pos) const override {
-    int iLimit = m_hWnd->iTextLimit;
-    if (iLimit <= 0 || m_hWnd->bSettingText || Utf8Size(input) <= iLimit) return Acceptable;
-    const QString &before = m_hWnd->savedText;
+    HWND hWnd = m_window.get();
+    if (!hWnd) return Acceptable;
+    int iLimit = hWnd->iTextLimit;
+    if (iLimit <= 0 || hWnd->bSettingText || Utf8Size(input) <= iLimit) return Acceptable;
+    const QString &before = hWnd->savedText;
     qsizetype p = 0, s = 0;
     while (p < before.size() && p < input.size() && before[p] == input[p]) p++;
     while (s < before.size() - p && s < input.size() - p && before[before.size() - 1 - s] == input[input.size() - 1 - s])
@@ -66,14 +68,14 @@ class ByteLimitValidator : public QValidator {
   }
 
  private:
-  HWND m_hWnd;
+  WindowRef m_window;
 };
 
 // A multi-line edit: Enter starts a line, Tab moves on (as in a dialog), and
 // typing or pasting stops at the byte limit.
 class TextEditControl : public QPlainTextEdit {
  public:
-  TextEditControl(HWND hWnd, QWidget *lpParent) : QPlainTextEdit(lpParent), m_hWnd(hWnd) {}
+  TextEditControl(HWND hWnd, QWidget *lpParent) : QPlainTextEdit(lpParent), m_window(hWnd) {}
 
  protected:
   void keyPressEvent(QKeyEvent *lpEvent) override {
@@ -84,19 +86,23 @@ class TextEditControl : public QPlainTextEdit {
     QPlainTextEdit::keyPressEvent(lpEvent);
   }
   void insertFromMimeData(const QMimeData *lpSource) override {
-    if (m_hWnd->iTextLimit <= 0 || !lpSource->hasText()) return QPlainTextEdit::insertFromMimeData(lpSource);
+    if (Limit() <= 0 || !lpSource->hasText()) return QPlainTextEdit::insertFromMimeData(lpSource);
     insertPlainText(FittingPart(LinesFromCrLf(lpSource->text()), Room()));
   }
 
  private:
+  int Limit() const {
+    HWND hWnd = m_window.get();
+    return hWnd ? hWnd->iTextLimit : 0;
+  }
   // Bytes still free, counting the selection that the input replaces.
   int Room() const {
-    if (m_hWnd->iTextLimit <= 0) return 1 << 30;
+    if (Limit() <= 0) return 1 << 30;
     QString selected = textCursor().selectedText();
     selected.replace(QChar::ParagraphSeparator, QChar('\n'));
-    return m_hWnd->iTextLimit - BufferBytes(TextEditLines(this)) + BufferBytes(selected);
+    return Limit() - BufferBytes(TextEditLines(this)) + BufferBytes(selected);
   }
-  HWND m_hWnd;
+  WindowRef m_window;
 };
 
 ControlKind KindOfClass(LPCSTR lpClassName, DWORD dwStyle) {
@@ -132,8 +138,9 @@ QWidget *NewLineEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   if (dwStyle & ES_READONLY) lpEdit->setReadOnly(true);
   if ((dwStyle & 0x03) == ES_CENTER) lpEdit->setAlignment(Qt::AlignHCenter);
   if ((dwStyle & 0x03) == ES_RIGHT) lpEdit->setAlignment(Qt::AlignRight);
-  QObject::connect(lpEdit, &QLineEdit::textChanged, lpEdit, [hWnd](const QString &text) {
-    if (!IsLive(hWnd)) return;
+  QObject::connect(lpEdit, &QLineEdit::textChanged, lpEdit, [ref = WindowRef(hWnd)](const QString &text) {
+    HWND hWnd = ref.get();
+    if (!hWnd) return;
     hWnd->savedText = text;
     if (!hWnd->bSettingText) NotifyParent(hWnd, EN_CHANGE);
   });
@@ -148,8 +155,9 @@ QWidget *NewTextEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   lpEdit->setLineWrapMode((dwStyle & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
   lpEdit->setTabStopDistance(ListTabWidth(lpEdit->fontMetrics()));
   if (dwStyle & ES_READONLY) lpEdit->setReadOnly(true);
-  QObject::connect(lpEdit, &QPlainTextEdit::textChanged, lpEdit, [hWnd]() {
-    if (IsLive(hWnd) && !hWnd->bSettingText) NotifyParent(hWnd, EN_CHANGE);
+  QObject::connect(lpEdit, &QPlainTextEdit::textChanged, lpEdit, [ref = WindowRef(hWnd)]() {
+    HWND hWnd = ref.get();
+    if (hWnd && !hWnd->bSettingText) NotifyParent(hWnd, EN_CHANGE);
   });
   return lpEdit;
 }
@@ -158,8 +166,8 @@ QWidget *NewButton(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   QPushButton *lpButton = new QPushButton(lpParent);
   lpButton->setAutoDefault(false);  // Enter is the dialog's business (see the dialog's key handling)
   lpButton->setDefault((dwStyle & 0x0F) == BS_DEFPUSHBUTTON);
-  QObject::connect(lpButton, &QPushButton::clicked, lpButton, [hWnd]() {
-    if (IsLive(hWnd)) NotifyParent(hWnd, BN_CLICKED);
+  QObject::connect(lpButton, &QPushButton::clicked, lpButton, [ref = WindowRef(hWnd)]() {
+    if (HWND hWnd = ref.get()) NotifyParent(hWnd, BN_CLICKED);
   });
   return lpButton;
 }

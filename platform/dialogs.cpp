@@ -35,7 +35,7 @@ int EnterCommand(QWidget *lpDialog) {
 
 class DialogWindow : public QDialog {
  public:
-  DialogWindow(HWND hDlg, QWidget *lpOwner) : QDialog(lpOwner), m_hDlg(hDlg) {}
+  DialogWindow(HWND hDlg, QWidget *lpOwner) : QDialog(lpOwner), m_dialog(hDlg) {}
 
  protected:
   void keyPressEvent(QKeyEvent *lpEvent) override {
@@ -53,16 +53,16 @@ class DialogWindow : public QDialog {
   // The close box is the Cancel command (through WM_CLOSE, as DefDlgProc does).
   void closeEvent(QCloseEvent *lpEvent) override {
     lpEvent->ignore();
-    if (IsLive(m_hDlg)) PostMessage(m_hDlg, WM_CLOSE, 0, 0);
+    if (HWND hDlg = m_dialog.get()) PostMessage(hDlg, WM_CLOSE, 0, 0);
   }
   void reject() override {}  // Escape and closing are commands of the procedure
   void accept() override {}
 
  private:
   void Command(int id) {
-    if (IsLive(m_hDlg)) PostMessage(m_hDlg, WM_COMMAND, (WORD)id, MAKELONG(0, BN_CLICKED));
+    if (HWND hDlg = m_dialog.get()) PostMessage(hDlg, WM_COMMAND, (WORD)id, MAKELONG(0, BN_CLICKED));
   }
-  HWND m_hDlg;
+  WindowRef m_dialog;
 };
 
 int MulDivRound(int iValue, int iNumerator, int iDenominator) {

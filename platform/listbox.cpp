@@ -205,11 +205,14 @@ QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   lpView->setVerticalScrollBarPolicy((dwStyle & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   lpView->setHorizontalScrollBarPolicy((dwStyle & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   if (!(dwStyle & WS_BORDER)) lpView->setFrameShape(QFrame::NoFrame);
-  QObject::connect(lpView, &QAbstractItemView::doubleClicked, lpView, [hWnd](const QModelIndex &) {
-    if (IsLive(hWnd) && (hWnd->style & LBS_NOTIFY)) NotifyParent(hWnd, LBN_DBLCLK);
+  QObject::connect(lpView, &QAbstractItemView::doubleClicked, lpView, [ref = WindowRef(hWnd)](const QModelIndex &) {
+    HWND hWnd = ref.get();
+    if (hWnd && (hWnd->style & LBS_NOTIFY)) NotifyParent(hWnd, LBN_DBLCLK);
   });
-  QObject::connect(lpView->selectionModel(), &QItemSelectionModel::selectionChanged, lpView, [hWnd]() {
-    if (IsLive(hWnd) && (hWnd->style & LBS_NOTIFY) && !hWnd->bSettingText) NotifyParent(hWnd, LBN_SELCHANGE);
+  QObject::connect(lpView->selectionModel(), &QItemSelectionModel::selectionChanged, lpView,
+                   [ref = WindowRef(hWnd)]() {
+                     HWND hWnd = ref.get();
+                     if (hWnd && (hWnd->style & LBS_NOTIFY) && !hWnd->bSettingText) NotifyParent(hWnd, LBN_SELCHANGE);
   });
   return lpView;
 }

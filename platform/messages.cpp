@@ -64,7 +64,9 @@ bool TakeMessage(MSG *lpMsg, HWND hWnd, UINT wMin, UINT wMax, bool bRemove) {
 void WaitForMessage(const bool *lpbDone) {
   QEventLoop loop;
   g_WaitingLoops.push_back(&loop);
-  if (g_Queue.empty() && !g_bQuitPosted && !(lpbDone && *lpbDone)) loop.exec();
+  // exec() refuses to run (-1) once the application was told to quit (the
+  // session ends): the program then gets its WM_QUIT.
+  if (g_Queue.empty() && !g_bQuitPosted && !(lpbDone && *lpbDone) && loop.exec() == -1) PostQuitMessage(0);
   g_WaitingLoops.pop_back();
 }
 

@@ -66,8 +66,9 @@ QMessageBox *NewBox(HWND hBox, HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, 
   size_t iDefault = (uType & MB_DEFMASK) == MB_DEFBUTTON2 && buttons.size() > 1 ? 1 : 0;
   lpBox->setDefaultButton(buttons[iDefault].button);
   lpBox->setWindowModality(lpOwner ? Qt::WindowModal : Qt::ApplicationModal);
-  QObject::connect(lpBox, &QMessageBox::finished, lpBox, [hBox, lpBox, uType](int) {
-    if (!IsLive(hBox) || hBox->bEnded) return;
+  QObject::connect(lpBox, &QMessageBox::finished, lpBox, [ref = WindowRef(hBox), lpBox, uType](int) {
+    HWND hBox = ref.get();
+    if (!hBox || hBox->bEnded) return;
     hBox->nResult = AnswerOf(lpBox, lpBox->clickedButton(), uType);
     hBox->bEnded = true;
     WakeMessageLoop();

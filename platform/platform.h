@@ -612,7 +612,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL UpdateWindow(HWND hWnd);
 
 // Moves and sizes: a child in its parent's client coordinates, a top-level
-// window on the screen (outer size). bRepaint: draw it anew. Returns 1 or 0.
+// window on the screen (its size with the menu bar, without the desktop's
+// frame). bRepaint: draw it anew. Returns 1 or 0.
 BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
 
 // Sets the caption of a top-level window or dialog, or the text of a control.

@@ -107,8 +107,8 @@ void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd) {
       QAction *lpAction = lpPopup->addAction(TextFromBytes(item.lpszText));
       UINT wId = item.wId;
       // A menu command is queued, as the old menu loop posted it.
-      QObject::connect(lpAction, &QAction::triggered, lpAction, [hWnd, wId]() {
-        if (IsLive(hWnd)) PostMessage(hWnd, WM_COMMAND, wId, 0);
+      QObject::connect(lpAction, &QAction::triggered, lpAction, [ref = WindowRef(hWnd), wId]() {
+        if (HWND hTarget = ref.get()) PostMessage(hTarget, WM_COMMAND, wId, 0);
       });
     }
   }

@@ -67,6 +67,19 @@ void DestroyAllWindows(void);                      // at exit: every window, del
 void FreeDeadRecords(void);                        // frees released records when no call is running
 HWND ProgramMainWindow(void);                      // first top-level window of a registered class
 
+// A handle kept by a widget or a callback. It gives the window only while
+// that very window lives: a record freed and reused at the same address has
+// another serial.
+class WindowRef {
+ public:
+  explicit WindowRef(HWND hWnd) : m_hWnd(hWnd), m_wSerial(hWnd ? hWnd->serial : 0) {}
+  HWND get() const { return IsLive(m_hWnd) && m_hWnd->serial == m_wSerial ? m_hWnd : nullptr; }
+
+ private:
+  HWND m_hWnd;     // the window as it was when the reference was taken
+  WORD m_wSerial;  // its serial then
+};
+
 // --- messages.cpp -----------------------------------------------------------
 void QueueMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool bFromTimer);
 void WakeMessageLoop(void);                        // a waiting loop looks at the queue again

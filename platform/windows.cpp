@@ -64,42 +64,53 @@ void SendActivateMessage(HWND hWnd) {
 // The client area of a window of a registered class.
 class ClientArea : public QWidget {
  public:
-  ClientArea(HWND hWnd, QWidget *lpParent) : QWidget(lpParent), m_hWnd(hWnd) {}
+  ClientArea(HWND hWnd, QWidget *lpParent) : QWidget(lpParent), m_window(hWnd) {}
 
  protected:
   void resizeEvent(QResizeEvent *lpEvent) override {
     QWidget::resizeEvent(lpEvent);
-    if (m_hWnd->widget == this) {  // a child window: no frame of its own
+    HWND hWnd = m_window.get();
+    if (!hWnd || !hWnd->widget) return;
+    if (hWnd->widget == this) {  // a child window: no frame of its own
       QSize size = lpEvent->size();
-      if (IsLive(m_hWnd)) CallWindowProcedure(m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELONG(size.width(), size.height()));
-    } else if (m_hWnd->widget && !m_hWnd->widget->isMinimized()) {
-      SendSizeMessage(m_hWnd);
+      CallWindowProcedure(hWnd, WM_SIZE, SIZE_RESTORED, MAKELONG(size.width(), size.height()));
+    } else if (!hWnd->widget->isMinimized()) {
+      SendSizeMessage(hWnd);
     }
   }
 
  private:
-  HWND m_hWnd;
+  WindowRef m_window;
 };
 
 // The frame of a top-level window: menu bar, caption, state and activation.
 class TopWindow : public QMainWindow {
  public:
-  explicit TopWindow(HWND hWnd) : m_hWnd(hWnd) {}
+  explicit TopWindow(HWND hWnd) : m_window(hWnd) {}
 
  protected:
   void changeEvent(QEvent *lpEvent) override {
     QMainWindow::changeEvent(lpEvent);
-    if (lpEvent->type() == QEvent::WindowStateChange) SendSizeMessage(m_hWnd);
-    if (lpEvent->type() == QEvent::ActivationChange) SendActivateMessage(m_hWnd);
+    HWND hWnd = m_window.get();
+    if (!hWnd) return;
+    if (lpEvent->type() == QEvent::WindowStateChange) SendSizeMessage(hWnd);
+    if (lpEvent->type() == QEvent::ActivationChange) SendActivateMessage(hWnd);
   }
-  // The close box asks; the window procedure decides (DefWindowProc destroys).
+  // The close box asks; the window procedure decides (DefWindowProc
+  // destroys). A window under a running modal dialog takes no input, as a
+  // disabled owner did: the dialog comes to the front instead.
   void closeEvent(QCloseEvent *lpEvent) override {
     lpEvent->ignore();
-    if (IsLive(m_hWnd)) PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+    HWND hWnd = m_window.get();
+    if (!hWnd) return;
+    if (GetModalWindow())
+      SetActiveWindow(hWnd);
+    else
+      PostMessage(hWnd, WM_CLOSE, 0, 0);
   }
 
  private:
-  HWND m_hWnd;
+  WindowRef m_window;
 };
 
 ClassRecord *FindClass(LPCSTR lpszName) {
@@ -109,7 +120,7 @@ ClassRecord *FindClass(LPCSTR lpszName) {
   return nullptr;
 }
 
-void ApplyClass(HWND hWnd, const ClassRecord *lpClass, QWidget *lpClient) {
+void ApplyClass(const ClassRecord *lpClass, QWidget *lpClient) {
   QColor color;
   if (BrushColor(lpClass->wc.hbrBackground, &color)) {
     QPalette palette = lpClient->palette();
@@ -118,7 +129,6 @@ void ApplyClass(HWND hWnd, const ClassRecord *lpClass, QWidget *lpClient) {
     lpClient->setAutoFillBackground(true);
   }
   if (lpClass->wc.hCursor) lpClient->setCursor(Qt::ArrowCursor);
-  (void)hWnd;
 }
 
 HWND CreateTopLevel(ClassRecord *lpClass, LPCSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
@@ -134,7 +144,7 @@ HWND CreateTopLevel(ClassRecord *lpClass, LPCSTR lpWindowName, DWORD dwStyle, in
   const MENUTEMPLATE *lpMenu = hMenu ? MenuOfHandle(hMenu) : FindMenuTemplate(lpClass->wc.lpszMenuName);
   if (lpMenu) AttachMenu(lpTop, lpMenu, hWnd);
   if (lpClass->wc.hIcon) lpTop->setWindowIcon(IconOfHandle(lpClass->wc.hIcon));
-  ApplyClass(hWnd, lpClass, lpClient);
+  ApplyClass(lpClass, lpClient);
   lpTop->setWindowTitle(TextFromBytes(lpWindowName));
   QFontMetrics fm(lpTop->font());
   if (nWidth == CW_USEDEFAULT || nHeight == CW_USEDEFAULT)
@@ -159,7 +169,7 @@ HWND CreateChildWindow(ClassRecord *lpClass, LPCSTR lpWindowName, DWORD dwStyle,
   lpClient->setWindowTitle(TextFromBytes(lpWindowName));
   lpClient->setGeometry(rect);
   BindWidget(hWnd, lpClient, lpClient);
-  ApplyClass(hWnd, lpClass, lpClient);
+  ApplyClass(lpClass, lpClient);
   return hWnd;
 }
 

@@ -7,9 +7,21 @@
 
 #include <sys/stat.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include "harness.h"
 
 namespace {
+
+// Qt's offscreen platform says for every window that it cannot do what only
+// a real desktop does (size hints, raising); that says nothing about a test.
+QtMessageHandler g_lpfnQtMessages = nullptr;
+
+void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (message.startsWith("This plugin does not support")) return;
+  g_lpfnQtMessages(type, context, message);
+}
 
 int RunTests(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
   TestInstance = hInstance;
@@ -35,6 +47,7 @@ int main(int argc, char **argv) {
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   InstanceProfile = std::string(szRoot) + "/instance.ini";
   setenv("VESKMAIL_PROFILE", InstanceProfile.c_str(), 1);
+  g_lpfnQtMessages = qInstallMessageHandler(QuietOffscreenNotes);
   int iResult = PlatformMain(argc, argv, &VeskMailResources, RunTests);
   std::error_code ec;
   std::filesystem::remove_all(szRoot, ec);
