@@ -53,20 +53,26 @@ static LockAttempt TryLock(LPCSTR lpUser) {
     wsprintf(VPErrorText, "cannot create lock file %s: %s", of.szPathName, FileErrorText(of.nErrCode));
     return LOCK_FAILED;
   }
+  // The lock is the file's existence; the name in it only tells who holds
+  // it. A full disk may refuse even those few bytes: the lock then stands
+  // empty, so that the owner can still read his mail.
   _lwrite(hFile, WhoIAm, (UINT)lstrlen(WhoIAm) + 1);
-  if (_lclose(hFile) != 0) {
-    wsprintf(VPErrorText, "cannot write lock file %s: %s", of.szPathName, FileErrorText(FileLastError()));
-    OpenFile(path, &of, OF_DELETE);
-    return LOCK_FAILED;
-  }
+  _lclose(hFile);
   return LOCK_TAKEN;
 }
 
 BOOL LockUser(LPCSTR lpUser) { return TryLock(lpUser) == LOCK_TAKEN; }
 
+// Why the last UnlockUser found a lock file and could not delete it (an
+// errno), 0 when it could; a broken lock's report says it.
+static int iUnlockError = 0;
+
 BOOL UnlockUser(LPCSTR lpUser) {
+  iUnlockError = 0;
   if (!IsUserLocked(lpUser)) return 0;
-  return OpenVPFile(lpUser, "lck", OF_DELETE) != HFILE_ERROR;
+  if (OpenVPFile(lpUser, "lck", OF_DELETE) != HFILE_ERROR) return 1;
+  iUnlockError = FileLastError();
+  return 0;
 }
 
 BOOL ForceUnlock(LPCSTR lpUser) {
@@ -86,8 +92,13 @@ static void PauseBetweenAttempts(void) {
 // operation's closing release removes its own lock and never one that another
 // station took in the meantime.
 static BOOL BreakAndRetake(LPCSTR lpUser) {
+  iUnlockError = 0;
   if (!ForceUnlock(lpUser)) {
-    wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
+    if (iUnlockError)  // agreed to, but the lock file cannot be deleted (a directory, a read-only share)
+      wsprintf(VPErrorText, "mailbox %s.vp stayed locked: cannot delete %s.lck: %s", lpUser, lpUser,
+               FileErrorText(iUnlockError));
+    else
+      wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
     return 0;
   }
   if (TryLock(lpUser) == LOCK_TAKEN) return 1;

@@ -158,8 +158,10 @@ BOOL VPBuildPath(LPSTR lpPath, LPCSTR lpBase, LPCSTR lpExt);
 BOOL IsUserLocked(LPCSTR lpUser);
 
 // One lock attempt: creates <lpUser>.lck in one atomic step (exclusive
-// create) holding WhoIAm and a zero. 1 if this call took the lock, 0 if the
-// lock file existed or could not be created (VPErrorText tells which).
+// create) holding WhoIAm and a zero (left empty when a full disk refuses
+// even those bytes: the lock is taken all the same). 1 if this call took
+// the lock, 0 if the lock file existed or could not be created (VPErrorText
+// tells which).
 BOOL LockUser(LPCSTR lpUser);
 
 // Deletes <lpUser>.lck. 1 if it existed and was deleted, 0 otherwise.

@@ -99,3 +99,16 @@ TEST_F(StoreTest, DeliveryNeverEmptiesAMailboxTheShareCallsMissing) {
   ASSERT_EQ(after.size(), before.size() + RECORD_FIXED_SIZE + strlen("third") + 1);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "the earlier messages are kept";
 }
+
+// Agreeing to break a lock that cannot be deleted (here a directory in its
+// place) says why it stayed, rather than only that it did.
+TEST_F(StoreTest, BreakingALockThatCannotBeDeletedSaysWhy) {
+  ASSERT_EQ(mkdir(Path("carol.lck").c_str(), 0755), 0);
+  answer = IDYES;
+  EXPECT_EQ(LockMailbox("carol", 1), 0);
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(std::string(VPErrorText), std::string("mailbox carol.vp stayed locked: cannot delete carol.lck: ") + strerror(EISDIR));
+  answer = IDNO;
+  EXPECT_EQ(LockMailbox("carol", 1), 0);
+  EXPECT_EQ(std::string(VPErrorText), "mailbox carol.vp stayed locked") << "declined: nothing more to say";
+}
