@@ -1,5 +1,6 @@
 // The main window and its message list: caption, lines, commands, refreshes
 // (activation, timer, command 9999, during a modal dialog), the second start.
+#include <QDir>
 #include <QMessageBox>
 #include <QProcess>
 #include <QWidget>
@@ -94,6 +95,28 @@ TEST_F(AppTest, EmptyOrMissingMailboxListsTheEndLineOnly) {
   std::fclose(lpFile);
   SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
   EXPECT_EQ(ListLines(), std::vector<std::string>{END_LINE});
+}
+
+TEST_F(AppTest, DamagedRecordEndsTheListAndIsReportedOnce) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  const unsigned char negativeLength[] = {TAG_SENDER, 0, 0xFB, 0xFF, 0xFF, 0xFF};
+  FILE *lpFile = std::fopen((mail + "/alice.vp").c_str(), "ab");
+  std::fwrite(negativeLength, 1, sizeof negativeLength, lpFile);
+  std::fclose(lpFile);
+  Deliver("alice", "carol", "Unreachable", "after the damage");
+  std::string text;
+  WhenModal([&](HWND hBox) {
+    text = MessageBoxText(hBox);
+    SendMessage(hBox, WM_COMMAND, IDOK, 0);
+  });
+  StartProgram();
+  ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }));
+  EXPECT_EQ(text, "Mailbox alice.vp is damaged after message 1; the messages after it are not listed.");
+  EXPECT_EQ(ListLines().size(), 2u);
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  PumpMessages();  // a second box would fail the test as unexpected
+  EXPECT_EQ(ListLines().size(), 2u);
 }
 
 TEST_F(AppTest, DoubleClickOnTheEndLineBeepsAndOpensNothing) {
@@ -274,4 +297,23 @@ TEST_F(AppTest, SecondStartRestoresAndActivatesTheFirst) {
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_TRUE(PumpUntil([] { return !IsIconic(hWndVeskMail) && GetActiveWindow() == hWndVeskMail; }));
   EXPECT_EQ(WindowCount(), 2) << "the main window and its list box, nothing more";
+}
+
+TEST_F(AppTest, StartWithAnotherProfileRunsBesideThisOne) {
+  SetUser("alice");
+  StartProgram();
+  QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  auto Locks = [&] { return QDir(runtime).entryList({"veskmail-*.lock"}).size(); };
+  qsizetype iLocksBefore = Locks();
+  QProcess station;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VESKMAIL_PROFILE", QString::fromStdString(dir + "/other.ini"));
+  station.setProcessEnvironment(env);
+  station.start(VESKMAIL_BINARY, QStringList());
+  ASSERT_TRUE(station.waitForStarted());
+  // It takes the lock of an instance of its own and goes on running.
+  EXPECT_TRUE(PumpUntil([&] { return Locks() > iLocksBefore || station.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(station.state(), QProcess::Running);
+  station.kill();
+  station.waitForFinished();
 }
