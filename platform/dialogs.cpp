@@ -145,8 +145,7 @@ int DialogBoxParam(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, D
     hFirstFocus->widget->setFocus(Qt::TabFocusReason);
   if (!hDlg->bEnded && hDlg->widget) {
     hDlg->widget->show();
-    hDlg->widget->raise();
-    hDlg->widget->activateWindow();
+    ActivateTopLevel(hDlg->widget);
     RunModalLoop(&hDlg->bEnded);
   }
   PopModal(hDlg);

@@ -89,8 +89,7 @@ int QtMessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   BindWidget(hBox, lpBox, lpBox);
   PushModal(hBox);
   lpBox->show();
-  lpBox->raise();
-  lpBox->activateWindow();
+  ActivateTopLevel(lpBox);
   RunModalLoop(&hBox->bEnded);
   PopModal(hBox);
   int nResult = hBox->nResult;

@@ -180,10 +180,6 @@ QRect ChildRect(int x, int y, int nWidth, int nHeight) {
 
 bool IsTopLevel(HWND hWnd) { return hWnd->widget && hWnd->widget->isWindow(); }
 
-void Activate(QWidget *lpWidget) {
-  lpWidget->raise();
-  lpWidget->activateWindow();
-}
 
 // Destroys the window's children (and the dialogs and boxes it owns) first.
 void ReleaseDescendants(HWND hWnd) {
@@ -206,6 +202,16 @@ void ReleaseDescendants(HWND hWnd) {
 }  // namespace
 
 // --- records ----------------------------------------------------------------
+
+void ActivateTopLevel(QWidget *lpWidget) {
+  lpWidget->raise();
+  lpWidget->activateWindow();
+  // The desktop grants the request later, or under its focus rules not at
+  // all; the program's own active window changes now, so WM_ACTIVATE and the
+  // keyboard focus follow at once, as they did when activation was the
+  // program's business.
+  if (lpWidget->isVisible()) QApplication::setActiveWindow(lpWidget);
+}
 
 HWND NewWindowRecord(WindowKind kind) {
   HWND hWnd = new tagWND;
@@ -381,7 +387,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
       break;
     case SW_SHOWMAXIMIZED:
       lpWidget->showMaximized();
-      Activate(lpWidget);
+      ActivateTopLevel(lpWidget);
       break;
     case SW_SHOWNOACTIVATE:
     case SW_SHOWNA:
@@ -391,11 +397,11 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
       break;
     case SW_SHOW:
       lpWidget->show();
-      Activate(lpWidget);
+      ActivateTopLevel(lpWidget);
       break;
     default:  // SW_SHOWNORMAL, SW_RESTORE
       lpWidget->showNormal();
-      Activate(lpWidget);
+      ActivateTopLevel(lpWidget);
       break;
   }
   return bWasVisible;
@@ -461,7 +467,7 @@ HWND SetActiveWindow(HWND hWnd) {
   QWidget *lpTarget = TopWidgetOf(hModal && hModal != hWnd ? hModal : hWnd);
   if (!lpTarget) return hPrevious;
   if (lpTarget != TopWidgetOf(hWnd) && TopWidgetOf(hWnd)) TopWidgetOf(hWnd)->raise();
-  Activate(lpTarget);
+  ActivateTopLevel(lpTarget);
   return hPrevious;
 }
 
