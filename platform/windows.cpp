@@ -32,9 +32,9 @@ ATOM g_NextAtom = 0xC000;                  // registered class atoms start here
 HWND g_hMainWindow = nullptr;
 const char WINDOW_PROPERTY[] = "veskmail.hwnd";
 
-// Default client size of a top-level window: a list line of 80 average
-// characters and 25 lines fit.
-const int DEFAULT_COLUMNS = 80;
+// Default size of a top-level window: 25 lines of 100 average characters,
+// so a message line shows its columns and most of its title.
+const int DEFAULT_COLUMNS = 100;
 const int DEFAULT_LINES = 25;
 
 void SendSizeMessage(HWND hWnd) {
