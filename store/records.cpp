@@ -123,13 +123,15 @@ static SHORT ReadNumberField(HFILE hFile, DWORD *lpValue, int cbField, LONG lLen
 }
 
 // Marks the stored state read: the field's bytes (at most its two) are
-// rewritten in place, nothing else in the file moves.
+// rewritten in place, nothing else in the file moves. They are read first, so
+// a field that the end of the file cuts off is left as it is, not lengthened.
 static SHORT RewriteStateField(HFILE hFile, MailMsg *lpMessage, LONG lLen) {
   BYTE bytes[2];
-  PutLE16(bytes, STATE_READ);
   LONG n = lLen < 2 ? lLen : 2;
+  if (VPReadBuffer(hFile, (LPSTR)bytes, n) < n) return FIELD_EOF;
+  PutLE16(bytes, STATE_READ);
   lpMessage->state = STATE_READ;
-  if (n > 0 && _lwrite(hFile, bytes, (UINT)n) != (UINT)n) return FIELD_EOF;
+  if (n > 0 && (_llseek(hFile, -n, 1) < 0 || _lwrite(hFile, bytes, (UINT)n) != (UINT)n)) return FIELD_EOF;
   return VPBlowBuffer(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
 }
 
