@@ -622,7 +622,7 @@ BOOL SetWindowText(HWND hWnd, LPCSTR lpString);
 // Copies the caption or text: at most nMaxCount - 1 bytes (whole characters
 // only) and a zero. Returns the bytes copied.
 int GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount);
-int GetWindowTextLength(HWND hWnd);
+int GetWindowTextLength(HWND hWnd);  // bytes of the caption or text (UTF-8), without the zero
 
 // The client area: left and top 0, right and bottom its width and height.
 BOOL GetClientRect(HWND hWnd, RECT *lpRect);
