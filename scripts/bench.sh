@@ -77,8 +77,7 @@ measure() {
 
 run_hyperfine() {
   for n in "${SIZES[@]}"; do
-    local runs=30
-    [ "$n" = "$BIG" ] && runs=15
+    local runs=40
     measure "list$n" $runs 3 "cat $DATA/m$n/bench.vp" "$(cli bench "$DATA/m$n") list" \
       "$(cli bench "$DATA/m$n") read $n"
   done
@@ -87,7 +86,8 @@ run_hyperfine() {
     "$(cli bench "$DATA/delete") delete 1" \
     "sh -c 'cp $DATA/pristine.vp $DATA/delete/copy.vp && sync $DATA/delete/copy.vp'"
   local mbox="$DATA/dotlock/bench.mbox"
-  measure send 40 5 \
+  # Each send waits for one fsync, whose time varies most: many runs.
+  measure send 100 10 \
     --prepare "true" "$(cli alice "$DATA/send") send bench --title Budget --file $DATA/text.txt" \
     --prepare "truncate -s 0 $DATA/empty/bench.vp" "$(cli alice "$DATA/empty") send bench --title Budget --file $DATA/text.txt" \
     --prepare "true" "sh -c 'dotlockfile -l -r 0 $mbox.lock && cat $DATA/text.txt >> $mbox && sync $mbox && dotlockfile -u $mbox.lock'"
@@ -157,10 +157,11 @@ verdict() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == "<=" ? r <= t
 row() { echo "| $1 | $2 | $3 | $4 | $5 $6 | $(verdict "$4" "$5" "$6") |"; }
 
 report() {
-  local list=$(hf list$BIG 1 median) cat=$(hf list$BIG 0 median) read=$(hf list$BIG 2 median)
-  local del=$(hf delete 0 median) cpsync=$(hf delete 1 median)
-  local sendbig=$(hf send 0 median) sendempty=$(hf send 1 median) dotlock=$(hf send 2 median)
-  local frm=$(hf mbox$BIG 1 median)
+  local list cat read del cpsync sendbig sendempty dotlock frm
+  list=$(hf list$BIG 1 median) cat=$(hf list$BIG 0 median) read=$(hf list$BIG 2 median)
+  del=$(hf delete 0 median) cpsync=$(hf delete 1 median)
+  sendbig=$(hf send 0 median) sendempty=$(hf send 1 median) dotlock=$(hf send 2 median)
+  frm=$(hf mbox$BIG 1 median)
   {
     echo "Medians in ms of one run, (min–max) spread; $(nproc) cores, $(uname -r), TZ=${TZ-unset}."
     echo
@@ -189,7 +190,7 @@ report() {
     echo "| size | \`cat FILE\` | \`list\` | \`read <last>\` | \`mail -H -f\` (mbox) | \`frm\` (mbox) |"
     echo "|---|---|---|---|---|---|"
     for n in "${SIZES[@]}"; do
-      echo "| $n | $(cell list$n 0) | $(cell list$n 1) | $(cell list$n 2) | $(cell mbox$n 0) | $(cell mbox$n 1) |"
+      echo "| $n | $(cell "list$n" 0) | $(cell "list$n" 1) | $(cell "list$n" 2) | $(cell "mbox$n" 0) | $(cell "mbox$n" 1) |"
     done
     echo
     echo "Store hot paths (Google Benchmark, in-process, mailbox in the page cache):"
