@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include "driver.h"
 #include "stations.h"
 
@@ -25,6 +28,13 @@ int RunTests(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
   return RUN_ALL_TESTS();
 }
 
+// The offscreen platform says on every dialog that it cannot raise it or
+// grab the keyboard; what matters is printed as usual.
+void QuietOffscreen(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+  fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -33,6 +43,7 @@ int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("TZ", "UTC", 0);
   tzset();
+  qInstallMessageHandler(QuietOffscreen);
   char szRoot[] = "/tmp/veskmail-dlg-XXXXXX";
   if (!mkdtemp(szRoot)) return 1;
   TestRoot = szRoot;
@@ -41,7 +52,7 @@ int main(int argc, char **argv) {
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   const char *lpStation = getenv(STATION_SCRIPT_ENV);
   if (lpStation) {
-    RegisterStationScript(lpStation);  // the profile and mail directory come from the two-station test
+    if (!RegisterStationScript(lpStation)) return 1;  // the profile and mail directory come from the parent
     GTEST_FLAG_SET(filter, STATION_SUITE ".*");
   } else {
     setenv("VESKMAIL_PROFILE", (TestRoot + "/instance.ini").c_str(), 1);

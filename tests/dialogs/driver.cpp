@@ -31,8 +31,9 @@ enum class StepKind { Dialog, Box, MainWindow };
 
 struct Step {
   StepKind kind;                      // what it waits for
-  std::string name;                   // the dialog's caption, or how the box's text begins
+  std::string name;                   // the dialog's caption, how the box's text begins, what the main window shows
   std::function<void(HWND)> lpfnAct;  // what the person does then
+  std::function<bool()> lpfnReady;    // main window: what must hold as well (NULL: nothing)
 };
 
 std::deque<Step> g_Steps;
@@ -70,7 +71,10 @@ void Abort(const std::string &why) {
   g_Steps.clear();
 }
 
-bool MainWindowShown() { return IsWindow(hWndVeskMail) && IsWindowVisible(hWndVeskMail); }
+// Shown and active, so that it takes the person's keys.
+bool MainWindowShown() {
+  return IsWindow(hWndVeskMail) && IsWindowVisible(hWndVeskMail) && GetActiveWindow() == hWndVeskMail;
+}
 
 void RunFront(HWND hModal) {
   Step step = std::move(g_Steps.front());
@@ -95,7 +99,8 @@ void Watch() {
     std::string expected = g_Steps.empty() ? "nothing" : "\"" + g_Steps.front().name + "\"";
     return Abort("the " + Describe(hModal) + " opened while the person waited for " + expected);
   }
-  if (!hModal && !g_Steps.empty() && g_Steps.front().kind == StepKind::MainWindow && MainWindowShown())
+  if (!hModal && !g_Steps.empty() && g_Steps.front().kind == StepKind::MainWindow && MainWindowShown() &&
+      (!g_Steps.front().lpfnReady || g_Steps.front().lpfnReady()))
     return RunFront(nullptr);
   if (g_Waiting.elapsed() <= STEP_WAIT_MS) return;
   if (!g_Steps.empty())
@@ -104,9 +109,10 @@ void Watch() {
     Abort("the " + Describe(hModal) + " stayed open with nothing left to do");
 }
 
-void AddStep(StepKind kind, const std::string &name, std::function<void(HWND)> lpfnAct) {
+void AddStep(StepKind kind, const std::string &name, std::function<void(HWND)> lpfnAct,
+             std::function<bool()> lpfnReady = nullptr) {
   if (g_Steps.empty()) g_Waiting.restart();
-  g_Steps.push_back(Step{kind, name, std::move(lpfnAct)});
+  g_Steps.push_back(Step{kind, name, std::move(lpfnAct), std::move(lpfnReady)});
 }
 
 void WaitBriefly() {
@@ -139,6 +145,10 @@ void OnBox(const std::string &textStart, std::function<void(HWND)> lpfnAct) {
 
 void OnMainWindow(std::function<void()> lpfnAct) {
   AddStep(StepKind::MainWindow, "the main window", [lpfnAct](HWND) { lpfnAct(); });
+}
+
+void WhenMainWindow(const std::string &what, std::function<bool()> lpfnReady, std::function<void()> lpfnAct) {
+  AddStep(StepKind::MainWindow, "the main window with " + what, [lpfnAct](HWND) { lpfnAct(); }, std::move(lpfnReady));
 }
 
 void PumpMessages() {
@@ -238,7 +248,11 @@ void DoubleClickLine(int iLine) {
   ASSERT_NE(lpView, nullptr);
   QRect rect = lpView->visualRect(lpView->model()->index(iLine, 0));
   ASSERT_TRUE(rect.isValid()) << "line " << iLine << " is not shown";
+  // What a double-click delivers: press, release, the double-click (the
+  // second press) and its release.
+  QTest::mouseClick(lpView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   QTest::mouseDClick(lpView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QTest::mouseRelease(lpView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 void CloseMainWindow() {

@@ -27,6 +27,9 @@ extern std::string TestRoot;    // this run's scratch folder
 void OnDialog(const std::string &caption, std::function<void(HWND)> lpfnAct);
 void OnBox(const std::string &textStart, std::function<void(HWND)> lpfnAct);
 void OnMainWindow(std::function<void()> lpfnAct);
+// A main-window step that waits, too, until lpfnReady holds: what the person
+// waits to see (the step fails if it never shows).
+void WhenMainWindow(const std::string &what, std::function<bool()> lpfnReady, std::function<void()> lpfnAct);
 
 // Starts and stops watching the windows for the steps (StationTest does it
 // for its tests).

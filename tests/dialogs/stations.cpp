@@ -1,0 +1,62 @@
+// A run of one station: the script named in the environment becomes the
+// run's only test, which starts the program through WinMain as the desktop
+// would and lets the script's person use it until the main window closes.
+#include "stations.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver.h"
+
+namespace {
+
+struct NamedScript {
+  const char *lpName;     // as the parent names it
+  STATIONSCRIPT lpfnRun;  // the person's steps
+};
+
+const NamedScript Scripts[] = {
+    {"bob-sets-up", BobSetsUp},
+    {"alice-sends", AliceSends},
+    {"bob-reads", BobReads},
+    {"screenshots", TakeScreenshots},
+};
+
+class StationRun : public ::testing::Test {
+ public:
+  explicit StationRun(STATIONSCRIPT lpfnScript) : m_lpfnScript(lpfnScript) {}
+  void TestBody() override {
+    StartPerson();
+    m_lpfnScript();
+    char szNoCommandLine[] = "";
+    EXPECT_EQ(WinMain(TestInstance, nullptr, szNoCommandLine, SW_SHOWNORMAL), 0);
+    StopPerson();
+    EXPECT_EQ(WindowCount(), 0) << "a window was left open";
+    EXPECT_EQ(FileOpenCount(), 0) << "a file was left open";
+  }
+
+ private:
+  STATIONSCRIPT m_lpfnScript;
+};
+
+std::string Env(const char *lpName) {
+  const char *lpValue = getenv(lpName);
+  return lpValue ? lpValue : "";
+}
+
+}  // namespace
+
+bool RegisterStationScript(const char *lpName) {
+  for (const NamedScript &script : Scripts) {
+    if (strcmp(script.lpName, lpName) != 0) continue;
+    STATIONSCRIPT lpfnRun = script.lpfnRun;
+    ::testing::RegisterTest(STATION_SUITE, lpName, nullptr, nullptr, __FILE__, __LINE__,
+                            [lpfnRun]() -> ::testing::Test * { return new StationRun(lpfnRun); });
+    return true;
+  }
+  fprintf(stderr, "no station script \"%s\"\n", lpName);
+  return false;
+}
+
+std::string StationMail(void) { return Env(STATION_MAIL_ENV); }
+std::string StationSave(void) { return Env(STATION_SAVE_ENV); }
