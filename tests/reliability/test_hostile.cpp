@@ -1,0 +1,212 @@
+// Damaged and hostile input, as a user meets it: each case sets up a mail
+// directory or a profile, runs veskmail-cli, and checks the exit status, that
+// the message on standard error says what is wrong, and that nothing that
+// could be read before is lost. (A full or read-only mail directory needs a
+// mount: test_disk.cpp. A Save As path in a missing directory: cli_tests.)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int status;       // exit status, -1 if the client did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string Slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class HostileTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    profile = dir + "/win.ini";
+    std::ofstream(profile) << "[Vesk Mail]\nVeskMail User=alice\nVeskMail Dir=" << Path("mail") << "\n";
+    fs::create_directory(Path("mail"));
+    SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, Path("mail").c_str());
+  }
+  std::string profile;  // the client's profile: alice, the mail directory
+
+  // Runs the client with args and input on standard input (not a terminal).
+  CliRun Cli(const std::vector<std::string> &args, const std::string &input = "") {
+    std::string in = Path("stdin"), out = Path("stdout"), err = Path("stderr");
+    std::ofstream(in, std::ios::binary) << input;
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("VESKMAIL_PROFILE", profile.c_str(), 1);
+      dup2(open(in.c_str(), O_RDONLY), 0);
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      std::vector<char *> argv{const_cast<char *>(VESK_CLI_PATH)};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VESK_CLI_PATH, argv.data());
+      _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, Slurp(out), Slurp(err)};
+  }
+  std::string Box() const { return Slurp(Path("mail/bob.vp")); }
+  void PutBox(const Bytes &b) const { WriteBytes("mail/bob.vp", b); }
+  // The titles bob's list shows, from the client's own list lines.
+  std::vector<std::string> ListedTitles() {
+    CliRun r = Cli({"--user", "bob", "list"});
+    std::vector<std::string> titles;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      size_t tab = line.rfind('\t');
+      if (tab != std::string::npos) titles.push_back(line.substr(tab + 1));
+    }
+    return titles;
+  }
+};
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+Bytes Field(int tag, LONG len, const Bytes &data) {
+  Bytes b;
+  PutField(b, tag, len, data);
+  return b;
+}
+
+// One damaged mailbox: what the list shows, what one more command says, and
+// which bytes may change.
+struct BoxCase {
+  const char *name;
+  Bytes box;                           // bob.vp as found
+  std::vector<std::string> listed;     // the titles the list shows
+  const char *listWarning;             // on stderr from the list ("" for none)
+  std::vector<std::string> command;    // then run as bob
+  int status;                          // its exit status
+  const char *message;                 // on its stderr
+  bool boxUnchanged;                   // bob.vp byte for byte as found afterwards
+};
+
+}  // namespace
+
+TEST_F(HostileTest, DamagedMailboxesGiveAClearMessageAndLoseNothing) {
+  Bytes one = Record("alice", "bob", "one", "first"), two = Record("carol", "bob", "two", "second");
+  Bytes overlong = Join({Field(TAG_SENDER, 50, Bytes(50, 'q')), Field(TAG_STATE, 2, {STATE_NEW, 0}),
+                         Field(TAG_TITLE, 1000, Bytes(1000, 't')), Field(TAG_TEXT, 20000, Bytes(20000, 'z')),
+                         Field(TAG_END, 0, {})});
+  Bytes odd = one;
+  Bytes extra = Join({Field(20, 3, {1, 2, 3}), Field(300, 5, {1, 2, 3, 4, 5}), Field(-5, 1, {9})});
+  odd.insert(odd.begin() + 8, extra.begin(), extra.end());
+  const BoxCase cases[] = {
+      {"cut in the middle of a record", Join({one, two, Bytes(two.begin(), two.begin() + 120)}), {"one", "two"}, "",
+       {"read", "2"}, 0, "", false},
+      {"lengths far over capacity", Join({overlong, two}), {std::string(127, 't'), "two"}, "",
+       {"read", "1"}, 0, "", false},
+      {"a length far past the end of the file", Join({one, Field(99, 0x7FFFFFF0, {1, 2, 3})}), {"one"}, "",
+       {"read", "2"}, 1, "message 2 does not exist", true},
+      {"a negative length", Join({one, Field(TAG_TITLE, -7, {}), two}), {"one"},
+       "mailbox bob.vp is damaged after message 1; the rest cannot be read",
+       {"delete", "1"}, 1, "mailbox bob.vp is damaged and was not rewritten", true},
+      {"unknown tags", odd, {"one"}, "", {"read", "1"}, 0, "", false},
+  };
+  for (const BoxCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    PutBox(c.box);
+    CliRun list = Cli({"--user", "bob", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(ListedTitles(), c.listed);
+    if (*c.listWarning) {
+      EXPECT_NE(list.err.find(c.listWarning), std::string::npos) << list.err;
+    } else {
+      EXPECT_EQ(list.err, "");
+    }
+    std::vector<std::string> args = {"--user", "bob"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.boxUnchanged) {
+      EXPECT_EQ(Box(), std::string(c.box.begin(), c.box.end()));
+    }
+    EXPECT_EQ(ListedTitles(), c.listed) << "every message listed before is listed after";
+  }
+}
+
+// A delivery to a mailbox that ends in a cut record or an overlong length:
+// the broken end is cut back and the new message reads back after the
+// messages that were readable.
+TEST_F(HostileTest, DeliveryBehindABrokenEndReadsBack) {
+  Bytes one = Record("alice", "bob", "one", "first");
+  for (const Bytes &tail : {Bytes(one.begin(), one.begin() + 77), Field(99, 0x7FFFFFF0, {1, 2, 3})}) {
+    PutBox(Join({one, tail}));
+    CliRun r = Cli({"send", "bob", "--title", "new"}, "hello\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ListedTitles(), (std::vector<std::string>{"one", "new"}));
+    EXPECT_EQ(Box().substr(0, one.size()), std::string(one.begin(), one.end()));
+  }
+}
+
+TEST_F(HostileTest, LockFileThatIsADirectorySaysSoWhenForced) {
+  ASSERT_EQ(mkdir(Path("mail/bob.lck").c_str(), 0755), 0);
+  CliRun r = Cli({"send", "bob"}, "x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp stayed locked"), std::string::npos) << r.err;
+  r = Cli({"--force", "send", "bob"}, "x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(std::string("cannot delete bob.lck: ") + strerror(EISDIR)), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists("mail/bob.vp"));
+  EXPECT_TRUE(fs::is_directory(Path("mail/bob.lck")));
+}
+
+TEST_F(HostileTest, MissingMailDirectoryIsNamed) {
+  std::string missing = Path("gone");
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--dir", missing, "send", "bob"}, {"--dir", missing, "--user", "bob", "list"},
+        {"--dir", missing, "--user", "bob", "read", "1"}, {"--dir", missing, "--user", "bob", "delete", "1"}}) {
+    CliRun r = Cli(args, "x");
+    EXPECT_EQ(r.status, 1) << args[2];
+    EXPECT_NE(r.err.find("cannot create lock file " + missing + "/bob.lck: " + strerror(ENOENT)), std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(missing)) << "nothing creates the directory";
+}
+
+// A profile that cannot be read (a directory in its place) or holds junk:
+// the client names the profile and changes nothing; --user and --dir still
+// work; a setup keeps what else the file held.
+TEST_F(HostileTest, UnreadableOrGarbledProfile) {
+  Deliver("bob", "one", "first");
+  std::string junk = std::string("\x01\x02[Vesk\0Mail]\n=\n[[[\n", 18) + std::string(5000, 'j') + "\n\xff\xfe\n";
+  for (bool isDir : {true, false}) {
+    SCOPED_TRACE(isDir ? "a directory" : "junk");
+    profile = Path(isDir ? "profile-dir" : "junk.ini");
+    if (isDir) fs::create_directory(profile);
+    else std::ofstream(profile, std::ios::binary) << junk;
+    CliRun r = Cli({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(profile), std::string::npos) << "names the profile: " << r.err;
+    r = Cli({"--user", "bob", "--dir", Path("mail"), "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("one"), std::string::npos);
+  }
+  CliRun r = Cli({"setup", "alice", Path("mail")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Slurp(profile).find(std::string(5000, 'j')), std::string::npos) << "the rest of the file is kept";
+  EXPECT_EQ(Cli({"list"}).status, 0);
+}
