@@ -78,7 +78,7 @@ BOOL UnlockUser(LPCSTR lpUser) {
 BOOL ForceUnlock(LPCSTR lpUser) {
   char text[64];
   wsprintf(text, "File %s.VP is locked. Force an Unlock?", lpUser);
-  if (MessageBox(NULL, text, NULL, MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
+  if (MessageBox(NULL, text, NULL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return 0;
   return UnlockUser(lpUser);
 }
 
