@@ -22,6 +22,7 @@ namespace {
 #define MAX_NTH_CALL 6         // the kill comes at the 1st..6th call of its kind: within the first ops
 #define TIMER_KILL_MAX_US 6000 // a few operations' time on a local disk
 #define TIMER_PERCENT 40       // trials killed by the clock rather than at a system call
+#define RECORD_CUT_PERCENT 15  // trials that cut a delivery's record half-way
 #define MAILBOX_TRIM_AT 30     // the checker deletes the oldest messages beyond this
 #define MAILBOX_TRIM_TO 15
 
@@ -269,12 +270,21 @@ KillPlan ChoosePlan(unsigned *lpRnd, const Model &m) {
   KillPlan p{};
   p.role = m.ids.empty() ? ROLE_DELIVER : (int)(NextRandom(lpRnd) % ROLE_COUNT);
   const std::vector<int> &calls = CallsOf[p.role];
-  if (NextRandom(lpRnd) % 100 < TIMER_PERCENT) p.call = CALL_TIMER;
+  unsigned kind = NextRandom(lpRnd) % 100;
+  if (kind < TIMER_PERCENT) p.call = CALL_TIMER;
   else p.call = calls[NextRandom(lpRnd) % calls.size()];
   p.nth = 1 + (int)(NextRandom(lpRnd) % MAX_NTH_CALL);
   p.when = p.call == CALL_PWRITE ? (int)(NextRandom(lpRnd) % WHEN_COUNT) : (int)(NextRandom(lpRnd) % 2);
   p.delayUs = (int)(NextRandom(lpRnd) % TIMER_KILL_MAX_US);
   p.ops = 1 + (int)(NextRandom(lpRnd) % MAX_OPS_PER_VICTIM);
+  if (kind >= 100 - RECORD_CUT_PERCENT) {
+    // A delivery's record cut short: each delivery writes its lock's name,
+    // then its record, so the even writes are records.
+    p.role = ROLE_DELIVER;
+    p.call = CALL_PWRITE;
+    p.when = KILL_MIDWAY;
+    p.nth = 2 * (1 + (int)(NextRandom(lpRnd) % (unsigned)p.ops));
+  }
   p.count = (long)m.ids.size();
   p.firstSeq = m.nextVictimSeq;
   p.rnd = NextRandom(lpRnd) | 1;

@@ -100,7 +100,9 @@ for m in m1 m2; do
 done
 echo "sshd on 127.0.0.1:$port; $scratch/srv mounted twice: $(sshfs --version 2>&1 | tr '\n' ' ')"
 
+# Each run is bounded here, below the test's own limit, so that the mounts
+# and sshd are always taken down by this script.
 mounts=(--dir "$scratch/m1" --dir "$scratch/m2" --verify "$scratch/srv")
-"$driver" race "${mounts[@]}" --senders 8 --messages 100 || exit 1
+timeout 60 "$driver" race "${mounts[@]}" --senders 8 --messages 100 || exit 1
 rm -f "$scratch/srv"/*
-"$driver" many "${mounts[@]}" "$@"
+timeout 200 "$driver" many "${mounts[@]}" "$@"
