@@ -65,6 +65,8 @@ class DialogWindow : public QDialog {
   WindowRef m_dialog;
 };
 
+const int LETTER_COUNT = 52;  // A-Z and a-z: what a dialog unit's character width averages
+
 int MulDivRound(int iValue, int iNumerator, int iDenominator) {
   long long product = (long long)iValue * iNumerator;
   return (int)((product >= 0 ? product + iDenominator / 2 : product - iDenominator / 2) / iDenominator);
@@ -86,8 +88,12 @@ HWND BuildDialog(HWND hDlg, const DLGTEMPLATE *lpTemplate, HWND hWndOwner) {
   QFont font = DialogFont(lpTemplate->lpszFont, lpTemplate->iPointSize);
   lpDialog->setFont(font);
   QFontMetrics fm(font);
-  int iBaseX = fm.averageCharWidth(), iBaseY = fm.height();
-  auto X = [iBaseX](int v) { return MulDivRound(v, iBaseX, 4); };
+  // A character's width is the average of the 52 letters, as the old
+  // desktop measured it: the templates' texts were fitted to that, and the
+  // font's own average (over every glyph) runs narrower.
+  int iLettersX = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  int iBaseY = fm.height();
+  auto X = [iLettersX](int v) { return MulDivRound(v, iLettersX, 4 * LETTER_COUNT); };
   auto Y = [iBaseY](int v) { return MulDivRound(v, iBaseY, 8); };
   lpDialog->setWindowTitle(TextFromBytes(lpTemplate->lpszCaption));
   lpDialog->setFixedSize(X(lpTemplate->cx), Y(lpTemplate->cy));

@@ -509,8 +509,10 @@ typedef struct tagDLGITEMTEMPLATE {
 } DLGITEMTEMPLATE;
 
 // A dialog. One horizontal dialog unit is a quarter of the dialog font's
-// average character width, one vertical unit an eighth of its height. The
-// font "Helv" (or "MS Sans Serif") means the desktop's sans-serif font.
+// average character width (the average of the letters A-Z and a-z), one
+// vertical unit an eighth of its height. The font "Helv" (or "MS Sans
+// Serif") means the desktop's sans-serif font, in the desktop's size where
+// that is larger than the template's.
 typedef struct tagDLGTEMPLATE {
   LPCSTR lpszName;                 // resource name
   DWORD style;                     // WS_POPUP, WS_CAPTION, WS_SYSMENU (a close button), DS_MODALFRAME

@@ -113,7 +113,9 @@ bool SameResourceName(LPCSTR lpA, LPCSTR lpB) {
 
 QFont DialogFont(LPCSTR lpszFace, int iPointSize) {
   // "Helv" and "MS Sans Serif" were the sans-serif faces of their desktop;
-  // here that is the desktop's general font.
+  // here that is the desktop's general font, in the desktop's size where
+  // that is larger: a desktop set to large text gets large dialogs, laid out
+  // in the same dialog units.
   QFont font = QApplication::font();
   QString face = TextFromBytes(lpszFace ? lpszFace : "");
   bool bSansSerif = face.isEmpty() || face.compare("Helv", Qt::CaseInsensitive) == 0 ||
@@ -122,6 +124,7 @@ QFont DialogFont(LPCSTR lpszFace, int iPointSize) {
   if (!bSansSerif) {
     font.setFamilies({face, font.family()});
   }
-  if (iPointSize > 0) font.setPointSize(iPointSize);
+  bool bDesktopLarger = font.pointSize() < 0 || font.pointSize() > iPointSize;  // < 0: sized in pixels
+  if (iPointSize > 0 && !(bSansSerif && bDesktopLarger)) font.setPointSize(iPointSize);
   return font;
 }
