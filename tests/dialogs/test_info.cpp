@@ -36,6 +36,7 @@ struct PageCase {
   std::vector<std::string> captions;  // the pages that open, in order
   std::vector<std::string> buttons;   // the text of each page's default button
 };
+void PrintTo(const PageCase &c, std::ostream *lpOut) { *lpOut << c.cMenuItem; }
 
 class InfoPagesTest : public StationTest, public ::testing::WithParamInterface<PageCase> {};
 
@@ -57,9 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, InfoPagesTest,
                                            PageCase{'I', {"Information", "Information"}, {"&Next Page", "&OK"}}));
 
 struct EscapeCase {
+  const char *lpLabel;    // the case's name in the test list
   const char *lpCaption;  // the dialog
   void (*lpfnOpen)();     // the steps that open it
 };
+void PrintTo(const EscapeCase &c, std::ostream *lpOut) { *lpOut << c.lpLabel; }
 
 class EscapeTest : public StationTest, public ::testing::WithParamInterface<EscapeCase> {};
 
@@ -84,14 +87,14 @@ TEST_P(EscapeTest, ClosesTheDialogAsCancelDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, EscapeTest,
-    ::testing::Values(EscapeCase{"About Vesk Mail", [] { OpenMenuItem('A'); }},
-                      EscapeCase{"Disclaimer", [] { OpenMenuItem('D'); }},
-                      EscapeCase{"Information", [] { OpenMenuItem('I'); }},
-                      EscapeCase{"Vesk Mail Setup", [] { OpenMenuItem('U'); }},
-                      EscapeCase{"Send Mail: Separate recipient(s) by spaces", [] { OpenMenuItem('S'); }},
-                      EscapeCase{READ, OpenRead},
-                      EscapeCase{"Forward To:", [] { OpenOverRead(IDC_READ_FORWARD); }},
-                      EscapeCase{"Save As Text File:", [] { OpenOverRead(IDC_READ_SAVE); }}));
+    ::testing::Values(EscapeCase{"about", "About Vesk Mail", [] { OpenMenuItem('A'); }},
+                      EscapeCase{"disclaimer", "Disclaimer", [] { OpenMenuItem('D'); }},
+                      EscapeCase{"information", "Information", [] { OpenMenuItem('I'); }},
+                      EscapeCase{"setup", "Vesk Mail Setup", [] { OpenMenuItem('U'); }},
+                      EscapeCase{"send", "Send Mail: Separate recipient(s) by spaces", [] { OpenMenuItem('S'); }},
+                      EscapeCase{"read", READ, OpenRead},
+                      EscapeCase{"forward", "Forward To:", [] { OpenOverRead(IDC_READ_FORWARD); }},
+                      EscapeCase{"save_as", "Save As Text File:", [] { OpenOverRead(IDC_READ_SAVE); }}));
 
 // Every text of every template fits its control, with the dialog font that
 // the desktop's font size gives.

@@ -126,6 +126,7 @@ struct OverwriteCase {
   int iAnswer;              // the answer to "File exists, overwrite?"
   bool bOverwritten;        // the file holds the message afterwards
 };
+void PrintTo(const OverwriteCase &c, std::ostream *lpOut) { *lpOut << (c.iAnswer == IDOK ? "ok" : "cancel"); }
 
 class SaveOverwriteTest : public ReadTest, public ::testing::WithParamInterface<OverwriteCase> {};
 

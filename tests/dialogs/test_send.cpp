@@ -30,9 +30,11 @@ void Compose(const std::string &recipients, const std::string &title, const std:
 }  // namespace
 
 struct RecipientCase {
+  const char *lpLabel;                       // the case's name in the test list
   const char *lpLine;                        // the recipient line typed
   std::map<std::string, size_t> delivered;   // mailbox -> copies it gets
 };
+void PrintTo(const RecipientCase &c, std::ostream *lpOut) { *lpOut << c.lpLabel; }
 
 class SendRecipientsTest : public StationTest, public ::testing::WithParamInterface<RecipientCase> {};
 
@@ -72,12 +74,12 @@ TEST_P(SendRecipientsTest, DeliversOneCopyPerNameStampedWhenTheDialogOpened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SendRecipientsTest,
-    ::testing::Values(RecipientCase{"bob carol", {{"bob", 1}, {"carol", 1}}},
-                      RecipientCase{"bob, bob", {{"bob", 2}}},
-                      RecipientCase{"Bob;CAROL", {{"bob", 1}, {"carol", 1}}},
-                      RecipientCase{"bartholomew", {{"bartholo", 1}}},
-                      RecipientCase{"", {}},
-                      RecipientCase{"12 !? --", {}}));
+    ::testing::Values(RecipientCase{"two", "bob carol", {{"bob", 1}, {"carol", 1}}},
+                      RecipientCase{"twice", "bob, bob", {{"bob", 2}}},
+                      RecipientCase{"upper_case", "Bob;CAROL", {{"bob", 1}, {"carol", 1}}},
+                      RecipientCase{"long_name", "bartholomew", {{"bartholo", 1}}},
+                      RecipientCase{"empty", "", {}},
+                      RecipientCase{"no_letters", "12 !? --", {}}));
 
 TEST_F(StationTest, SendDeliversAnEmptyTextWithTextLenOne) {
   StartProgram("alice");
@@ -111,9 +113,10 @@ TEST_F(StationTest, SendTakesTheKeyboard) {
 
 struct LimitCase {
   int iField;            // the edit
-  const char *lpWhat;
+  const char *lpWhat;    // its name
   size_t iLimit;         // bytes it takes
 };
+void PrintTo(const LimitCase &c, std::ostream *lpOut) { *lpOut << c.lpWhat; }
 
 class SendLimitTest : public StationTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -157,6 +160,7 @@ struct ForceCase {
   int iAnswer;          // the answer to "Force an Unlock?"
   bool bCarolGetsIt;    // the locked recipient receives the message
 };
+void PrintTo(const ForceCase &c, std::ostream *lpOut) { *lpOut << (c.iAnswer == IDYES ? "yes" : "no"); }
 
 class SendLockedTest : public StationTest, public ::testing::WithParamInterface<ForceCase> {};
 

@@ -53,9 +53,11 @@ TEST_F(StationTest, SetupShowsNotSetForAnEmptyProfile) {
 }
 
 struct BadNameCase {
+  const char *lpLabel;  // the case's name in the test list
   const char *lpTyped;  // what the person types as the name
   const char *lpWhy;    // why it is no user name
 };
+void PrintTo(const BadNameCase &c, std::ostream *lpOut) { *lpOut << c.lpLabel; }
 
 class SetupBadNameTest : public StationTest, public ::testing::WithParamInterface<BadNameCase> {};
 
@@ -79,11 +81,11 @@ TEST_P(SetupBadNameTest, IsRefusedAndNothingIsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SetupBadNameTest,
-                         ::testing::Values(BadNameCase{"", "empty: mail from nobody, a mailbox named .vp"},
-                                           BadNameCase{"alice9", "a digit"},
-                                           BadNameCase{"al ice", "a blank"},
-                                           BadNameCase{"postmast", "the reserved name"},
-                                           BadNameCase{"POSTMAST", "the reserved name, upper case"}));
+                         ::testing::Values(BadNameCase{"empty", "", "empty: mail from nobody, a mailbox named .vp"},
+                                           BadNameCase{"digit", "alice9", "a digit"},
+                                           BadNameCase{"blank", "al ice", "a blank"},
+                                           BadNameCase{"reserved", "postmast", "the reserved name"},
+                                           BadNameCase{"reserved_upper", "POSTMAST", "the reserved name, upper case"}));
 
 TEST_F(StationTest, SetupNameFieldTakesEightLetters) {
   StartProgram(nullptr);
@@ -115,9 +117,11 @@ std::string TooLong(const std::string &testDir, const std::string &) {
 }
 
 struct BadDirectoryCase {
+  const char *lpLabel;   // the case's name in the test list
   MAKEDIRPROC lpfnMake;  // NULL: the field is left as it is ("Not Set")
   const char *lpWhy;
 };
+void PrintTo(const BadDirectoryCase &c, std::ostream *lpOut) { *lpOut << c.lpLabel; }
 
 class SetupBadDirectoryTest : public StationTest, public ::testing::WithParamInterface<BadDirectoryCase> {};
 
@@ -141,8 +145,8 @@ TEST_P(SetupBadDirectoryTest, IsRefusedButTheNameIsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, SetupBadDirectoryTest,
-                         ::testing::Values(BadDirectoryCase{nullptr, "the untouched default"},
-                                           BadDirectoryCase{Missing, "a directory that does not exist"},
-                                           BadDirectoryCase{AFile, "a file, not a directory"},
-                                           BadDirectoryCase{Unreachable, "a drive this machine cannot reach"},
-                                           BadDirectoryCase{TooLong, "too long for the mailbox paths"}));
+                         ::testing::Values(BadDirectoryCase{"not_set", nullptr, "the untouched default"},
+                                           BadDirectoryCase{"missing", Missing, "a directory that does not exist"},
+                                           BadDirectoryCase{"a_file", AFile, "a file, not a directory"},
+                                           BadDirectoryCase{"drive", Unreachable, "a drive this machine cannot reach"},
+                                           BadDirectoryCase{"too_long", TooLong, "too long for the mailbox paths"}));
