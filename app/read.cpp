@@ -74,7 +74,10 @@ void ForwardShownMessage(HWND hDlg) {
 // A file that could not be created or written: the path and the system's reason.
 void ReportWriteFailure(HWND hDlg, LPCSTR lpPath, int iErr) {
   char szText[sizeof UNABLE_TO_WRITE + FIELD_BUFFER_SIZE + 128];
-  wsprintf(szText, "%s\n\n%s: %s", UNABLE_TO_WRITE, lpPath, FileErrorText(iErr));
+  if (lpPath[0])
+    wsprintf(szText, "%s\n\n%s: %s", UNABLE_TO_WRITE, lpPath, FileErrorText(iErr));
+  else
+    wsprintf(szText, "%s\n\nNo file name was given.", UNABLE_TO_WRITE);
   ShowDialogError(hDlg, szText);
 }
 

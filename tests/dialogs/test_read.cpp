@@ -12,9 +12,9 @@ void SetSharedText(const char *lpText) {
   GlobalUnlock(hMasterText);
 }
 
-// What the text buffer and MasterMailMsg would hold had a list refresh read
-// every record's text through them, as the design once had it, while the
-// dialog stayed open.
+// What the text buffer and MasterMailMsg would hold had anything read other
+// records through them (a list refresh that copied every text, say) while
+// the dialog stayed open.
 void ClobberSharedMessage() {
   SetSharedText("the text of another message");
   lstrcpy(MasterMailMsg.title, "Another title");
