@@ -58,8 +58,8 @@ BOOL ApplySetup(HWND hDlg) {
     ShowDialogError(hDlg, BAD_USER_NAME);
     return 0;
   }
-  lstrcpy(WhoIAm, szName);
   if (!StoreSetting(hDlg, PROFILE_KEY_USER, szName)) return 0;
+  lstrcpy(WhoIAm, szName);
   GetDlgItemText(hDlg, IDC_SETUP_DIR, szDir, sizeof szDir);
   if (!ProbeMailDirectory(szDir)) {
     ShowDialogError(hDlg, BAD_DIRECTORY);

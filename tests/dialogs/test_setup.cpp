@@ -87,6 +87,24 @@ INSTANTIATE_TEST_SUITE_P(Names, SetupBadNameTest,
                                            BadNameCase{"reserved", "postmast", "the reserved name"},
                                            BadNameCase{"reserved_upper", "POSTMAST", "the reserved name, upper case"}));
 
+TEST_F(StationTest, SetupSaysSoWhenTheProfileCannotBeWritten) {
+  StartProgram("carol");
+  std::string blocked = dir + "/a-file";
+  fclose(fopen(blocked.c_str(), "w"));
+  setenv("VESKMAIL_PROFILE", (blocked + "/win.ini").c_str(), 1);  // its folder is a file
+  OnMainWindow([] { ChooseMenuItem('F', 'U'); });
+  OnDialog(SETUP, [&](HWND hDlg) {
+    TypeInto(hDlg, IDC_SETUP_USER, "dave");
+    TypeInto(hDlg, IDC_SETUP_DIR, mail);
+    Click(hDlg, IDOK);
+  });
+  OnBox("Unable to write the profile " + blocked + "/win.ini: ", [](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+  OnDialog(SETUP, [](HWND hDlg) { Click(hDlg, IDCANCEL); });  // the dialog stayed open
+  ASSERT_TRUE(RunSteps());
+  EXPECT_STREQ(WhoIAm, "carol") << "the station goes on as before";
+  EXPECT_EQ(WindowText(hWndVeskMail), "Vesk Mail -- User: carol");
+}
+
 TEST_F(StationTest, SetupNameFieldTakesEightLetters) {
   StartProgram(nullptr);
   OnMainWindow([] { ChooseMenuItem('F', 'U'); });
