@@ -34,6 +34,25 @@ void AppendValue(Output &out, const char *lpSpec, T value) {
   out.cbUsed += static_cast<size_t>(iLen) < out.Room() ? static_cast<size_t>(iLen) : out.Room() - 1;
 }
 
+// "%s" and "%d" with no flags fill every list line; they are done here
+// rather than through snprintf, which costs more than the rest of the line.
+void AppendString(Output &out, const char *lpText) {
+  if (!lpText) lpText = "(null)";
+  AppendText(out, lpText, std::strlen(lpText));
+}
+
+void AppendDecimal(Output &out, int iValue) {
+  char szDigits[12];
+  char *p = szDigits + sizeof szDigits;
+  unsigned u = iValue < 0 ? 0u - static_cast<unsigned>(iValue) : static_cast<unsigned>(iValue);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (iValue < 0) *--p = '-';
+  AppendText(out, p, static_cast<size_t>(szDigits + sizeof szDigits - p));
+}
+
 // Copies the conversion at lpFmt ('%' already seen at lpFmt[-1]) into lpSpec
 // without its 'l'/'h' modifiers and returns the pointer to its conversion
 // letter. LONG and DWORD are 32 bits, so "%ld" takes an int-sized argument,
@@ -64,6 +83,12 @@ int wvsprintfN(LPSTR lpOut, size_t cbOut, LPCSTR lpFmt, va_list args) {
       break;
     }
     AppendText(out, lpFmt, static_cast<size_t>(lpPercent - lpFmt));
+    if (lpPercent[1] == 's' || lpPercent[1] == 'd') {
+      if (lpPercent[1] == 's') AppendString(out, va_arg(args, const char *));
+      else AppendDecimal(out, va_arg(args, int));
+      lpFmt = lpPercent + 2;
+      continue;
+    }
     char szSpec[MAX_SPEC];
     const char *lpConv = ReadSpec(lpPercent + 1, szSpec);
     switch (*lpConv) {

@@ -61,32 +61,42 @@ BOOL ParseRecipientList(LPSTR lpRecipientList, LPSTR lpRecipient) {
 
 void SetTime(void) { lCurrentTime = (LONG)(DWORD)::time(nullptr); }
 
-void GetDateString(LPSTR lpDate, LONG tardis) {
-  DWORD stamp = (DWORD)tardis;
-  const char *t = ctime(&stamp);
-  if (!t) {
+// The date and clock texts cut out of one local-time text (NULL: a stamp
+// that cannot be converted).
+static void DateFromText(LPSTR lpDate, const char *lpText) {
+  if (!lpText) {
     lstrcpy(lpDate, "??? ??? ??, ????");
     return;
   }
-  lstrcpyn(lpDate, t, 11);        // "Tue Mar 05"
+  lstrcpyn(lpDate, lpText, 11);           // "Tue Mar 05"
   lstrcat(lpDate, ", ");
-  lstrcpyn(lpDate + 12, t + 20, 5);  // "1991"
+  lstrcpyn(lpDate + 12, lpText + 20, 5);  // "1991"
+}
+
+static void TimeFromText(LPSTR lpTime, const char *lpText) {
+  if (!lpText) {
+    lstrcpy(lpTime, "??:??:??");
+    return;
+  }
+  lstrcpyn(lpTime, lpText + 11, 9);  // "14:03:22"
+}
+
+void GetDateString(LPSTR lpDate, LONG tardis) {
+  DWORD stamp = (DWORD)tardis;
+  DateFromText(lpDate, ctime(&stamp));
 }
 
 void GetTimeString(LPSTR lpTime, LONG tardis) {
   DWORD stamp = (DWORD)tardis;
-  const char *t = ctime(&stamp);
-  if (!t) {
-    lstrcpy(lpTime, "??:??:??");
-    return;
-  }
-  lstrcpyn(lpTime, t + 11, 9);  // "14:03:22"
+  TimeFromText(lpTime, ctime(&stamp));
 }
 
 int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
   char szDate[20], szTime[20];
-  GetDateString(szDate, lpMsg->sendTime);
-  GetTimeString(szTime, lpMsg->sendTime);
+  DWORD stamp = (DWORD)lpMsg->sendTime;
+  const char *lpText = ctime(&stamp);  // one conversion for both texts
+  DateFromText(szDate, lpText);
+  TimeFromText(szTime, lpText);
   LPCSTR lpFormat = lpMsg->state == STATE_NEW ? "N  %d.  %s  \t%s  %s \t%s" : "R  %d.  %s  \t%s  %s \t%s";
   return wsprintfN(lpLine, 256, lpFormat, iNumber, lpMsg->sender, szTime, szDate, lpMsg->title);
 }
