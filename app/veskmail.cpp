@@ -14,9 +14,7 @@ const char CAPTION_PREFIX[] = "Vesk Mail -- User: ";
 static_assert(sizeof CAPTION_PREFIX - 1 == MAIN_TITLE_LEN, "the caption prefix has MAIN_TITLE_LEN characters");
 const char CAPTION_NOT_SET_UP[] = "Execute SetUp Menu Item before using";
 const char SETUP_FIRST[] = "Execute SetUp Menu Item First";
-const char TOO_FAR_DOWN[] = "Only the first 32767 messages of a mailbox can be opened.";
 const UINT BEEP_PLAIN = (UINT)-1;
-const int LAST_OPENABLE_MESSAGE = 32767;  // CurrentMessage is a 16-bit number
 
 void ShowError(HWND hOwner, LPCSTR lpText) { MessageBox(hOwner, lpText, NULL, MB_OK | MB_ICONSTOP); }
 
@@ -59,11 +57,7 @@ void OpenSelectedMessage(HWND hWnd) {
     MessageBeep(BEEP_PLAIN);
     return;
   }
-  if (lSelected + 1 > LAST_OPENABLE_MESSAGE) {
-    ShowError(hWnd, TOO_FAR_DOWN);
-    return;
-  }
-  CurrentMessage = (SHORT)(lSelected + 1);
+  CurrentMessage = (LONG)(lSelected + 1);
   if (ReadMessage(CurrentMessage)) {
     DialogBox(hInst, "READMAIL", hWnd, ReadDlgProc);
     return;

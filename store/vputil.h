@@ -94,8 +94,8 @@ extern LONG CurrentMessage;     // number (from 1) of the message open in the Re
 extern LONG lCurrentTime;        // stamp taken when composing began
 
 // Why the last store function that returned 0 failed: one line that names
-// what failed ("bob did not receive the message: mailbox bob.vp is locked").
-// Empty when the failure has no more to say (a declined question).
+// what failed ("bob did not receive the message: mailbox bob.vp stayed
+// locked"), also when the user declined to break a lock.
 extern char VPErrorText[256];
 
 // Pause between two lock attempts, in milliseconds. Tests may lower it.
