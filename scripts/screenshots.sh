@@ -11,9 +11,13 @@ ROOT=$PWD
 BUILD=${1:-build-shots}
 OUT=$ROOT/docs/images
 
-for tool in Xvfb import cmake; do
-  command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
+bash scripts/install-deps.sh
+# The window manager only frames the pictures; the tests do not need it.
+if ! command -v openbox >/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get install -y -qq --no-install-recommends openbox >/dev/null || true
+fi
 
 cmake -S . -B "$BUILD" -DVESK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target veskmail-cli dialog_tests >/dev/null
