@@ -156,48 +156,14 @@ static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpT
 // The record head: the fields before the text, taken from memory
 // ---------------------------------------------------------------------------
 
-// The fixed fields and the text's header as the writer lays them out. They
-// are read in one call and taken from memory, so a record costs the file
-// layer a handful of calls instead of two per field.
-#define RECORD_HEAD_SIZE (RECORD_FIXED_SIZE - FIELD_HEADER_SIZE)
+// Nearly every record is laid out exactly as the writer lays it out. Its
+// fixed fields and the text's header are read in one call and taken from
+// memory with copies of fixed size; any other layout, and a state to be
+// rewritten in place, goes through the field reader below.
+#define RECORD_HEAD_SIZE (RECORD_FIXED_SIZE - FIELD_HEADER_SIZE)  // fixed fields and the text's header
+#define HEAD_TEXT_OFFSET 190                                      // the text's header in the head
 
-// The in-memory twins of ReadStringField and ReadNumberField, for a field
-// whose lLen data bytes are all at lpData.
-static void StoreString(char *lpField, LONG cbField, const BYTE *lpData, LONG lLen) {
-  LONG n = lLen < cbField - 1 ? lLen : cbField - 1;
-  memcpy(lpField, lpData, (size_t)n);
-  lpField[n] = 0;
-}
-
-// (Byte by byte into a register: bytes stored one by one into memory and read
-// back as one number would stall the processor's store forwarding.)
-static DWORD StoreNumber(DWORD value, int cbField, const BYTE *lpData, LONG lLen) {
-  int n = lLen < cbField ? (int)lLen : cbField;
-  for (int i = 0; i < n; i++) value = (value & ~(0xFFu << (8 * i))) | ((DWORD)lpData[i] << (8 * i));
-  return cbField == 4 ? value : value & 0xFFFF;
-}
-
-// Stores one whole field found in memory as ReadField would. Returns 0 for
-// the fields that need the file: the text, and the state when it is to be
-// rewritten.
-static BOOL StoreHeadField(MailMsg *lpMessage, SHORT tag, const BYTE *lpData, LONG lLen, BOOL bSetReadState) {
-  switch (tag) {
-    case TAG_SENDER: StoreString(lpMessage->sender, sizeof lpMessage->sender, lpData, lLen); return 1;
-    case TAG_RECIPIENT: StoreString(lpMessage->recipient, sizeof lpMessage->recipient, lpData, lLen); return 1;
-    case TAG_TITLE: StoreString(lpMessage->title, sizeof lpMessage->title, lpData, lLen); return 1;
-    case TAG_SENDTIME: lpMessage->sendTime = (LONG)StoreNumber((DWORD)lpMessage->sendTime, 4, lpData, lLen); return 1;
-    case TAG_VERSION: lpMessage->version = (SHORT)StoreNumber((WORD)lpMessage->version, 2, lpData, lLen); return 1;
-    case TAG_STATE:
-      if (bSetReadState) return 0;
-      lpMessage->state = (SHORT)StoreNumber((WORD)lpMessage->state, 2, lpData, lLen);
-      return 1;
-    case TAG_TEXT: return 0;
-    default: return 1;  // a tag no one writes: passed over
-  }
-}
-
-// Where the writer puts the fixed fields in the head: each header's offset,
-// tag and length; the text's header follows at HEAD_TEXT_OFFSET.
+// Each fixed field's header in the head: its offset, tag and length.
 typedef struct tagHeadSlot {
   LONG off;   // offset of the field's header in the head
   SHORT tag;  // its tag
@@ -205,23 +171,20 @@ typedef struct tagHeadSlot {
 } HeadSlot;
 static const HeadSlot WriterHead[] = {
     {0, TAG_VERSION, 2}, {8, TAG_SENDER, 9}, {23, TAG_RECIPIENT, 9}, {38, TAG_SENDTIME, 4}, {48, TAG_STATE, 2},
-    {56, TAG_TITLE, 128},
+    {56, TAG_TITLE, 128}, {HEAD_TEXT_OFFSET, TAG_TEXT, -1},  // -1: any length that is not negative
 };
-#define HEAD_TEXT_OFFSET 190
 
 static BOOL IsWriterHead(const BYTE *lpHead) {
   for (const HeadSlot &slot : WriterHead) {
     const BYTE *p = lpHead + slot.off;
-    if ((SHORT)GetLE(p, 2) != slot.tag || (LONG)GetLE(p + 2, 4) != slot.len) return 0;
+    LONG lLen = (LONG)GetLE(p + 2, 4);
+    if ((SHORT)GetLE(p, 2) != slot.tag || (slot.len >= 0 ? lLen != slot.len : lLen < 0)) return 0;
   }
   return 1;
 }
 
-// Stores the six fixed fields of a head laid out as the writer lays it out,
-// with what the field-by-field path would store; returns the offset of the
-// field after them. (Copies of fixed size: the records of a mailbox nearly
-// all take this path, and a copy of variable size costs several times more.)
-static LONG StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
+// Stores the six fixed fields as the field reader would store them.
+static void StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
   lpMessage->version = (SHORT)GetLE(lpHead + 6, 2);
   memcpy(lpMessage->sender, lpHead + 14, 9);
   lpMessage->sender[9] = 0;
@@ -231,61 +194,30 @@ static LONG StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
   lpMessage->state = (SHORT)GetLE(lpHead + 54, 2);
   memcpy(lpMessage->title, lpHead + 62, sizeof lpMessage->title - 1);
   lpMessage->title[sizeof lpMessage->title - 1] = 0;
-  return HEAD_TEXT_OFFSET;
 }
 
-// Stores the fields that lie whole in lpHead[0, cbHead) up to the first one
-// that needs the file. A text that is passed over (bPassText) needs only its
-// header: textLen is set and *lpSkip gets the bytes to pass over. Returns the
-// bytes taken; *lpResult becomes FIELD_ENDMSG when the end field was among
-// them, else FIELD_MORE (the file reader goes on from the first byte not
-// taken, after the skip).
-static LONG StoreHead(const BYTE *lpHead, LONG cbHead, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText,
-                      SHORT *lpResult, LONG *lpSkip) {
-  LONG off = 0;
-  *lpResult = FIELD_MORE;
-  *lpSkip = 0;
-  // A state to be rewritten goes through the file; so the common layout is
-  // taken whole only when it is merely read.
-  if (cbHead == RECORD_HEAD_SIZE && !bSetReadState && IsWriterHead(lpHead)) off = StoreWriterHead(lpHead, lpMessage);
-  while (cbHead - off >= FIELD_HEADER_SIZE) {
-    const BYTE *p = lpHead + off;
-    SHORT tag = (SHORT)GetLE(p, 2);
-    LONG lLen = (LONG)GetLE(p + 2, 4);
-    if (tag == TAG_END) {
-      *lpResult = FIELD_ENDMSG;
-      return off + FIELD_HEADER_SIZE;
-    }
-    if (lLen < 0) break;  // damaged: the file reader reports it
-    if (tag == TAG_TEXT && bPassText) {
-      lpMessage->textLen = lLen < TEXT_BUFFER_SIZE ? lLen : TEXT_BUFFER_SIZE;
-      *lpSkip = lLen;
-      return off + FIELD_HEADER_SIZE;
-    }
-    if (lLen > cbHead - off - FIELD_HEADER_SIZE) break;  // data past the head: read from the file
-    if (!StoreHeadField(lpMessage, tag, p + FIELD_HEADER_SIZE, lLen, bSetReadState)) break;
-    off += FIELD_HEADER_SIZE + lLen;
-  }
-  return off;
-}
-
-// Reads the head of the record at the current position and stores its whole
-// fields; the position is left after them. Returns FIELD_ENDMSG when the
-// record ended inside the head, FIELD_EOF when nothing could be read (as the
-// first field header then could not) or a passed-over text is cut short,
-// else FIELD_MORE.
+// Takes the head of the record at the current position when it has the
+// writer's layout: the position is left at the text's header, or after the
+// text when it is passed over (bPassText). Otherwise the position stays where
+// it was. Returns FIELD_EOF when a passed-over text is cut short, else
+// FIELD_MORE: the field reader goes on from the position.
 static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText) {
   BYTE head[RECORD_HEAD_SIZE];
   LONG lStart = _llseek(hFile, 0, 1);
-  if (lStart < 0) return FIELD_EOF;
+  if (bSetReadState || lStart < 0) return FIELD_MORE;
   UINT got = _lread(hFile, head, sizeof head);
-  if (got == (UINT)HFILE_ERROR) return FIELD_EOF;
-  SHORT result;
-  LONG lSkip;
-  LONG lTaken = StoreHead(head, (LONG)got, lpMessage, bSetReadState, bPassText, &result, &lSkip);
-  _llseek(hFile, lStart + lTaken, 0);
-  if (lSkip > 0 && _lskip(hFile, lSkip) < lSkip) return FIELD_EOF;
-  return result;
+  if (got != sizeof head || !IsWriterHead(head)) {
+    _llseek(hFile, lStart, 0);
+    return FIELD_MORE;
+  }
+  StoreWriterHead(head, lpMessage);
+  if (!bPassText) {
+    _llseek(hFile, lStart + HEAD_TEXT_OFFSET, 0);
+    return FIELD_MORE;
+  }
+  LONG lText = (LONG)GetLE(head + HEAD_TEXT_OFFSET + 2, 4);
+  lpMessage->textLen = lText < TEXT_BUFFER_SIZE ? lText : TEXT_BUFFER_SIZE;
+  return _lskip(hFile, lText) < lText ? FIELD_EOF : FIELD_MORE;
 }
 
 // ---------------------------------------------------------------------------
