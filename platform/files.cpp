@@ -32,8 +32,10 @@ static int sysAccess(const char *path) {
   return lstat(path, &st);
 }
 
+static int sysTouch(int fd) { return futimens(fd, nullptr); }
+
 static const FILESYSCALLS DefaultSyscalls = {
-    sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess,
+    sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess, sysTouch,
 };
 FILESYSCALLS FileSyscalls = DefaultSyscalls;
 
@@ -181,6 +183,20 @@ static int OpenExclusive(const char *path, int flags) {
   }
 }
 
+// Brings the size this machine holds up to date before the first read: on a
+// network file system reads stop at the size it holds, which may be from
+// before another station's append. The size is asked of the server; but
+// sshfs answers that from a copy of its own, kept up to 20 s and not renewed
+// while other writes go on on the same mount, so for a file opened to be
+// written (the mailbox a delivery appends to, a fetch marks, a delete copies)
+// the times are first set to now, as the write would set them, which makes
+// sshfs drop its copy. A new file needs neither: it is empty.
+static void BringSizeUpToDate(int fd, UINT wStyle) {
+  bool bWritesExisting = (wStyle & (OF_WRITE | OF_READWRITE)) && !(wStyle & (OF_CREATE | OF_CREATE_EXCL));
+  if (bWritesExisting) (void)FileSyscalls.touch(fd);
+  (void)FileSyscalls.filesize(fd);
+}
+
 static HFILE Fail(OFSTRUCT *lpOf) {
   if (lpOf) lpOf->nErrCode = g_FileLastError;
   return HFILE_ERROR;
@@ -213,10 +229,7 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
     free(buf);
     return Fail(lpOf);
   }
-  // Brings the size this machine holds up to date before the first read: on
-  // a network file system reads stop at the size it holds, which may be from
-  // before another station's append.
-  (void)FileSyscalls.filesize(fd);
+  BringSizeUpToDate(fd, wStyle);
   Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0};
   return slot;
 }

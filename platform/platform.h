@@ -138,6 +138,7 @@ typedef struct tagFILESYSCALLS {
   int (*unlink)(const char *path);                                // unlink(2)
   int (*rename)(const char *from, const char *to);                // rename(2)
   int (*access)(const char *path);                                // 0 if the path exists (lstat)
+  int (*touch)(int fd);                                           // futimens(fd, NULL): the times set to now
 } FILESYSCALLS;
 
 // The table in use; tests replace members and restore them with

@@ -223,7 +223,9 @@ BOOL ReadMessage(LONG MessageNum) {
 static BOOL CopyWithout(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt,
                         LONG MessageNum, SHORT *lpStatus) {
   *lpStatus = MSG_BAD;
-  HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READ);
+  // Opened to be written, though only read: so the file layer makes sure of
+  // its size first, and no record another station appended is left behind.
+  HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READWRITE);
   if (hSource == HFILE_ERROR) {
     FileError("open", lpSourceBase, lpSourceExt);
     return 0;

@@ -2,6 +2,9 @@
 // processes deliver to a shared set of recipients while each recipient lists,
 // fetches and deletes in its own mailbox; afterwards every mailbox must hold
 // exactly what was delivered to it minus what its owner deleted, byte for byte.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <set>
 
@@ -14,6 +17,13 @@ namespace {
 // An idle station: longer than a network file system's attribute cache holds
 // an entry unasked (1 s for FUSE), shorter than a share's own cache may keep
 // it (20 s for sshfs), so what the station saw last may be stale by now.
+#define NOISE_BLOCK 512   // the noise process's writes
+#define NOISE_BLOCKS 64
+#define NOISE_BURST_MIN_S 0.02   // bursts of 20 to 220 ms
+#define NOISE_BURST_STEP_S 0.002
+#define NOISE_QUIET_MIN_MS 10    // and quiet spells of 10 to 100 ms
+#define NOISE_QUIET_SPREAD_MS 90
+
 #define IDLE_MIN_MS 1100
 #define IDLE_SPREAD_MS 1400
 
@@ -123,6 +133,29 @@ int RunOwner(const ManyOptions &o, int iRcpt) {
   return 0;
 }
 
+// Other work on the same share: a process that keeps writing a file of its
+// own in the mail directory until the stop file appears, then removes it.
+// (A network file system's caches are shared by everything on one mount, so
+// this changes what the stations on it see.)
+int RunNoise(const ManyOptions &o, size_t iDir) {
+  std::string path = o.dirs[iDir] + "/noise" + std::to_string(iDir) + ".dat";
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return 1;
+  char block[NOISE_BLOCK];
+  memset(block, 'n', sizeof block);
+  // In bursts: a share's cache takes in what it sees between them and keeps
+  // it through the next.
+  unsigned rnd = 0x51ED27u + (unsigned)iDir;
+  for (long i = 0; !FileExists(StopFile(o)); i++) {
+    double until = NowSeconds() + NOISE_BURST_MIN_S + (NextRandom(&rnd) % 100) * NOISE_BURST_STEP_S;
+    while (NowSeconds() < until)
+      if (pwrite(fd, block, sizeof block, (off_t)(i++ % NOISE_BLOCKS) * NOISE_BLOCK) < 0) break;
+    SleepMs(NOISE_QUIET_MIN_MS + (int)(NextRandom(&rnd) % NOISE_QUIET_SPREAD_MS));
+  }
+  close(fd);
+  return unlink(path.c_str()) == 0 ? 0 : 1;
+}
+
 int RunSender(const ManyOptions &o, int iSender) {
   std::string me = SenderName(iSender);
   BecomeStation(me.c_str(), o.dirs[(size_t)iSender % o.dirs.size()], IDNO, o.pauseMs);
@@ -214,8 +247,9 @@ void CheckMailbox(const ManyOptions &o, int r, const Expectation &e, Totals &t, 
 }
 
 void Report(const ManyOptions &o, const Totals &t, double seconds, const std::vector<std::string> &problems) {
-  printf("stations: %d senders x %d messages, %d recipients, %zu mount(s), lock pause %d ms, idle before %d%% of operations\n",
-         o.senders, o.messages, o.recipients, o.dirs.size(), o.pauseMs, o.idlePercent);
+  printf("stations: %d senders x %d messages, %d recipients, %zu mount(s)%s, lock pause %d ms, idle before %d%% of operations\n",
+         o.senders, o.messages, o.recipients, o.dirs.size(), o.noise ? " with other writes on each" : "", o.pauseMs,
+         o.idlePercent);
   printf("deliveries: %ld returned 1, %ld returned 0; force questions asked (answered No): %ld\n", t.delivered,
          t.failed, t.questions);
   printf("owners: %ld lists (%ld gave up on the lock), %ld fetches, %ld deletes, %ld failed fetch/delete, %ld garbled\n",
@@ -229,7 +263,8 @@ void Report(const ManyOptions &o, const Totals &t, double seconds, const std::ve
 
 int RunManyStations(const ManyOptions &o) {
   double t0 = NowSeconds();
-  std::vector<pid_t> owners, senders;
+  std::vector<pid_t> owners, senders, noise;
+  for (size_t d = 0; o.noise && d < o.dirs.size(); d++) noise.push_back(Spawn([&] { return RunNoise(o, d); }));
   for (int r = 0; r < o.recipients; r++) owners.push_back(Spawn([&] { return RunOwner(o, r); }));
   for (int s = 0; s < o.senders; s++) senders.push_back(Spawn([&] { return RunSender(o, s); }));
   std::vector<std::string> problems;
@@ -238,6 +273,8 @@ int RunManyStations(const ManyOptions &o) {
   WriteFileBytes(StopFile(o), {});
   for (pid_t p : owners)
     if (WaitFor(p) != 0) problems.push_back("an owner did not finish cleanly");
+  for (pid_t p : noise)
+    if (WaitFor(p) != 0) problems.push_back("a noise process did not finish cleanly");
   double seconds = NowSeconds() - t0;
 
   std::vector<Expectation> exp((size_t)o.recipients);

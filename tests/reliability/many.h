@@ -15,6 +15,7 @@ struct ManyOptions {
   int recipients = 4;             // owners, each with a mailbox; a message goes to 1-3 of them
   int pauseMs = LOCK_RETRY_PAUSE_MS;  // pause between lock attempts
   int idlePercent = 0;            // operations before which a station stays idle for a while
+  bool noise = false;             // a process per mount that keeps writing a file of its own there
   int maxFailedPercent = 0;       // deliveries that may fail (lock given up), in percent; -1: any
 };
 

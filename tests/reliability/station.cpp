@@ -3,7 +3,7 @@
 // checks what the mailboxes hold against the stations' journals.
 //
 //   vesk_station many  [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N]
-//                      [--recipients N] [--pause MS] [--idle PERCENT] [--max-failed PERCENT]
+//                      [--recipients N] [--pause MS] [--idle PERCENT] [--noise on|off] [--max-failed PERCENT]
 //   vesk_station crash [--dir D] [--trials N] [--seconds S] [--seed N]
 //   vesk_station race  [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]
 //                      (--senders racing processes, --messages locks each)
@@ -24,7 +24,7 @@ int Usage(const char *lpWhy) {
   fprintf(stderr, "vesk_station: %s\n", lpWhy);
   fprintf(stderr,
           "usage: vesk_station many [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N]\n"
-          "                         [--recipients N] [--pause MS] [--idle PERCENT] [--max-failed PERCENT]\n"
+          "                         [--recipients N] [--pause MS] [--idle PERCENT] [--noise on|off] [--max-failed PERCENT]\n"
           "       vesk_station crash [--dir D] [--trials N] [--seconds S] [--seed N]\n"
           "       vesk_station race [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]\n");
   return 2;
@@ -64,6 +64,7 @@ int main(int argc, char **argv) {
     else if (opt == "--recipients") ok = TakeInt(v, &many.recipients) && many.recipients >= 1 && many.recipients <= 26;
     else if (opt == "--pause") ok = TakeInt(v, &many.pauseMs);
     else if (opt == "--idle") ok = TakeInt(v, &many.idlePercent);
+    else if (opt == "--noise") many.noise = strcmp(v, "on") == 0, ok = many.noise || strcmp(v, "off") == 0;
     else if (opt == "--max-failed") ok = TakeInt(v, &many.maxFailedPercent);
     else if (opt == "--trials") ok = TakeInt(v, &crash.trials);
     else if (opt == "--seconds") ok = TakeInt(v, &crash.seconds);
