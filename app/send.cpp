@@ -9,12 +9,7 @@ namespace {
 // Opening: the message is stamped with the moment the dialog opened, not
 // the moment Send is pressed.
 void StartMessage(HWND hDlg) {
-  SetTime();
-  memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
-  MasterMailMsg.version = MAILMSG_VERSION;
-  lstrcpy(MasterMailMsg.sender, WhoIAm);
-  MasterMailMsg.sendTime = lCurrentTime;
-  MasterMailMsg.state = STATE_NEW;
+  VPStartMessage();
   ShowTimePosted(hDlg, IDC_SEND_TIME, MasterMailMsg.sendTime);
   LimitField(hDlg, IDC_SEND_TO, FIELD_TEXT_MAX);
   LimitField(hDlg, IDC_SEND_TITLE, FIELD_TEXT_MAX);

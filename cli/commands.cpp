@@ -293,12 +293,7 @@ static int NoRecipient(const std::vector<char> &list) {
 // Composes MasterMailMsg as the Send dialog does when it opens, with the
 // title and text given.
 static void ComposeMessage(const char *lpTitle, const std::string &text) {
-  SetTime();
-  memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
-  MasterMailMsg.version = MAILMSG_VERSION;
-  lstrcpy(MasterMailMsg.sender, WhoIAm);
-  MasterMailMsg.sendTime = lCurrentTime;
-  MasterMailMsg.state = STATE_NEW;
+  VPStartMessage();
   lstrcpyn(MasterMailMsg.title, lpTitle, sizeof MasterMailMsg.title);
   char *lpText = (char *)GlobalLock(hMasterText);
   memcpy(lpText, text.data(), text.size());

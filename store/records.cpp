@@ -31,6 +31,15 @@ static LONG ClampTextLen(LONG lLen) {
   return lLen > TEXT_BUFFER_SIZE ? TEXT_BUFFER_SIZE : lLen;
 }
 
+void VPStartMessage(void) {
+  SetTime();
+  memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
+  MasterMailMsg.version = MAILMSG_VERSION;
+  lstrcpy(MasterMailMsg.sender, WhoIAm);
+  MasterMailMsg.sendTime = lCurrentTime;
+  MasterMailMsg.state = STATE_NEW;
+}
+
 void WriteMailMsgData(HFILE hFile) {
   BYTE head[RECORD_FIXED_SIZE], num[4];
   BYTE *p = head;

@@ -105,6 +105,11 @@ extern int VPLockPauseMs;
 // Records (the caller opens and closes the file)
 // ---------------------------------------------------------------------------
 
+// Starts a new message in MasterMailMsg as composing does: cleared, version
+// MAILMSG_VERSION, sender WhoIAm, sendTime now (also in lCurrentTime), state
+// STATE_NEW. Title, text and recipient are the caller's to fill.
+void VPStartMessage(void);
+
 // Writes MasterMailMsg and the first textLen bytes of the text buffer as one
 // record at the file's current position (all eight fields, handed to the file
 // layer back to back, so they reach the file in one write). No result: write
