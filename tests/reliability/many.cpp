@@ -32,6 +32,25 @@ void MaybeIdle(const ManyOptions &o, unsigned *lpRnd) {
     SleepMs(IDLE_MIN_MS + (int)(NextRandom(lpRnd) % IDLE_SPREAD_MS));
 }
 
+// The longest each kind of operation took in this process, lock wait
+// included, in milliseconds: how long a station may find a mailbox locked.
+enum OpKind { OP_DELIVER, OP_LIST, OP_FETCH, OP_DELETE, OP_KINDS };
+double g_LongestMs[OP_KINDS];
+
+template <typename F>
+auto Timed(int iKind, F f) -> decltype(f()) {
+  double t0 = NowSeconds();
+  auto r = f();
+  double ms = (NowSeconds() - t0) * 1000;
+  if (ms > g_LongestMs[iKind]) g_LongestMs[iKind] = ms;
+  return r;
+}
+
+void JournalLongest(void) {
+  Journal("T %.0f %.0f %.0f %.0f", g_LongestMs[OP_DELIVER], g_LongestMs[OP_LIST], g_LongestMs[OP_FETCH],
+          g_LongestMs[OP_DELETE]);
+}
+
 // What one owner saw while the senders ran.
 struct OwnerCounts {
   int lists = 0, listsGaveUp = 0, fetches = 0, deletes = 0, failedOps = 0, garbled = 0;
@@ -74,7 +93,7 @@ long ListOwnMailbox(OwnerCounts &c) {
 
 // Fetches message n and checks it against what was sent; the id fetched in *lpId.
 bool FetchAndCheck(LONG n, OwnerCounts &c, MsgId *lpId) {
-  if (!ReadMessage(n)) {
+  if (!Timed(OP_FETCH, [&] { return ReadMessage(n); })) {
     c.failedOps++;
     Journal("E fetch %d: %s", (int)n, VPErrorText);
     return false;
@@ -95,7 +114,7 @@ bool FetchAndCheck(LONG n, OwnerCounts &c, MsgId *lpId) {
 // Deletes message n, which was just fetched as id: only appends happen
 // meanwhile, so number n still names it.
 bool DeleteFetched(LONG n, const MsgId &id, OwnerCounts &c) {
-  if (!DeleteMessage(n)) {
+  if (!Timed(OP_DELETE, [&] { return DeleteMessage(n); })) {
     c.failedOps++;
     Journal("E delete %d: %s", (int)n, VPErrorText);
     return false;
@@ -117,7 +136,7 @@ int RunOwner(const ManyOptions &o, int iRcpt) {
   while (!last) {
     MaybeIdle(o, &rnd);
     last = FileExists(StopFile(o));
-    long n = ListOwnMailbox(c);
+    long n = Timed(OP_LIST, [&] { return ListOwnMailbox(c); });
     if (n >= 0) count = n;
     if (count > 0 && !last) {
       LONG pick = 1 + (LONG)(NextRandom(&rnd) % (unsigned)count);
@@ -128,6 +147,7 @@ int RunOwner(const ManyOptions &o, int iRcpt) {
     }
     SleepMs(OWNER_PAUSE_MIN_MS + (int)(NextRandom(&rnd) % OWNER_PAUSE_SPREAD_MS));
   }
+  JournalLongest();
   Journal("C %d %d %d %d %d %d %d", c.lists, c.listsGaveUp, c.fetches, c.deletes, c.failedOps, c.garbled,
           g_QuestionsAsked);
   return 0;
@@ -167,12 +187,13 @@ int RunSender(const ManyOptions &o, int iSender) {
     ComposeMessage(id);
     for (int r : RecipientsOf(id, o.recipients)) {
       lstrcpy(MasterMailMsg.recipient, RecipientName(r).c_str());
-      BOOL ok = AppendMessage();
+      BOOL ok = Timed(OP_DELIVER, [] { return AppendMessage(); });
       Journal("D %d %d %d %d", r, iSender, seq, ok);
       if (!ok) Journal("E %s", VPErrorText);
     }
   }
   Journal("Q %d", g_QuestionsAsked);
+  JournalLongest();
   return 0;
 }
 
@@ -183,9 +204,18 @@ struct Expectation {
 };
 
 struct Totals {
+  double longestMs[OP_KINDS] = {0, 0, 0, 0};
   long delivered = 0, failed = 0, questions = 0, lists = 0, listsGaveUp = 0, fetches = 0, deletes = 0,
        ownerFailures = 0, garbled = 0, kept = 0;
 };
+
+// Takes the longest times from a "T" line into t.
+void TakeLongest(const std::string &line, Totals &t) {
+  double ms[OP_KINDS];
+  if (sscanf(line.c_str(), "T %lf %lf %lf %lf", &ms[0], &ms[1], &ms[2], &ms[3]) != OP_KINDS) return;
+  for (int k = 0; k < OP_KINDS; k++)
+    if (ms[k] > t.longestMs[k]) t.longestMs[k] = ms[k];
+}
 
 void ReadSenderJournal(const ManyOptions &o, int s, std::vector<Expectation> &exp, Totals &t,
                        std::vector<std::string> &errors) {
@@ -196,6 +226,8 @@ void ReadSenderJournal(const ManyOptions &o, int s, std::vector<Expectation> &ex
       (ok ? exp[(size_t)r].delivered : exp[(size_t)r].failed).insert(id);
       if (ok) exp[(size_t)r].deliveredInOrder.push_back(id);
       (ok ? t.delivered : t.failed)++;
+    } else if (line.rfind("T ", 0) == 0) {
+      TakeLongest(line, t);
     } else if (sscanf(line.c_str(), "Q %d", &q) == 1) {
       t.questions += q;
     } else if (line.rfind("E ", 0) == 0 && errors.size() < 5) {
@@ -213,6 +245,8 @@ void ReadOwnerJournal(const ManyOptions &o, int r, Expectation &e, Totals &t, st
     } else if (sscanf(line.c_str(), "C %d %d %d %d %d %d %d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6]) == 7) {
       t.lists += a[0], t.listsGaveUp += a[1], t.fetches += a[2], t.deletes += a[3], t.ownerFailures += a[4];
       t.garbled += a[5], t.questions += a[6];
+    } else if (line.rfind("T ", 0) == 0) {
+      TakeLongest(line, t);
     } else if (line.rfind("G ", 0) == 0) {
       problems.push_back(RecipientName(r) + ": " + line);
     }
@@ -254,6 +288,8 @@ void Report(const ManyOptions &o, const Totals &t, double seconds, const std::ve
          t.failed, t.questions);
   printf("owners: %ld lists (%ld gave up on the lock), %ld fetches, %ld deletes, %ld failed fetch/delete, %ld garbled\n",
          t.lists, t.listsGaveUp, t.fetches, t.deletes, t.ownerFailures, t.garbled);
+  printf("longest, lock wait included: delivery %.0f ms, list %.0f ms, fetch %.0f ms, delete %.0f ms\n",
+         t.longestMs[OP_DELIVER], t.longestMs[OP_LIST], t.longestMs[OP_FETCH], t.longestMs[OP_DELETE]);
   printf("afterwards: %ld messages kept = delivered - deleted; %zu problems; %.1f s\n", t.kept, problems.size(),
          seconds);
   for (size_t i = 0; i < problems.size() && i < 20; i++) printf("  problem: %s\n", problems[i].c_str());
