@@ -31,7 +31,28 @@ static BOOL TakeUserName(const char *lpGiven, char *szName) {
   return VPIsValidUserName(szName);
 }
 
+// 1 if the profile exists but cannot be read (a directory, no permission):
+// it then reads as empty, which is not the same as "not set up".
+static BOOL ProfileUnreadable(int *lpErr) {
+  FILE *lpProfile = fopen(ProfilePath(), "r");
+  if (!lpProfile) {
+    *lpErr = errno;
+    return errno != ENOENT;
+  }
+  char cProbe;
+  errno = 0;
+  BOOL bBad = fread(&cProbe, 1, 1, lpProfile) == 0 && ferror(lpProfile);
+  *lpErr = errno;
+  fclose(lpProfile);
+  return bBad;
+}
+
 static void ReportProfileUser(void) {
+  int iErr;
+  if (ProfileUnreadable(&iErr)) {
+    CliError("cannot read the profile %s: %s", ProfilePath(), strerror(iErr));
+    return;
+  }
   char szStored[128];
   GetProfileString(PROFILE_SECTION, PROFILE_KEY_USER, "", szStored, sizeof szStored);
   if (szStored[0] == 0 || lstrcmp(szStored, DEFAULT_USER) == 0)

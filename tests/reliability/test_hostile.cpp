@@ -201,6 +201,9 @@ TEST_F(HostileTest, UnreadableOrGarbledProfile) {
     CliRun r = Cli({"list"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(profile), std::string::npos) << "names the profile: " << r.err;
+    if (isDir) {
+      EXPECT_NE(r.err.find("cannot read the profile"), std::string::npos) << r.err;
+    }
     r = Cli({"--user", "bob", "--dir", Path("mail"), "list"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("one"), std::string::npos);
