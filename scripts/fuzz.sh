@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the mailbox fuzz target with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it for a bounded time, starting from
-# the seed corpus in fuzz/corpus. New inputs go to the build directory, so
+# the starting corpus in fuzz/corpus. New inputs go to the build directory, so
 # the committed corpus stays as it is; a crash leaves its input there too.
 #
 #   scripts/fuzz.sh [--seconds N] [--build DIR]
