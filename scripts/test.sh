@@ -10,5 +10,5 @@ bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
 bash scripts/build.sh build-asan -DVESK_SANITIZE=ON -DVESK_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900

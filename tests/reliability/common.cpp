@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -247,8 +248,18 @@ static int AnswerQuestion(HWND, LPCSTR, LPCSTR, UINT) {
   return g_ForceAnswer;
 }
 
+static void FreeTextBuffer() {
+  GlobalFree(hMasterText);
+  hMasterText = 0;
+}
+
 void BecomeStation(const char *lpUser, const std::string &dir, int iAnswer, int iPauseMs) {
-  if (!hMasterText) hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
+  if (!hMasterText) {
+    hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
+    static bool bFreedAtExit = false;
+    if (!bFreedAtExit) atexit(FreeTextBuffer);  // a station's process ends with its buffer freed, as the program's does
+    bFreedAtExit = true;
+  }
   lstrcpyn(WhoIAm, lpUser, sizeof WhoIAm);
   SetupIsFine = 1;
   SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, dir.c_str());
