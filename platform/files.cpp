@@ -34,8 +34,11 @@ static int sysAccess(const char *path) {
 
 static int sysTouch(int fd) { return futimens(fd, nullptr); }
 
+static int sysWriteback(int fd, off_t off, off_t n) { return sync_file_range(fd, off, n, SYNC_FILE_RANGE_WRITE); }
+
 static const FILESYSCALLS DefaultSyscalls = {
     sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess, sysTouch,
+    sysWriteback,
 };
 FILESYSCALLS FileSyscalls = DefaultSyscalls;
 
@@ -73,7 +76,13 @@ struct FileSlot {
   size_t dirtyLo;  // first unwritten byte in buf (dirtyLo == dirtyHi: none)
   size_t dirtyHi;  // one past the last unwritten byte
   int err;         // first write error on this handle (sticky), 0 if none
+  off_t wbFrom;    // written bytes from here on are not yet on their way to the disk
 };
+
+// A long run of writes (the copy a delete makes) is sent to the disk every
+// WRITEBACK_CHUNK bytes while it goes on, so the closing fsync waits for the
+// last few megabytes only, not for the whole file.
+#define WRITEBACK_CHUNK (8 << 20)
 
 static FileSlot Slots[MAX_OPEN_FILES];
 static bool SlotsReady = false;
@@ -111,11 +120,23 @@ static int WriteAll(int fd, const char *p, size_t n, off_t off) {
   return 0;
 }
 
+// A hint only: a file system without it (EINVAL, ENOSYS) is no worse off.
+static void StartWriteback(FileSlot *s, off_t end) {
+  if (end - s->wbFrom < WRITEBACK_CHUNK) return;
+  int saved = errno;
+  (void)FileSyscalls.writeback(s->fd, s->wbFrom, end - s->wbFrom);
+  errno = saved;
+  s->wbFrom = end;
+}
+
 static int FlushSlot(FileSlot *s) {
   if (s->dirtyHi > s->dirtyLo) {
-    if (WriteAll(s->fd, s->buf + s->dirtyLo, s->dirtyHi - s->dirtyLo, s->bufStart + (off_t)s->dirtyLo) != 0 &&
-        s->err == 0)
-      s->err = g_FileLastError;
+    off_t end = s->bufStart + (off_t)s->dirtyHi;
+    if (WriteAll(s->fd, s->buf + s->dirtyLo, s->dirtyHi - s->dirtyLo, s->bufStart + (off_t)s->dirtyLo) != 0) {
+      if (s->err == 0) s->err = g_FileLastError;
+    } else {
+      StartWriteback(s, end);
+    }
     s->dirtyLo = s->dirtyHi = 0;
   }
   return s->err ? -1 : 0;
@@ -230,7 +251,7 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
     return Fail(lpOf);
   }
   BringSizeUpToDate(fd, wStyle);
-  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0};
+  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0};
   return slot;
 }
 

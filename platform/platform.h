@@ -139,6 +139,7 @@ typedef struct tagFILESYSCALLS {
   int (*rename)(const char *from, const char *to);                // rename(2)
   int (*access)(const char *path);                                // 0 if the path exists (lstat)
   int (*touch)(int fd);                                           // futimens(fd, NULL): the times set to now
+  int (*writeback)(int fd, off_t off, off_t n);                   // start writing [off, off+n) to disk, no wait
 } FILESYSCALLS;
 
 // The table in use; tests replace members and restore them with

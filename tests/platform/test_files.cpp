@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,26 @@ TEST_F(FileTest, SmallReadsAndWritesCostFewSystemCalls) {
   }
   _lclose(h);
   EXPECT_LE(g_preads, 256000 / FILE_BUFFER_SIZE + 2);
+}
+
+TEST_F(FileTest, LongWriteRunsAreSentToTheDiskAsTheyGo) {
+  static std::vector<std::pair<off_t, off_t>> ranges;
+  ranges.clear();
+  FileSyscalls.writeback = [](int, off_t off, off_t n) -> int {
+    ranges.push_back({off, n});
+    errno = ENOSYS;  // a file system without it loses nothing
+    return -1;
+  };
+  HFILE h = OpenFile(P("w").c_str(), nullptr, OF_CREATE | OF_WRITE);
+  std::string piece(256, 'w');
+  const int kPieces = 20 * 4096;  // 20 MiB
+  for (int i = 0; i < kPieces; i++) _lwrite(h, piece.data(), 256);
+  EXPECT_EQ(_lcommit(h), 0);
+  EXPECT_EQ(_lclose(h), 0);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].first, 0);
+  EXPECT_EQ(ranges[1].first, ranges[0].second) << "each range starts where the last one ended";
+  EXPECT_EQ(std::filesystem::file_size(dir + "/w"), (uintmax_t)kPieces * 256);
 }
 
 TEST_F(FileTest, WriteErrorsAreStickyAndReportedOnCommitAndClose) {
