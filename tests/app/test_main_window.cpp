@@ -107,7 +107,7 @@ TEST_F(AppTest, DamagedRecordEndsTheListAndIsReportedOnce) {
   Deliver("alice", "carol", "Unreachable", "after the damage");
   std::string text;
   WhenModal([&](HWND hBox) {
-    text = MessageBoxText(hBox);
+    text = BoxText(hBox);
     SendMessage(hBox, WM_COMMAND, IDOK, 0);
   });
   StartProgram();
@@ -159,7 +159,7 @@ TEST_F(AppTest, FailedFetchRefreshesTheListInsteadOfOpeningTheDialog) {
   std::string caption, text;
   WhenModal([&](HWND hModal) {  // the first window to open: the error, not the Read dialog
     caption = WindowText(hModal);
-    text = MessageBoxText(hModal);
+    text = BoxText(hModal);
     SendMessage(hModal, WM_COMMAND, IDOK, 0);
   });
   DoubleClickLine(1);
@@ -185,7 +185,7 @@ TEST_P(RefusedBeforeSetupTest, ShowsTheSetupErrorOwnedByTheMainWindow) {
   HWND hOwner = nullptr;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   WhenModal([&](HWND hBox) {
-    text = MessageBoxText(hBox);
+    text = BoxText(hBox);
     caption = WindowText(hBox);
     hOwner = GetParent(hBox);
     icon = static_cast<QMessageBox *>(hBox->widget.data())->icon();

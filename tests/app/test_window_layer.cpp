@@ -230,7 +230,7 @@ TEST_F(LayerTest, MessageBoxReturnsThePressedButton) {
     std::string caption;
     WhenModal([&](HWND hBox) {
       caption = WindowText(hBox);
-      EXPECT_EQ(MessageBoxText(hBox), "Go on?");
+      EXPECT_EQ(BoxText(hBox), "Go on?");
       c.lpfnAct(hBox);
     });
     EXPECT_EQ(MessageBox(NULL, "Go on?", NULL, c.uType), c.idExpected) << c.uType;

@@ -1,31 +1,22 @@
 // The person at the station (steps on the windows as they show, input
-// events), the mail-file readers, and the per-test profile and mail folder.
+// events), the mail-file readers, and the program started as a user.
 #include "driver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
-
-#include <sys/stat.h>
 
 #include "platform/window_internal.h"
 
 namespace {
 
-const int STEP_WAIT_MS = 10000;   // a window that has not shown by then will not
 const int RUN_WAIT_MS = 120000;   // bound of a whole run of steps
-const int WATCH_PERIOD_MS = 10;
 
 enum class StepKind { Dialog, Box, MainWindow };
 
@@ -37,15 +28,8 @@ struct Step {
 };
 
 std::deque<Step> g_Steps;
-std::set<WORD> g_Seen;          // serials of the modal windows that have shown
 QElapsedTimer g_Waiting;        // since the front step began to wait
-QTimer *g_lpWatcher = nullptr;
 bool g_bAborted = false;        // a step failed: everything is being closed
-
-std::string Describe(HWND hModal) {
-  return hModal->kind == WindowKind::MessageBox ? "message box \"" + BoxText(hModal) + "\""
-                                                : "dialog \"" + WindowText(hModal) + "\"";
-}
 
 bool StepMatches(const Step &step, HWND hModal) {
   if (step.kind == StepKind::Dialog)
@@ -53,16 +37,6 @@ bool StepMatches(const Step &step, HWND hModal) {
   if (step.kind == StepKind::Box)
     return hModal->kind == WindowKind::MessageBox && BoxText(hModal).rfind(step.name, 0) == 0;
   return false;
-}
-
-// Closes a modal window with the button that changes nothing.
-void CloseModal(HWND hModal) {
-  if (hModal->kind == WindowKind::MessageBox) {
-    for (int id : {IDNO, IDCANCEL, IDOK})
-      if (SendMessage(hModal, WM_COMMAND, id, 0)) break;
-  } else {
-    EndDialog(hModal, IDCANCEL);
-  }
 }
 
 void Abort(const std::string &why) {
@@ -83,9 +57,7 @@ void RunFront(HWND hModal) {
   step.lpfnAct(hModal);
 }
 
-void Watch() {
-  HWND hModal = GetModalWindow();
-  if (hModal && !IsWindowVisible(hModal)) return;  // still opening
+void Watch(HWND hModal, bool bFresh) {
   if (g_bAborted) {
     if (hModal)
       CloseModal(hModal);
@@ -93,7 +65,6 @@ void Watch() {
       PostMessage(hWndVeskMail, WM_CLOSE, 0, 0);
     return;
   }
-  bool bFresh = hModal && g_Seen.insert(hModal->serial).second;
   if (hModal && !g_Steps.empty() && StepMatches(g_Steps.front(), hModal)) return RunFront(hModal);
   if (bFresh) {
     std::string expected = g_Steps.empty() ? "nothing" : "\"" + g_Steps.front().name + "\"";
@@ -102,7 +73,7 @@ void Watch() {
   if (!hModal && !g_Steps.empty() && g_Steps.front().kind == StepKind::MainWindow && MainWindowShown() &&
       (!g_Steps.front().lpfnReady || g_Steps.front().lpfnReady()))
     return RunFront(nullptr);
-  if (g_Waiting.elapsed() <= STEP_WAIT_MS) return;
+  if (g_Waiting.elapsed() <= WAIT_LIMIT_MS) return;
   if (!g_Steps.empty())
     Abort("\"" + g_Steps.front().name + "\" did not come" + (hModal ? "; open: " + Describe(hModal) : ""));
   else if (hModal)
@@ -113,12 +84,6 @@ void AddStep(StepKind kind, const std::string &name, std::function<void(HWND)> l
              std::function<bool()> lpfnReady = nullptr) {
   if (g_Steps.empty()) g_Waiting.restart();
   g_Steps.push_back(Step{kind, name, std::move(lpfnAct), std::move(lpfnReady)});
-}
-
-void WaitBriefly() {
-  QEventLoop loop;
-  QTimer::singleShot(WATCH_PERIOD_MS, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 QWidget *ItemWidget(HWND hDlg, int iId) {
@@ -151,47 +116,25 @@ void WhenMainWindow(const std::string &what, std::function<bool()> lpfnReady, st
   AddStep(StepKind::MainWindow, "the main window with " + what, [lpfnAct](HWND) { lpfnAct(); }, std::move(lpfnReady));
 }
 
-void PumpMessages() {
-  MSG msg;
-  for (int iRound = 0; iRound < 5; iRound++) {
-    QCoreApplication::sendPostedEvents();
-    while (PeekMessage(&msg, NULL, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;  // the main window closed; the test goes on
-      DispatchMessage(&msg);
-    }
-  }
-}
-
 bool RunSteps() {
-  QElapsedTimer clock;
-  clock.start();
-  PumpMessages();
-  while (!g_Steps.empty() || GetModalWindow()) {
-    if (clock.elapsed() > RUN_WAIT_MS) {
-      ADD_FAILURE() << "the steps did not end";
-      return false;
-    }
-    WaitBriefly();
-    PumpMessages();
+  if (!PumpUntil([] { return g_Steps.empty() && !GetModalWindow(); }, RUN_WAIT_MS)) {
+    ADD_FAILURE() << "the steps did not end";
+    return false;
   }
   return !g_bAborted;
 }
 
 void StartPerson() {
   g_Steps.clear();
-  g_Seen.clear();
   g_bAborted = false;
   g_Waiting.restart();
-  g_lpWatcher = new QTimer();
-  QObject::connect(g_lpWatcher, &QTimer::timeout, g_lpWatcher, Watch);
-  g_lpWatcher->start(WATCH_PERIOD_MS);
+  StartWatching(Watch);
 }
 
 void StopPerson() {
   EXPECT_TRUE(g_Steps.empty()) << "steps were left";
   EXPECT_EQ(GetModalWindow(), nullptr) << "a modal window is still running";
-  delete g_lpWatcher;
-  g_lpWatcher = nullptr;
+  StopWatching();
 }
 
 void ClickBoxButton(HWND hBox, int iAnswer) {
@@ -243,49 +186,14 @@ void ChooseMenuItem(char cPopup, char cItem) {
   QTest::keyClick(lpPopup, cItem);
 }
 
-void DoubleClickLine(int iLine) {
-  QListView *lpView = qobject_cast<QListView *>(hWndMsgList->widget.data());
-  ASSERT_NE(lpView, nullptr);
-  QRect rect = lpView->visualRect(lpView->model()->index(iLine, 0));
-  ASSERT_TRUE(rect.isValid()) << "line " << iLine << " is not shown";
-  // What a double-click delivers: press, release, the double-click (the
-  // second press) and its release.
-  QTest::mouseClick(lpView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-  QTest::mouseDClick(lpView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-  QTest::mouseRelease(lpView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-}
-
 void CloseMainWindow() {
   if (QWidget *lpMain = TopWidgetOf(hWndVeskMail)) lpMain->close();
-}
-
-std::string WindowText(HWND hWnd) {
-  char szText[512];
-  GetWindowText(hWnd, szText, sizeof szText);
-  return szText;
 }
 
 std::string ItemText(HWND hDlg, int iId) {
   std::string text(TEXT_BUFFER_SIZE, '\0');
   text.resize(GetDlgItemText(hDlg, iId, text.data(), (int)text.size()));
   return text;
-}
-
-std::string BoxText(HWND hBox) {
-  char szText[2048];
-  GetDlgItemText(hBox, MSGBOX_TEXT_ID, szText, sizeof szText);
-  return szText;
-}
-
-std::vector<std::string> ListLines() {
-  std::vector<std::string> lines;
-  int iCount = (int)SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
-  for (int i = 0; i < iCount; i++) {
-    std::string line((size_t)SendMessage(hWndMsgList, LB_GETTEXTLEN, i, 0), '\0');
-    SendMessage(hWndMsgList, LB_GETTEXT, i, (LPARAM)line.data());
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 std::vector<Record> ReadMailbox(const std::string &mailDir, const char *lpUser) {
@@ -311,73 +219,20 @@ std::string FileBytes(const std::string &path) {
 }
 
 void StationTest::SetUp() {
-  std::string tmpl = TestRoot + "/test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  dir = tmpl;
-  mail = dir + "/mail";
-  ASSERT_EQ(mkdir(mail.c_str(), 0700), 0);
-  setenv("VESKMAIL_PROFILE", (dir + "/win.ini").c_str(), 1);
-  VPLockPauseMs = 1;
+  GuiTest::SetUp();
   StartPerson();
 }
 
 void StationTest::TearDown() {
   RunSteps();
-  if (hMasterText) {
-    EXPECT_EQ(GlobalLockCount(hMasterText), 0) << "the text buffer was left locked";
-  }
-  if (IsWindow(hWndVeskMail)) DestroyWindow(hWndVeskMail);
-  PumpMessages();
-  CleanUp();
-  UnregisterClass(MAIN_CLASS_NAME, TestInstance);
-  hWndVeskMail = hWndMsgList = nullptr;
-  RefreshCount = IsVeskMailIconic = 0;
-  SetupIsFine = 0;
-  lstrcpy(WhoIAm, DEFAULT_USER);
-  EXPECT_EQ(WindowCount(), 0) << "a window was left open";
-  EXPECT_EQ(FileOpenCount(), 0) << "a file was left open";
+  EndProgram();
   StopPerson();
-  VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  GuiTest::TearDown();
 }
 
 void StationTest::StartProgram(const char *lpUser) {
-  if (lpUser) {
-    ASSERT_TRUE(WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, lpUser));
-  }
-  ASSERT_TRUE(WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, mail.c_str()));
-  ASSERT_TRUE(InitApplication(TestInstance));
-  ASSERT_TRUE(InitInstance(TestInstance, SW_SHOWNORMAL));
-  PumpMessages();
-}
-
-void StationTest::Deliver(const char *lpTo, const char *lpFrom, const char *lpTitle, const char *lpText, SHORT state) {
-  const LONG SEND_TIME = 668700202;  // Mon Mar 11 14:03:22 1991 UTC
-  MailMsg saved = MasterMailMsg;
-  HGLOBAL hOwn = hMasterText ? 0 : GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
-  if (hOwn) hMasterText = hOwn;
-  std::string savedText = (const char *)GlobalLock(hMasterText);
-  GlobalUnlock(hMasterText);
-  memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
-  MasterMailMsg.version = MAILMSG_VERSION;
-  lstrcpy(MasterMailMsg.sender, lpFrom);
-  lstrcpy(MasterMailMsg.recipient, lpTo);
-  lstrcpyn(MasterMailMsg.title, lpTitle, sizeof MasterMailMsg.title);
-  MasterMailMsg.sendTime = SEND_TIME;
-  MasterMailMsg.state = state;
-  lstrcpyn((char *)GlobalLock(hMasterText), lpText, TEXT_BUFFER_SIZE);
-  GlobalUnlock(hMasterText);
-  MasterMailMsg.textLen = lstrlen(lpText) + 1;
-  EXPECT_TRUE(AppendMessage()) << VPErrorText;
-  // Another station's delivery leaves this station's message alone.
-  MasterMailMsg = saved;
-  lstrcpy((char *)GlobalLock(hMasterText), savedText.c_str());
-  GlobalUnlock(hMasterText);
-  if (hOwn) {
-    GlobalFree(hOwn);
-    hMasterText = 0;
-  }
+  SetUser(lpUser);
+  if (!HasFatalFailure()) GuiTest::StartProgram();
 }
 
 std::string StationTest::Profile(const char *lpKey) const {

@@ -1,9 +1,7 @@
-// The dialog tests' person at the station: steps that act on the program's
-// windows as they show, through input events where a person would act, and
-// the fixture that gives each test a profile and a mail directory of its own.
+// The dialog tests' person at the station: on top of the shared support,
+// steps that act on the program's windows as they show, through input events
+// where a person would act, and the fixture that starts the program as a user.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <QtCore/qnamespace.h>
 
@@ -11,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/veskmail.h"
+#include "guitest.h"
 #include "res/dialogs.h"
-
-extern HINSTANCE TestInstance;  // the instance PlatformMain handed to the tests
-extern std::string TestRoot;    // this run's scratch folder
 
 // --- Steps ------------------------------------------------------------------
 // Steps run in the order they were asked for, each once: a dialog step when a
@@ -40,9 +35,6 @@ void StopPerson();
 // (with a failure) if that did not happen.
 bool RunSteps();
 
-// Delivers what is queued and pending (a few rounds, so that events settle).
-void PumpMessages();
-
 // --- Input, as a person gives it --------------------------------------------
 void Click(HWND hDlg, int iId);                     // a mouse click on a control
 void ClickBoxButton(HWND hBox, int iAnswer);        // a mouse click on a message box's IDOK, IDCANCEL, IDYES, IDNO
@@ -50,14 +42,10 @@ void TypeInto(HWND hDlg, int iId, const std::string &text);  // click into an ed
 void Type(const std::string &text);                 // keys into the widget with the focus ("\n": Enter)
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);  // one key to the focus
 void ChooseMenuItem(char cPopup, char cItem);       // Alt+letter opens the popup, the letter picks the item
-void DoubleClickLine(int iLine);                    // on line iLine of the main window's list
 void CloseMainWindow();                             // the window's close button
 
 // --- What a person sees -------------------------------------------------------
-std::string WindowText(HWND hWnd);                  // caption of a window, text of a control
 std::string ItemText(HWND hDlg, int iId);
-std::string BoxText(HWND hBox);
-std::vector<std::string> ListLines();               // the main window's list
 
 // --- Mail files ------------------------------------------------------------------
 struct Record {
@@ -67,7 +55,7 @@ struct Record {
 std::vector<Record> ReadMailbox(const std::string &mailDir, const char *lpUser);  // every whole record
 std::string FileBytes(const std::string &path);     // a file's bytes ("" if missing)
 
-class StationTest : public ::testing::Test {
+class StationTest : public GuiTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -75,12 +63,6 @@ class StationTest : public ::testing::Test {
   // Stores the user name (NULL: none) and this test's mail directory in the
   // profile, then starts the program as WinMain does and lets it settle.
   void StartProgram(const char *lpUser);
-  // Puts a message into lpTo's mailbox through the store, as another station would.
-  void Deliver(const char *lpTo, const char *lpFrom, const char *lpTitle, const char *lpText,
-               SHORT state = STATE_NEW);
   std::vector<Record> Mailbox(const char *lpUser) const { return ReadMailbox(mail, lpUser); }
   std::string Profile(const char *lpKey) const;     // a key of the "Vesk Mail" section, "" if absent
-
-  std::string dir;   // this test's folder: its profile win.ini, the mail directory mail/
-  std::string mail;  // the mail directory
 };

@@ -1,6 +1,7 @@
 // A run of one station: the script named in the environment becomes the
 // run's only test, which starts the program through WinMain as the desktop
 // would and lets the script's person use it until the main window closes.
+// Without a script the binary runs the dialog tests.
 #include "stations.h"
 
 #include <cstdlib>
@@ -31,8 +32,7 @@ class StationRun : public ::testing::Test {
     char szNoCommandLine[] = "";
     EXPECT_EQ(WinMain(TestInstance, nullptr, szNoCommandLine, SW_SHOWNORMAL), 0);
     StopPerson();
-    EXPECT_EQ(WindowCount(), 0) << "a window was left open";
-    EXPECT_EQ(FileOpenCount(), 0) << "a file was left open";
+    ExpectNothingLeft();
   }
 
  private:
@@ -56,6 +56,17 @@ bool RegisterStationScript(const char *lpName) {
   }
   fprintf(stderr, "no station script \"%s\"\n", lpName);
   return false;
+}
+
+// A station runs its script only, with the profile and mail directory the
+// parent gave it.
+bool PrepareTestRun(std::string *lpProfile) {
+  const char *lpStation = getenv(STATION_SCRIPT_ENV);
+  if (!lpStation) return true;
+  if (!RegisterStationScript(lpStation)) return false;
+  *lpProfile = Env("VESKMAIL_PROFILE");
+  GTEST_FLAG_SET(filter, STATION_SUITE ".*");
+  return true;
 }
 
 std::string StationMail(void) { return Env(STATION_MAIL_ENV); }

@@ -1,6 +1,7 @@
 // Entry of the window tests: the tests run inside PlatformMain, where the
-// program's WinMain would, on Qt's offscreen platform and in a directory of
+// program's WinMain would, on Qt's offscreen platform and in a folder of
 // their own (profile, mail, and the runtime directory of the instance lock).
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -10,7 +11,11 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "harness.h"
+#include "guitest.h"
+
+HINSTANCE TestInstance = nullptr;
+std::string TestRoot;
+std::string InstanceProfile;
 
 namespace {
 
@@ -42,13 +47,17 @@ int main(int argc, char **argv) {
   tzset();
   char szRoot[] = "/tmp/veskmail-gui-XXXXXX";
   if (!mkdtemp(szRoot)) return 1;
-  std::string runtime = std::string(szRoot) + "/run";
+  TestRoot = szRoot;
+  std::string runtime = TestRoot + "/run";
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  InstanceProfile = std::string(szRoot) + "/instance.ini";
-  setenv("VESKMAIL_PROFILE", InstanceProfile.c_str(), 1);
-  g_lpfnQtMessages = qInstallMessageHandler(QuietOffscreenNotes);
-  int iResult = PlatformMain(argc, argv, &VeskMailResources, RunTests);
+  InstanceProfile = TestRoot + "/instance.ini";
+  int iResult = 1;
+  if (PrepareTestRun(&InstanceProfile)) {
+    setenv("VESKMAIL_PROFILE", InstanceProfile.c_str(), 1);
+    g_lpfnQtMessages = qInstallMessageHandler(QuietOffscreenNotes);
+    iResult = PlatformMain(argc, argv, &VeskMailResources, RunTests);
+  }
   std::error_code ec;
   std::filesystem::remove_all(szRoot, ec);
   return iResult;

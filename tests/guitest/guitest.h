@@ -1,0 +1,77 @@
+// Support of the window and dialog tests: they run inside PlatformMain on Qt's
+// offscreen platform, each with a profile and mail directory of its own, and
+// act on the windows through the layer and, where a person would, through
+// input events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/veskmail.h"
+
+extern HINSTANCE TestInstance;       // the instance PlatformMain handed to the tests
+extern std::string TestRoot;         // this run's scratch folder
+extern std::string InstanceProfile;  // the profile this process runs as the instance of
+
+// Defined by each test program: runs once TestRoot exists, before
+// PlatformMain. lpProfile comes as TestRoot/instance.ini and may be set to
+// another profile to run as; false ends the run with a failure.
+bool PrepareTestRun(std::string *lpProfile);
+
+// --- Pumping ------------------------------------------------------------------
+const int WAIT_LIMIT_MS = 10000;  // a window or event that has not come by then will not
+
+// Delivers what is queued and pending (a few rounds, so events that cause
+// events settle).
+void PumpMessages();
+// Pumps until lpfnDone() holds; false if it still does not after iLimitMs.
+bool PumpUntil(const std::function<bool()> &lpfnDone, int iLimitMs = WAIT_LIMIT_MS);
+
+// --- Modal windows --------------------------------------------------------------
+// Every few milliseconds lpfnLook gets the modal window that runs (NULL:
+// none) and whether this is its first look at that window; while a modal
+// window is still opening it is not called. StopWatching ends it (GuiTest
+// does at the test's end).
+typedef std::function<void(HWND hModal, bool bFresh)> MODALLOOK;
+void StartWatching(MODALLOOK lpfnLook);
+void StopWatching();
+// Closes a modal window with the button that changes nothing.
+void CloseModal(HWND hModal);
+// "message box "<text>"" or "dialog "<caption>"", for failures.
+std::string Describe(HWND hModal);
+
+// --- What a person sees and does ---------------------------------------------------
+std::string WindowText(HWND hWnd);     // caption of a window, text of a control
+std::string BoxText(HWND hBox);        // a message box's text
+std::vector<std::string> ListLines();  // the main window's list
+void DoubleClickLine(int iLine);       // with the mouse, on line iLine of the main window's list
+
+// --- The program ---------------------------------------------------------------------
+// Ends what StartProgram began and resets the program's globals, as a new
+// start finds them; fails the test if the text buffer was left locked.
+void EndProgram();
+// Fails the test for a window, a modal loop or a file left open.
+void ExpectNothingLeft();
+
+// A test with a folder of its own: its profile win.ini and the mail directory
+// mail/. At its end nothing may be left open.
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Stores the user name (NULL: none) and the mail directory in the profile.
+  void SetUser(const char *lpUser);
+  // InitApplication and InitInstance, as WinMain calls them, then a pump.
+  void StartProgram();
+  // Puts a message into lpTo's mailbox through the store, as another station
+  // would: this station's MasterMailMsg and text buffer stay as they were.
+  void Deliver(const char *lpTo, const char *lpFrom, const char *lpTitle, const char *lpText,
+               SHORT state = STATE_NEW);
+
+  std::string dir;   // this test's folder
+  std::string mail;  // the mail directory
+};
