@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "store/vputil.h"
+#include "tests/cli/run_cli.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status;       // exit status, or -1 when the process did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+typedef CliRun RunResult;
 
 // One stored message as the store's reader sees it.
 struct StoredMsg {
@@ -77,27 +74,7 @@ class CliTest : public ::testing::Test {
   // Runs veskmail-cli with args, input on its standard input (a file, not a
   // terminal), and this test's profile.
   RunResult Run(const std::vector<std::string> &args, const std::string &input = "") {
-    fs::path in = root / "stdin", out = root / "stdout", err = root / "stderr";
-    WriteWhole(in, input);
-    pid_t pid = fork();
-    if (pid == 0) {
-      RedirectAndExec(args, in, out, err);
-      _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, ReadWhole(out), ReadWhole(err)};
-  }
-
-  static void RedirectAndExec(const std::vector<std::string> &args, const fs::path &in, const fs::path &out,
-                              const fs::path &err) {
-    dup2(open(in.c_str(), O_RDONLY), 0);
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    std::vector<char *> argv{const_cast<char *>(VESK_CLI_PATH)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VESK_CLI_PATH, argv.data());
+    return RunCli(root.string(), profile.string(), args, input);
   }
 
   // Runs as user (through --user) with the mail directory set up for alice.

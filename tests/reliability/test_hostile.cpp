@@ -15,16 +15,11 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "tests/cli/run_cli.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CliRun {
-  int status;       // exit status, -1 if the client did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
 
 std::string Slurp(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -46,23 +41,7 @@ class HostileTest : public StoreTest {
 
   // Runs the client with args and input on standard input (not a terminal).
   CliRun Cli(const std::vector<std::string> &args, const std::string &input = "") {
-    std::string in = Path("stdin"), out = Path("stdout"), err = Path("stderr");
-    std::ofstream(in, std::ios::binary) << input;
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("VESKMAIL_PROFILE", profile.c_str(), 1);
-      dup2(open(in.c_str(), O_RDONLY), 0);
-      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-      std::vector<char *> argv{const_cast<char *>(VESK_CLI_PATH)};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VESK_CLI_PATH, argv.data());
-      _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, Slurp(out), Slurp(err)};
+    return RunCli(dir, profile, args, input);
   }
   std::string Box() const { return Slurp(Path("mail/bob.vp")); }
   void PutBox(const Bytes &b) const { WriteBytes("mail/bob.vp", b); }
