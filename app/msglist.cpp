@@ -10,33 +10,31 @@ void AddListLine(LPCSTR lpLine) { SendMessage(hWndMsgList, LB_ADDSTRING, 0, (LPA
 
 // Lists the records of the open mailbox. The texts are passed over, not
 // copied: the shared text buffer keeps the message a dialog may be showing
-// or composing. Returns the result that ended the reading (MSG_EOF at the
-// end of the file, MSG_BAD at a damaged record) and the records listed.
-SHORT ListRecords(HFILE hFile, int *lpiListed) {
+// or composing. The walk goes on past damage; *lpWalk tells what it passed.
+void ListRecords(HFILE hFile, RECORDWALK *lpWalk) {
   MailMsg msg = {};
   char szLine[LIST_LINE_SIZE];
-  SHORT sResult;
-  int iNumber = 0;
-  while ((sResult = VPReadRecord(hFile, &msg, 0, NULL, 0)) == MSG_OK) {
-    iNumber++;
-    VPFormatListLine(szLine, iNumber, &msg);
+  VPWalkStart(lpWalk);
+  while (VPWalkNext(hFile, lpWalk, &msg, NULL, 0) == MSG_OK) {
+    VPFormatListLine(szLine, (int)lpWalk->lNumber, &msg);
     AddListLine(szLine);
   }
-  *lpiListed = iNumber;
-  return sResult;
 }
 
-// A damaged record ends the list; the user hears of it once per mailbox and
-// place, not on every refresh.
-void ReportDamage(int iListed) {
+// Damage in the mailbox is told once per mailbox and place, not on every
+// refresh, with the command that moves it out of the way.
+void ReportDamage(const RECORDWALK *lpWalk) {
   static char szReported[sizeof WhoIAm];
-  static int iReportedAt = -1;
-  if (iReportedAt == iListed && lstrcmp(szReported, WhoIAm) == 0) return;
-  iReportedAt = iListed;
+  static LONG lReportedAt = -1;
+  if (lpWalk->nDamaged == 0) return;
+  if (lReportedAt == lpWalk->lFirstDamageFrom && lstrcmp(szReported, WhoIAm) == 0) return;
+  lReportedAt = lpWalk->lFirstDamageFrom;
   lstrcpy(szReported, WhoIAm);
-  char szText[256];
-  wsprintf(szText, "Mailbox %s.vp is damaged after message %d; the messages after it are not listed.", WhoIAm,
-           iListed);
+  char szDamage[256], szText[384];
+  VPDescribeDamage(lpWalk, WhoIAm, szDamage, sizeof szDamage);
+  wsprintf(szText, "%s. The messages before and after them are listed. The command 'veskmail-cli repair' moves the "
+                   "damaged bytes to %s.damaged.", szDamage, WhoIAm);
+  szText[0] = (char)(szText[0] - 'a' + 'A');
   MessageBox(hWndVeskMail, szText, NULL, MB_OK | MB_ICONSTOP);
 }
 
@@ -50,21 +48,18 @@ BOOL BrowseMessageList(void) {
     return 0;
   }
   if (!LockMailbox(WhoIAm, 0)) return 0;
-  BOOL bExists = OpenVPFile(WhoIAm, "vp", OF_EXIST) != HFILE_ERROR;
   SendMessage(hWndMsgList, WM_SETREDRAW, FALSE, 0);
   SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
-  SHORT sEnd = MSG_EOF;
-  int iListed = 0;
-  if (bExists) {
-    HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
-    if (hFile != HFILE_ERROR) {
-      sEnd = ListRecords(hFile, &iListed);
-      _lclose(hFile);
-    }
+  RECORDWALK walk;
+  VPWalkStart(&walk);
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
+  if (hFile != HFILE_ERROR) {
+    ListRecords(hFile, &walk);
+    _lclose(hFile);
   }
   SendMessage(hWndMsgList, WM_SETREDRAW, TRUE, 0);
   AddListLine(END_OF_MAIL_LINE);
   UnlockUser(WhoIAm);
-  if (sEnd == MSG_BAD) ReportDamage(iListed);
+  ReportDamage(&walk);
   return 1;
 }

@@ -30,12 +30,19 @@ void TakeComposedMessage(HWND hDlg) {
 }
 
 // Send: the message goes to every name on the recipient line; an empty or
-// letter-free line sends nothing.
-void SendComposedMessage(HWND hDlg) {
+// letter-free line sends nothing. A title with a control character (pasted
+// in: a tab) would break the one-line list: it is refused and the dialog
+// stays open with all that was typed. Returns 1 when the dialog may close.
+BOOL SendComposedMessage(HWND hDlg) {
   char szRecipients[FIELD_BUFFER_SIZE];
   TakeComposedMessage(hDlg);
+  if (!VPIsPlainTitle(MasterMailMsg.title)) {
+    ShowDialogError(hDlg, "The title holds a tab or a line break; a title is one line.");
+    return 0;
+  }
   GetDlgItemText(hDlg, IDC_SEND_TO, szRecipients, sizeof szRecipients);
   DeliverToRecipientList(hDlg, szRecipients);
+  return 1;
 }
 
 }  // namespace
@@ -49,8 +56,7 @@ BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       switch (wParam) {
         case IDC_SEND_SEND:
-          SendComposedMessage(hDlg);
-          EndDialog(hDlg, IDOK);
+          if (SendComposedMessage(hDlg)) EndDialog(hDlg, IDOK);
           return TRUE;
         case IDCANCEL:
           EndDialog(hDlg, IDCANCEL);

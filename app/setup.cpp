@@ -5,8 +5,6 @@
 namespace {
 
 #define SETUP_NOT_SET "Not Set"                    // shown for a key the profile lacks
-#define PROBE_FILE "\\temp.tmp"                    // created and deleted to show the directory takes files
-#define LONGEST_FILE_NAME (1 + USER_NAME_MAX + 4)  // "\", a user name, "." and a 3-letter extension
 
 const char BAD_USER_NAME[] = "Bad user name.";
 const char BAD_DIRECTORY[] = "Bad mail directory path.";
@@ -19,22 +17,6 @@ void LoadSetupFields(HWND hDlg) {
   SetDlgItemText(hDlg, IDC_SETUP_DIR, szValue);
   LimitField(hDlg, IDC_SETUP_USER, USER_NAME_MAX);
   LimitField(hDlg, IDC_SETUP_DIR, FIELD_TEXT_MAX);
-}
-
-// Creates "<dir>\temp.tmp" for reading and writing, then closes and deletes
-// it. A directory too long for the user's own files (<dir>\<name>.lck) to
-// fit a path fails as well: every later file operation would.
-BOOL ProbeMailDirectory(LPCSTR lpDir) {
-  int iDir = lstrlen(lpDir);
-  if (iDir + (int)sizeof PROBE_FILE > OFS_MAXPATHNAME || iDir + LONGEST_FILE_NAME >= OFS_MAXPATHNAME) return 0;
-  char szProbe[OFS_MAXPATHNAME];
-  wsprintf(szProbe, "%s%s", lpDir, PROBE_FILE);
-  OFSTRUCT of;
-  HFILE hFile = OpenFile(szProbe, &of, OF_CREATE | OF_READWRITE);
-  if (hFile == HFILE_ERROR) return 0;
-  _lclose(hFile);
-  OpenFile(szProbe, &of, OF_DELETE);
-  return 1;
 }
 
 // Stores a setting; when the profile cannot be written, says so in a box
@@ -61,7 +43,7 @@ BOOL ApplySetup(HWND hDlg) {
   if (!StoreSetting(hDlg, PROFILE_KEY_USER, szName)) return 0;
   lstrcpy(WhoIAm, szName);
   GetDlgItemText(hDlg, IDC_SETUP_DIR, szDir, sizeof szDir);
-  if (!ProbeMailDirectory(szDir)) {
+  if (!VPProbeMailDirectory(szDir)) {
     ShowDialogError(hDlg, BAD_DIRECTORY);
     return 0;
   }

@@ -13,7 +13,6 @@
 #define EXIT_FAILED 1    // the operation failed or was refused
 #define EXIT_USAGE 2     // the command line does not fit the usage
 
-#define TITLE_MAX 127    // bytes of a title; the record's field holds 128 with the zero
 #define TEXT_MAX (TEXT_BUFFER_SIZE - 1)  // bytes of a text; the buffer keeps one for the zero
 
 // What the command line asked for.
@@ -24,6 +23,7 @@ typedef struct tagCliArgs {
   const char *lpFile;              // send --file PATH, or NULL: the text comes from stdin
   BOOL bForce;                     // --force: break a lock without a terminal; overwrite on save
   BOOL bHelp;                      // --help: print the help of the program or the command
+  int iWaitSeconds;                // --wait SECONDS: how long to wait for a mailbox another station holds
   std::vector<const char *> args;  // the command and its positional arguments
 } CliArgs;
 
@@ -35,6 +35,10 @@ void CliError(const char *lpFmt, ...) __attribute__((format(printf, 1, 2)));
 // Installs the message-box hook that answers the store's questions: asked on
 // the terminal when standard input is one, else answered No (Yes with bForce).
 void InstallQuestionHook(BOOL bForce);
+
+// Installs the wait hook: while the store waits for a lock that its holder
+// keeps renewing, one line on stderr says so; after iSeconds it gives up.
+void InstallWaitHook(int iSeconds);
 
 // 1 if the last question was answered No by the hook (no terminal, no --force).
 BOOL QuestionWasDeclined(void);
@@ -64,6 +68,7 @@ int CmdSend(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdForward(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdDelete(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdSave(const CliArgs &cli, const std::vector<const char *> &args);
+int CmdRepair(const CliArgs &cli, const std::vector<const char *> &args);
 
 // Parses a message number: a positive decimal number. Returns it, or 0 when
 // lpText is not one (the caller treats that as a usage error).

@@ -57,6 +57,27 @@ void InstallQuestionHook(BOOL bForce) {
   SetMessageBoxHook(CliMessageBox);
 }
 
+static int iWaitLimit;        // --wait: seconds to wait for a mailbox another station holds
+static BOOL bWaitShown;       // the waiting line of this wait was printed
+
+// The wait service of this program: the line once per wait, then the limit.
+static BOOL CliWaitBox(LPCSTR lpText, int iSeconds, BOOL bEnd) {
+  if (bEnd) {
+    bWaitShown = FALSE;
+    return TRUE;
+  }
+  if (!bWaitShown) {
+    CliError("%s", lpText);
+    bWaitShown = TRUE;
+  }
+  return iSeconds < iWaitLimit;
+}
+
+void InstallWaitHook(int iSeconds) {
+  iWaitLimit = iSeconds;
+  SetWaitBoxHook(CliWaitBox);
+}
+
 BOOL QuestionWasDeclined(void) { return bLastDeclined; }
 void ClearQuestionState(void) { bLastDeclined = FALSE; }
 
@@ -119,7 +140,7 @@ BOOL ReadMessageText(const char *lpPath, std::string &text) {
     return ReadAllText(HFILE_ERROR, "standard input", text);
   }
   OFSTRUCT of;
-  HFILE hFile = OpenFile(lpPath, &of, OF_READ);
+  HFILE hFile = OpenFile(lpPath, &of, OF_READ | OF_LONGPATH);
   std::string name = std::string("file \"") + lpPath + "\"";
   if (hFile == HFILE_ERROR) {
     CliError("unable to read %s: %s; nothing was sent", name.c_str(), FileErrorText(of.nErrCode));

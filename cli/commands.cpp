@@ -7,9 +7,6 @@
 
 #include "cli/cli.h"
 
-#define PROBE_FILE "\\temp.tmp"  // the scratch file that shows a mail directory takes files
-#define LONGEST_FILE_NAME (1 + USER_NAME_MAX + 4)  // "\" name "." and a 3-letter extension
-
 // Prints the store's reason for the last failure, or lpFallback when it gave
 // none; a lock that was not broken for want of a terminal says how to break it.
 static void ReportStoreFailure(const char *lpFallback) {
@@ -31,26 +28,10 @@ static BOOL TakeUserName(const char *lpGiven, char *szName) {
   return VPIsValidUserName(szName);
 }
 
-// 1 if the profile exists but cannot be read (a directory, no permission):
-// it then reads as empty, which is not the same as "not set up".
-static BOOL ProfileUnreadable(int *lpErr) {
-  FILE *lpProfile = fopen(ProfilePath(), "r");
-  if (!lpProfile) {
-    *lpErr = errno;
-    return errno != ENOENT;
-  }
-  char cProbe;
-  errno = 0;
-  BOOL bBad = fread(&cProbe, 1, 1, lpProfile) == 0 && ferror(lpProfile);
-  *lpErr = errno;
-  fclose(lpProfile);
-  return bBad;
-}
-
 static void ReportProfileUser(void) {
-  int iErr;
-  if (ProfileUnreadable(&iErr)) {
-    CliError("cannot read the profile %s: %s", ProfilePath(), strerror(iErr));
+  int iErr = ProfileReadError();
+  if (iErr) {
+    CliError("cannot read the profile %s: %s", ProfilePath(), FileErrorText(iErr));
     return;
   }
   char szStored[128];
@@ -109,22 +90,6 @@ static LONG TakeMessageNumber(const char *lpText, int *lpStatus) {
 // setup
 // ---------------------------------------------------------------------------
 
-// The Setup dialog's probe: "<dir>\temp.tmp" created for reading and writing,
-// then closed and deleted. A directory too long for the user's own files
-// (<dir>\<name>.lck) to fit a path fails as well.
-static BOOL ProbeMailDirectory(const char *lpDir) {
-  size_t lDir = strlen(lpDir);
-  if (lDir + sizeof PROBE_FILE > OFS_MAXPATHNAME || lDir + LONGEST_FILE_NAME >= OFS_MAXPATHNAME) return FALSE;
-  char szProbe[OFS_MAXPATHNAME];
-  wsprintf(szProbe, "%s%s", lpDir, PROBE_FILE);
-  OFSTRUCT of;
-  HFILE hFile = OpenFile(szProbe, &of, OF_CREATE | OF_READWRITE);
-  if (hFile == HFILE_ERROR) return FALSE;
-  _lclose(hFile);
-  OpenFile(szProbe, &of, OF_DELETE);
-  return TRUE;
-}
-
 static int ProfileWriteFailed(void) {
   CliError("unable to write the profile %s: %s", ProfilePath(), FileErrorText(FileLastError()));
   return EXIT_FAILED;
@@ -139,7 +104,7 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
   // As in the dialog, a good name is stored before the directory is probed.
   lstrcpy(WhoIAm, szName);
   if (!WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, szName)) return ProfileWriteFailed();
-  if (!ProbeMailDirectory(args[1])) {
+  if (!VPProbeMailDirectory(args[1])) {
     CliError("Bad mail directory path.");
     return EXIT_FAILED;
   }
@@ -153,52 +118,48 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
 // ---------------------------------------------------------------------------
 
 // Passes over the records of the open mailbox without copying their texts,
-// printing each list line when bPrint, and stops after lStopAfter records
-// (0: reads to the end). Returns the number of whole records read;
-// *lpDamaged is set when a damaged record stopped the reading.
-static long ScanRecords(HFILE hFile, BOOL bPrint, long lStopAfter, BOOL *lpDamaged) {
+// printing each list line. Returns the number of whole records read; the
+// damage the walk passed over is told in lpDamage ("" when none).
+static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
   MailMsg msg;
   memset(&msg, 0, sizeof msg);
   char szLine[256];
-  long nRecords = 0;
-  SHORT r = MSG_OK;
-  while (!(lStopAfter > 0 && nRecords == lStopAfter) && (r = VPReadRecord(hFile, &msg, 0, NULL, 0)) == MSG_OK) {
-    nRecords++;
-    if (!bPrint) continue;
-    int len = VPFormatListLine(szLine, (int)nRecords, &msg);
+  RECORDWALK walk;
+  VPWalkStart(&walk);
+  while (VPWalkNext(hFile, &walk, &msg, NULL, 0) == MSG_OK) {
+    int len = VPFormatListLine(szLine, (int)walk.lNumber, &msg);
     szLine[len] = '\n';
     fwrite(szLine, 1, (size_t)len + 1, stdout);
   }
-  *lpDamaged = r == MSG_BAD;
-  return nRecords;
+  VPDescribeDamage(&walk, WhoIAm, lpDamage, cbDamage);
+  return walk.lNumber;
 }
 
-// Reads WhoIAm's mailbox under its lock, up to lStopAfter messages (0: all).
-// Returns the number of messages read, or -1 after reporting why it could
-// not be read. A missing mailbox holds none.
-static long ScanMailbox(BOOL mayForce, BOOL bPrint, long lStopAfter) {
+// Lists WhoIAm's mailbox under its lock. Returns the number of messages, or
+// -1 after reporting why it could not be read. A missing mailbox holds none.
+static long ListMailbox(void) {
   StartStoreCall();
-  if (!LockMailbox(WhoIAm, mayForce)) {
+  if (!LockMailbox(WhoIAm, FALSE)) {
     ReportStoreFailure("mailbox could not be locked");
     return -1;
   }
   long nRecords = 0;
-  BOOL bDamaged = FALSE;
+  char szDamage[256] = "";
   HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
   if (hFile != HFILE_ERROR) {
-    nRecords = ScanRecords(hFile, bPrint, lStopAfter, &bDamaged);
+    nRecords = ListRecords(hFile, szDamage, sizeof szDamage);
     _lclose(hFile);
   } else if (FileLastError() != ENOENT) {
     CliError("cannot read mailbox %s.vp: %s", WhoIAm, FileErrorText(FileLastError()));
     nRecords = -1;
   }
   UnlockUser(WhoIAm);
-  if (bDamaged) CliError("mailbox %s.vp is damaged after message %ld; the rest cannot be read", WhoIAm, nRecords);
+  if (szDamage[0]) CliError("%s; 'veskmail-cli repair' moves them to %s.damaged", szDamage, WhoIAm);
   return nRecords;
 }
 
 int CmdList(const CliArgs &, const std::vector<const char *> &) {
-  if (ScanMailbox(FALSE, TRUE, 0) < 0) return EXIT_FAILED;
+  if (ListMailbox() < 0) return EXIT_FAILED;
   puts(END_OF_MAIL_LINE);
   return EXIT_DONE;
 }
@@ -239,19 +200,33 @@ int CmdRead(const CliArgs &, const std::vector<const char *> &args) {
   return EXIT_DONE;
 }
 
-// Writes the fetched text, textLen bytes with its zero, to lpPath.
-static int WriteTextFile(const char *lpPath) {
+// Opens lpPath to be written before anything is fetched, so that a path that
+// cannot be written leaves the message unread: an existing file only with
+// bForce, and it is not cut until the text is there. *lpbCreated tells that
+// the file is new (and is removed again if the fetch fails).
+static HFILE OpenSaveTarget(const char *lpPath, BOOL bForce, BOOL *lpbCreated) {
   OFSTRUCT of;
-  HFILE hFile = OpenFile(lpPath, &of, OF_CREATE | OF_WRITE);
-  if (hFile == HFILE_ERROR) {
-    CliError("Unable to write file \"%s\": %s", lpPath, FileErrorText(of.nErrCode));
-    return EXIT_FAILED;
+  *lpbCreated = TRUE;
+  HFILE hFile = OpenFile(lpPath, &of, OF_CREATE_EXCL | OF_WRITE | OF_LONGPATH);
+  if (hFile == HFILE_ERROR && of.nErrCode == EEXIST) {
+    if (!bForce) {
+      CliError("Unable to write file \"%s\": it exists (give --force to overwrite it)", lpPath);
+      return HFILE_ERROR;
+    }
+    *lpbCreated = FALSE;
+    hFile = OpenFile(lpPath, &of, OF_WRITE | OF_LONGPATH);
   }
+  if (hFile == HFILE_ERROR) CliError("Unable to write file \"%s\": %s", lpPath, FileErrorText(of.nErrCode));
+  return hFile;
+}
+
+// Writes the fetched text, textLen bytes with its zero, to the open file.
+static int WriteTextFile(HFILE hFile, const char *lpPath) {
   LONG lLen = FetchedTextLen();
   const char *lpText = (const char *)GlobalLock(hMasterText);
-  LONG lWritten = VPWriteBuffer(hFile, lpText, lLen);
+  BOOL bOk = _ltruncate(hFile, 0) == 0 && VPWriteBuffer(hFile, lpText, lLen) == lLen;
   GlobalUnlock(hMasterText);
-  if (_lclose(hFile) != 0 || lWritten != lLen) {
+  if (_lclose(hFile) != 0 || !bOk) {
     CliError("Unable to write file \"%s\": %s", lpPath, FileErrorText(FileLastError()));
     return EXIT_FAILED;
   }
@@ -260,14 +235,16 @@ static int WriteTextFile(const char *lpPath) {
 
 int CmdSave(const CliArgs &cli, const std::vector<const char *> &args) {
   const char *lpPath = args[1];
-  // Refused before the fetch, so a refusal leaves the message unread.
-  if (!cli.bForce && OpenFile(lpPath, NULL, OF_EXIST) != HFILE_ERROR) {
-    CliError("Unable to write file \"%s\": it exists (give --force to overwrite it)", lpPath);
-    return EXIT_FAILED;
-  }
+  BOOL bCreated;
+  HFILE hFile = OpenSaveTarget(lpPath, cli.bForce, &bCreated);
+  if (hFile == HFILE_ERROR) return EXIT_FAILED;
   int status = FetchMessage(args[0]);
-  if (status != EXIT_DONE) return status;
-  return WriteTextFile(lpPath);
+  if (status != EXIT_DONE) {
+    _lclose(hFile);
+    if (bCreated) OpenFile(lpPath, NULL, OF_DELETE | OF_LONGPATH);
+    return status;
+  }
+  return WriteTextFile(hFile, lpPath);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +306,10 @@ int CmdSend(const CliArgs &cli, const std::vector<const char *> &args) {
     CliError("the title is %zu bytes, longer than the %d a title holds; nothing was sent", strlen(lpTitle), TITLE_MAX);
     return EXIT_FAILED;
   }
+  if (!VPIsPlainTitle(lpTitle)) {
+    CliError("the title holds a line break, tab or other control character; a title is one line; nothing was sent");
+    return EXIT_FAILED;
+  }
   std::vector<char> list = JoinRecipients(args, 0);
   if (!HasRecipient(list)) return NoRecipient(list);
   std::string text;
@@ -355,16 +336,24 @@ int CmdDelete(const CliArgs &, const std::vector<const char *> &args) {
   LONG n = TakeMessageNumber(args[0], &status);
   if (n == 0) return status;
   // The store rewrites the mailbox whole for a number past its end; the
-  // client makes that an error instead. The messages after n need not be
-  // read for that (the store's copy finds any damage there).
-  long nMessages = ScanMailbox(TRUE, FALSE, n);
-  if (nMessages < 0) return EXIT_FAILED;
-  if (n > nMessages) {
-    CliError("message %d does not exist: mailbox %s.vp holds %ld", (int)n, WhoIAm, nMessages);
-    return EXIT_FAILED;
-  }
+  // client makes that an error instead, checked under the delete's own lock.
   StartStoreCall();
-  if (DeleteMessage(n)) return EXIT_DONE;
+  if (VPDeleteChecked(n, NULL)) return EXIT_DONE;
   ReportStoreFailure("the message could not be deleted");
   return EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------------------
+// repair
+// ---------------------------------------------------------------------------
+
+int CmdRepair(const CliArgs &, const std::vector<const char *> &) {
+  char szReport[256];
+  StartStoreCall();
+  if (!VPRepairMailbox(szReport, sizeof szReport)) {
+    ReportStoreFailure("the mailbox could not be repaired");
+    return EXIT_FAILED;
+  }
+  puts(szReport);
+  return EXIT_DONE;
 }

@@ -23,7 +23,8 @@ static const CliCommand Commands[] = {
     {"setup", 2, 2, FALSE, CmdSetup, "setup NAME DIR",
      "Checks and stores the user name and the mail directory in the profile, by\n"
      "the rules of the Setup dialog: NAME is 1 to 8 letters a-z (upper case is\n"
-     "lowered) and not \"postmast\"; DIR must take a scratch file temp.tmp.\n"
+     "lowered) and not \"postmast\"; DIR must take a scratch file of a name of\n"
+     "its own.\n"
      "A good NAME is stored even when DIR then fails.\n"},
     {"list", 0, 0, TRUE, CmdList, "list",
      "Prints the message list, one line per message exactly as the window lists\n"
@@ -43,7 +44,14 @@ static const CliCommand Commands[] = {
      "Fetches message N (marking it read) and delivers it, as new, to every\n"
      "recipient; sender, title, time and text stay those of the message.\n"},
     {"delete", 1, 1, TRUE, CmdDelete, "delete N",
-     "Deletes message N; the messages after it move up one number.\n"},
+     "Deletes message N; the messages after it move up one number. A number\n"
+     "past the last message is refused; the count and the delete happen under\n"
+     "one lock.\n"},
+    {"repair", 0, 0, TRUE, CmdRepair, "repair",
+     "Moves every damaged stretch of the mailbox (bytes that are no whole\n"
+     "message, which the list passes over and names) into <user>.damaged beside\n"
+     "it, appended, never overwritten, and rewrites the mailbox with all its\n"
+     "whole messages. Says what it moved.\n"},
     {"save", 2, 2, TRUE, CmdSave, "save N PATH",
      "Fetches message N (marking it read) and writes its text to PATH as Save As\n"
      "does: the text exactly as stored, with its terminating zero byte. An\n"
@@ -51,7 +59,7 @@ static const CliCommand Commands[] = {
 };
 
 static const char ProgramHelp[] =
-    "Usage: veskmail-cli [--user NAME] [--dir DIR] [--force] COMMAND [ARGS]\n"
+    "Usage: veskmail-cli [--user NAME] [--dir DIR] [--force] [--wait SECONDS] COMMAND [ARGS]\n"
     "\n"
     "Vesk Mail from the command line, with the settings, mailbox files and locks\n"
     "of the window program.\n"
@@ -65,6 +73,7 @@ static const char ProgramHelp[] =
     "  forward N RECIPIENTS...   forward message N\n"
     "  delete N                  delete message N\n"
     "  save N PATH               write message N's text to PATH\n"
+    "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
     "\n"
     "Options:\n"
     "  --user NAME   act as user NAME for this run instead of the profile's\n"
@@ -72,6 +81,8 @@ static const char ProgramHelp[] =
     "  --force       answer Yes to \"Force an Unlock?\" when standard input is not a\n"
     "                terminal (on a terminal the question is asked); let save\n"
     "                overwrite an existing file\n"
+    "  --wait SECONDS  how long to wait for a mailbox that another station is\n"
+    "                using (default 120; 0: do not wait)\n"
     "  --help        this help; after a command, the command's help\n"
     "\n"
     "Profile: $VESKMAIL_PROFILE, else $XDG_CONFIG_HOME/veskmail/win.ini, section\n"
@@ -130,6 +141,15 @@ static int ParseArgs(int argc, char **argv, CliArgs &cli) {
     }
     if (strcmp(lpArg, "--") == 0) { bOptionsEnded = TRUE; continue; }
     if (strcmp(lpArg, "--force") == 0) { cli.bForce = TRUE; continue; }
+    if (IsOption(lpArg, "--wait")) {
+      const char *lpValue = OptionValue(argc, argv, i, "--wait");
+      char *lpEnd = NULL;
+      long lWait = lpValue ? strtol(lpValue, &lpEnd, 10) : -1;
+      if (!lpValue || !*lpValue || *lpEnd || lWait < 0 || lWait > 86400)
+        return UsageError("--wait takes a number of seconds from 0 to 86400", "");
+      cli.iWaitSeconds = (int)lWait;
+      continue;
+    }
     if (strcmp(lpArg, "--help") == 0 || strcmp(lpArg, "-h") == 0) { cli.bHelp = TRUE; continue; }
     BOOL bKnown = FALSE;
     for (size_t k = 0; k < sizeof ValueOptions / sizeof ValueOptions[0] && !bKnown; k++) {
@@ -183,7 +203,7 @@ static void PrepareProcess(void) {
 
 int main(int argc, char **argv) {
   PrepareProcess();
-  CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, {}};
+  CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, WAIT_DEFAULT_SECONDS, {}};
   int rc = ParseArgs(argc, argv, cli);
   if (rc != EXIT_DONE) return rc;
   if (cli.args.empty()) {
@@ -197,6 +217,7 @@ int main(int argc, char **argv) {
   static char StdoutBuffer[FILE_BUFFER_SIZE];
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, StdoutBuffer, _IOFBF, sizeof StdoutBuffer);
   InstallQuestionHook(cli.bForce);
+  InstallWaitHook(cli.iWaitSeconds);
   rc = RunCommand(cli, lpCmd);
   if (fflush(stdout) != 0 && rc == EXIT_DONE) {
     CliError("unable to write standard output");

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 int g_FileLastError = 0;
@@ -27,6 +29,23 @@ static off_t sysFilesize(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 ? st.st_size : (off_t)-1;
 }
+// fstat with the attributes asked of the server, for the same reason.
+static int sysFstat(int fd, struct stat *st) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
+    return errno == ENOSYS || errno == EINVAL ? fstat(fd, st) : -1;
+  memset(st, 0, sizeof *st);
+  st->st_mode = sx.stx_mode;
+  st->st_nlink = sx.stx_nlink;
+  st->st_uid = sx.stx_uid;
+  st->st_gid = sx.stx_gid;
+  st->st_size = (off_t)sx.stx_size;
+  st->st_ino = sx.stx_ino;
+  st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st->st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+  st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+  return 0;
+}
 static int sysAccess(const char *path) {
   struct stat st;
   return lstat(path, &st);
@@ -38,7 +57,7 @@ static int sysWriteback(int fd, off_t off, off_t n) { return sync_file_range(fd,
 
 static const FILESYSCALLS DefaultSyscalls = {
     sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess, sysTouch,
-    sysWriteback,
+    sysWriteback, sysFstat, fchmod, fchown, rmdir, link,
 };
 FILESYSCALLS FileSyscalls = DefaultSyscalls;
 
@@ -57,7 +76,21 @@ static auto Retry(F call) -> decltype(call()) {
 }
 
 int FileLastError(void) { return g_FileLastError; }
-const char *FileErrorText(int iErr) { return strerror(iErr); }
+
+const char *FileErrorText(int iErr) {
+  switch (iErr) {
+    case FILE_ERR_SYMLINK: return "Is a symbolic link";
+    case FILE_ERR_NOT_REGULAR: return "Not a regular file";
+    case FILE_ERR_LINKED: return "Has more than one hard link";
+    case FILE_ERR_TOO_LARGE: return "the file is larger than 64 KiB";
+  }
+  return strerror(iErr);
+}
+
+static int SetError(int iErr) {
+  g_FileLastError = errno = iErr;
+  return -1;
+}
 
 // ---------------------------------------------------------------------------
 // Handles. The buffer holds the file's bytes [bufStart, bufStart + bufLen);
@@ -154,9 +187,9 @@ static void DropBuffer(FileSlot *s) {
 
 // Maps "\" to "/" into lpOut. Fails (errno set) for a path that does not fit
 // or that names a drive letter.
-static bool MapPath(LPCSTR lpIn, char *lpOut) {
+static bool MapPath(LPCSTR lpIn, char *lpOut, size_t cbOut = OFS_MAXPATHNAME) {
   size_t n = strlen(lpIn);
-  if (n >= OFS_MAXPATHNAME) {
+  if (n >= cbOut) {
     g_FileLastError = errno = ENAMETOOLONG;
     return false;
   }
@@ -191,9 +224,10 @@ static int OpenExclusive(const char *path, int flags) {
     int fd = Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, 0666); });
     if (fd >= 0) return fd;
     int iErr = errno;
-    int probe = Retry([&] { return FileSyscalls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0); });
-    if (probe >= 0) {
-      FileSyscalls.close(probe);
+    int probe = Retry([&] { return FileSyscalls.open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0); });
+    if (probe < 0 && errno == ELOOP) probe = -2;  // a link stands there: it exists
+    if (probe != -1) {
+      if (probe >= 0) FileSyscalls.close(probe);
       g_FileLastError = errno = EEXIST;
       return -1;
     }
@@ -218,6 +252,48 @@ static void BringSizeUpToDate(int fd, UINT wStyle) {
   (void)FileSyscalls.filesize(fd);
 }
 
+// The errors an open of a planted name gives, in the layer's words: ELOOP
+// from O_NOFOLLOW is a link at the name (or a loop in the directory part,
+// which lstat tells apart); EISDIR and ENXIO (a FIFO opened to write with
+// no reader) are names that are no regular file.
+static void NameMailFileError(const char *path) {
+  struct stat st;
+  if (g_FileLastError == ELOOP && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) SetError(FILE_ERR_SYMLINK);
+  else if (g_FileLastError == EISDIR || g_FileLastError == ENXIO) SetError(FILE_ERR_NOT_REGULAR);
+}
+
+// What the descriptor of a planted name must be: a regular file of one name.
+static int CheckMailFile(int fd) {
+  struct stat st;
+  if (Retry([&] { return FileSyscalls.fstat(fd, &st); }) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) return SetError(FILE_ERR_NOT_REGULAR);
+  if (st.st_nlink > 1) return SetError(FILE_ERR_LINKED);
+  return 0;
+}
+
+#define MAILFILE_MODE 0660  // every user of the mail directory's group reads and writes its files
+
+// Opens a name of a shared directory as OF_MAILFILE says: no link followed,
+// no wait on a FIFO, the checks made on the descriptor before any use.
+static int OpenMailFile(const char *path, UINT wStyle) {
+  int flags = PosixFlags(wStyle) | O_NOFOLLOW | O_NONBLOCK;
+  int fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, flags)
+                                     : Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, MAILFILE_MODE); });
+  if (fd < 0) {
+    NameMailFileError(path);
+    return -1;
+  }
+  if (CheckMailFile(fd) != 0 ||
+      ((wStyle & OF_CREATE_EXCL) && Retry([&] { return FileSyscalls.fchmod(fd, MAILFILE_MODE); }) != 0)) {
+    int iErr = g_FileLastError;
+    FileSyscalls.close(fd);
+    SetError(iErr);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 static HFILE Fail(OFSTRUCT *lpOf) {
   if (lpOf) lpOf->nErrCode = g_FileLastError;
   return HFILE_ERROR;
@@ -225,10 +301,11 @@ static HFILE Fail(OFSTRUCT *lpOf) {
 
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
   InitSlots();
-  char path[OFS_MAXPATHNAME];
+  char path[PATH_MAX];
   if (lpOf) lpOf->nErrCode = 0;
-  if (!lpFileName || !MapPath(lpFileName, path)) return Fail(lpOf);
-  if (lpOf) lstrcpy(lpOf->szPathName, path);
+  if (!lpFileName || !MapPath(lpFileName, path, (wStyle & OF_LONGPATH) ? sizeof path : OFS_MAXPATHNAME))
+    return Fail(lpOf);
+  if (lpOf) lstrcpyn(lpOf->szPathName, path, sizeof lpOf->szPathName);
 
   if (wStyle & OF_EXIST) return Retry([&] { return FileSyscalls.access(path); }) == 0 ? 0 : Fail(lpOf);
   if (wStyle & OF_DELETE) return Retry([&] { return FileSyscalls.unlink(path); }) == 0 ? 0 : Fail(lpOf);
@@ -244,8 +321,9 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
     g_FileLastError = ENOMEM;
     return Fail(lpOf);
   }
-  int fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, PosixFlags(wStyle))
-                                     : Retry([&] { return FileSyscalls.open(path, PosixFlags(wStyle) | O_CLOEXEC, 0666); });
+  int fd = (wStyle & OF_MAILFILE)      ? OpenMailFile(path, wStyle)
+           : (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, PosixFlags(wStyle))
+                                       : Retry([&] { return FileSyscalls.open(path, PosixFlags(wStyle) | O_CLOEXEC, 0666); });
   if (fd < 0) {
     free(buf);
     return Fail(lpOf);
@@ -416,6 +494,50 @@ int _lclose(HFILE hFile) {
   s->buf = nullptr;
   s->fd = -1;
   return r;
+}
+
+int FileInfoOf(HFILE hFile, FILEINFO *lpInfo) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return SetError(EBADF);
+  struct stat st;
+  if (Retry([&] { return FileSyscalls.fstat(s->fd, &st); }) != 0) return -1;
+  lpInfo->llSize = (long long)st.st_size;
+  off_t bufEnd = s->bufStart + (off_t)s->bufLen;
+  if (bufEnd > lpInfo->llSize) lpInfo->llSize = (long long)bufEnd;  // written bytes still in the buffer count
+  lpInfo->uMode = (unsigned)(st.st_mode & 07777);
+  lpInfo->uUid = (unsigned)st.st_uid;
+  lpInfo->uGid = (unsigned)st.st_gid;
+  lpInfo->uLinks = (unsigned)st.st_nlink;
+  lpInfo->llMtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  lpInfo->ullDev = (unsigned long long)st.st_dev;
+  lpInfo->ullIno = (unsigned long long)st.st_ino;
+  return 0;
+}
+
+int FileTakeAccessOf(HFILE hFile, const FILEINFO *lpFrom) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return SetError(EBADF);
+  // The group first: a change of group may clear the set-group-ID bit.
+  int saved = g_FileLastError;
+  if (Retry([&] { return FileSyscalls.fchown(s->fd, (uid_t)-1, (gid_t)lpFrom->uGid); }) != 0) g_FileLastError = saved;
+  return Retry([&] { return FileSyscalls.fchmod(s->fd, (mode_t)(lpFrom->uMode & 0777)); });
+}
+
+int FileLinkPath(LPCSTR lpFrom, LPCSTR lpTo) {
+  char from[OFS_MAXPATHNAME], to[OFS_MAXPATHNAME];
+  if (!MapPath(lpFrom, from) || !MapPath(lpTo, to)) return -1;
+  return Retry([&] { return FileSyscalls.link(from, to); });
+}
+
+int FileRemovePath(LPCSTR lpPath) {
+  char path[OFS_MAXPATHNAME];
+  if (!MapPath(lpPath, path)) return -1;
+  if (Retry([&] { return FileSyscalls.unlink(path); }) == 0) return 0;
+  if (errno != EISDIR && errno != EPERM) return -1;
+  int iErr = errno;
+  if (Retry([&] { return FileSyscalls.rmdir(path); }) == 0) return 0;
+  if (errno == ENOTDIR) SetError(iErr);  // not a directory: unlink's own reason stands
+  return -1;
 }
 
 int _lrename(LPCSTR lpFrom, LPCSTR lpTo) {

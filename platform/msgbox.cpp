@@ -8,6 +8,7 @@ namespace {
 
 MESSAGEBOXPROC g_lpfnMessageBox = nullptr;
 BEEPPROC g_lpfnBeep = nullptr;
+WAITBOXPROC g_lpfnWaitBox = nullptr;
 
 const char DEFAULT_CAPTION[] = "Error";
 const UINT MB_TYPEMASK = 0x000F;  // the button bits of uType
@@ -50,5 +51,20 @@ BOOL MessageBeep(UINT uType) {
 BEEPPROC SetBeepHook(BEEPPROC lpfnHook) {
   BEEPPROC lpfnPrevious = g_lpfnBeep;
   g_lpfnBeep = lpfnHook;
+  return lpfnPrevious;
+}
+
+BOOL WaitBox(LPCSTR lpText, int iSeconds) {
+  if (g_lpfnWaitBox) return g_lpfnWaitBox(lpText ? lpText : "", iSeconds, FALSE);
+  return iSeconds < WAIT_DEFAULT_SECONDS;
+}
+
+void EndWaitBox(void) {
+  if (g_lpfnWaitBox) g_lpfnWaitBox("", 0, TRUE);
+}
+
+WAITBOXPROC SetWaitBoxHook(WAITBOXPROC lpfnHook) {
+  WAITBOXPROC lpfnPrevious = g_lpfnWaitBox;
+  g_lpfnWaitBox = lpfnHook;
   return lpfnPrevious;
 }

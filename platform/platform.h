@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>  // getcwd
 
 // ---------------------------------------------------------------------------
@@ -71,6 +72,19 @@ typedef intptr_t LRESULT;
 #define OF_CREATE 0x1000          // create, or truncate an existing file (write access)
 #define OF_EXIST 0x4000           // existence test; returns 0 if the file exists, no handle stays open
 #define OF_CREATE_EXCL 0x10000    // create only if absent, in one atomic step (O_CREAT|O_EXCL, also on NFS/SMB)
+// A name in a directory that other users can write, who may have planted
+// anything there. The open never follows a symbolic link at the name itself
+// (FILE_ERR_SYMLINK; links in the directory part are followed), never blocks
+// (a FIFO opens at once and is refused), and takes only a regular file with
+// one name (FILE_ERR_NOT_REGULAR, FILE_ERR_LINKED): all checked on the open
+// descriptor, so nothing is read or written before the checks. A file it
+// creates is readable and writable by its group whatever the umask (0660).
+// With OF_EXIST the test is for anything at the name; with OF_DELETE the
+// name is removed, never what it links to.
+#define OF_MAILFILE 0x20000
+// A path of the user's own (a file to save to, a text to send), which may be
+// as long as the system allows, not only OFS_MAXPATHNAME - 1 bytes.
+#define OF_LONGPATH 0x40000
 
 // Result details of OpenFile.
 typedef struct tagOFSTRUCT {
@@ -120,9 +134,43 @@ int _lclose(HFILE hFile);
 int _lrename(LPCSTR lpFrom, LPCSTR lpTo);
 
 // The errno of the last failed file operation of this layer (0 if none), and
-// its text ("No space left on device").
+// its text ("No space left on device"). Besides errno values the layer gives
+// these, above every errno:
+#define FILE_ERR_SYMLINK 1001      // "Is a symbolic link": OF_MAILFILE found a link at the name
+#define FILE_ERR_NOT_REGULAR 1002  // "Not a regular file": a FIFO, directory, device or socket
+#define FILE_ERR_LINKED 1003       // "Has more than one hard link": the file has other names
+#define FILE_ERR_TOO_LARGE 1004    // "the file is larger than 64 KiB": a profile too large to be one
 int FileLastError(void);
 const char *FileErrorText(int iErr);
+
+// What the file system says of an open file.
+typedef struct tagFILEINFO {
+  long long llSize;      // bytes
+  unsigned uMode;        // permission bits (st_mode & 07777)
+  unsigned uUid;         // owner
+  unsigned uGid;         // group
+  unsigned uLinks;       // number of names
+  long long llMtimeNs;   // modification time, ns since 1970 by the file server's clock
+  unsigned long long ullDev, ullIno;  // identity: the same pair is the same file
+} FILEINFO;
+
+// Fills *lpInfo for the open hFile. Returns 0, or -1 (FileLastError set).
+int FileInfoOf(HFILE hFile, FILEINFO *lpInfo);
+
+// Gives hFile the permission bits of lpFrom and, where this user may (a
+// member of that group), its group. Returns 0 when the bits were set (a group
+// that could not be given is no error), -1 otherwise.
+int FileTakeAccessOf(HFILE hFile, const FILEINFO *lpFrom);
+
+// Gives the file lpFrom the further name lpTo, which must not exist (a hard
+// link). Returns 0, or -1 (errno kept: EEXIST when lpTo exists; EPERM or
+// ENOSYS where the file system has no hard links).
+int FileLinkPath(LPCSTR lpFrom, LPCSTR lpTo);
+
+// Removes whatever stands at lpPath: a file, a link (not what it links to),
+// a FIFO, or an empty directory. Returns 0, or -1 (errno kept; ENOENT when
+// nothing was there).
+int FileRemovePath(LPCSTR lpPath);
 
 // The system-call seam. Every file operation of the layer goes through this
 // table, so tests can inject a short write, an I/O error or a full disk.
@@ -140,6 +188,11 @@ typedef struct tagFILESYSCALLS {
   int (*access)(const char *path);                                // 0 if the path exists (lstat)
   int (*touch)(int fd);                                           // futimens(fd, NULL): the times set to now
   int (*writeback)(int fd, off_t off, off_t n);                   // start writing [off, off+n) to disk, no wait
+  int (*fstat)(int fd, struct stat *st);                           // fstat(2)
+  int (*fchmod)(int fd, mode_t mode);                              // fchmod(2)
+  int (*fchown)(int fd, uid_t uid, gid_t gid);                     // fchown(2)
+  int (*rmdir)(const char *path);                                  // rmdir(2)
+  int (*link)(const char *from, const char *to);                   // link(2)
 } FILESYSCALLS;
 
 // The table in use; tests replace members and restore them with
@@ -169,6 +222,12 @@ BOOL WriteProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue);
 
 // The path of the profile file in use.
 const char *ProfilePath(void);
+
+// 0 when the profile can be read or does not exist (an empty profile);
+// otherwise why not, as a FileErrorText code: an errno, FILE_ERR_NOT_REGULAR
+// (a FIFO or a device in its place) or FILE_ERR_TOO_LARGE (over 64 KiB).
+// Lookups in a profile that cannot be read give their defaults.
+int ProfileReadError(void);
 
 // Overrides a key for this process only, without touching the file: later
 // GetProfileString calls return lpValue. lpValue NULL removes the override.
@@ -263,6 +322,20 @@ BOOL MessageBeep(UINT uType);
 // returns the previous one.
 typedef void (*BEEPPROC)(UINT uType);
 BEEPPROC SetBeepHook(BEEPPROC lpfnHook);
+
+// The wait box: tells the user that an operation waits for something another
+// station holds, and lets the user stop waiting. WaitBox is called again and
+// again while the wait lasts, with lpText (what is waited for) and the
+// seconds waited so far; it returns 1 to wait on, 0 when the user gave up.
+// EndWaitBox closes the box once the wait is over. Both go to a hook that the
+// window layer (a box with Cancel that keeps the windows painted) or the
+// command-line client (one line and a time limit) installs; without a hook
+// the wait goes on for WAIT_DEFAULT_SECONDS.
+#define WAIT_DEFAULT_SECONDS 120
+typedef BOOL (*WAITBOXPROC)(LPCSTR lpText, int iSeconds, BOOL bEnd);
+BOOL WaitBox(LPCSTR lpText, int iSeconds);
+void EndWaitBox(void);
+WAITBOXPROC SetWaitBoxHook(WAITBOXPROC lpfnHook);  // returns the hook it replaces
 
 // ===========================================================================
 // Window services (the Qt part of the layer) are declared below this line.

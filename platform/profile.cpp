@@ -64,23 +64,41 @@ bool ParseKey(const std::string &strText, std::string &strKey, std::string &strV
   return true;
 }
 
-// Reads the whole file. A missing file is an empty profile; false (errno set)
-// when the file is there but cannot be read.
+#define PROFILE_MAX_SIZE (64 * 1024)  // far more than any profile holds; a larger file is no profile
+
+// Reads the whole file into strAll. It is opened without blocking and
+// checked before anything is read, so a FIFO or a device put in its place
+// (/dev/zero) can neither hang the program nor fill its memory. A missing
+// file is an empty profile; false (errno set) when the file is there but
+// cannot be read or is no profile.
+bool ReadProfileBytes(const char *lpPath, std::string &strAll) {
+  strAll.clear();
+  int fd = open(lpPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st;
+  int iErr = 0;
+  if (fstat(fd, &st) != 0) iErr = errno;
+  else if (!S_ISREG(st.st_mode)) iErr = FILE_ERR_NOT_REGULAR;
+  else if (st.st_size > PROFILE_MAX_SIZE) iErr = FILE_ERR_TOO_LARGE;
+  char buf[4096];
+  while (!iErr && strAll.size() <= PROFILE_MAX_SIZE) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) iErr = errno;
+    if (n <= 0) break;
+    strAll.append(buf, (size_t)n);
+  }
+  if (!iErr && strAll.size() > PROFILE_MAX_SIZE) iErr = FILE_ERR_TOO_LARGE;  // it grew while read
+  close(fd);
+  errno = iErr;
+  return iErr == 0;
+}
+
+// Reads the whole file as lines; false (errno set) as ReadProfileBytes.
 bool ReadLines(const char *lpPath, std::vector<Line> &lines) {
   lines.clear();
-  FILE *fp = std::fopen(lpPath, "rb");
-  if (!fp) return errno == ENOENT;
   std::string strAll;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) strAll.append(buf, n);
-  bool bOk = !std::ferror(fp);
-  int iErr = errno;
-  std::fclose(fp);
-  if (!bOk) {
-    errno = iErr ? iErr : EIO;
-    return false;
-  }
+  if (!ReadProfileBytes(lpPath, strAll)) return false;
   for (size_t iStart = 0; iStart < strAll.size();) {
     size_t iNewline = strAll.find('\n', iStart);
     size_t iStop = iNewline == std::string::npos ? strAll.size() : iNewline;
@@ -256,6 +274,11 @@ BOOL WriteProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {
   }
   if (!bOk) g_FileLastError = errno;
   return bOk ? TRUE : FALSE;
+}
+
+int ProfileReadError(void) {
+  std::string strAll;
+  return ReadProfileBytes(ProfilePath(), strAll) ? 0 : errno;
 }
 
 void SetProfileOverride(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {

@@ -11,3 +11,4 @@ LONG lCurrentTime = 0;
 
 char VPErrorText[256] = "";
 int VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
+int VPLockStaleSeconds = LOCK_STALE_SECONDS;

@@ -1,24 +1,68 @@
 // Mail directory paths and mailbox locks: a mailbox <user>.vp is busy while
-// <user>.lck exists, and the lock is taken by one exclusive create.
+// <user>.lck exists. The lock is taken by one exclusive create, owned through
+// a token written into it, kept alive while its holder works, and judged
+// stale only by its age on the file server's clock.
 #include "store/vputil.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/random.h>
 
 // How one lock attempt ended.
 enum LockAttempt { LOCK_BUSY = 0, LOCK_TAKEN = 1, LOCK_FAILED = -1 };
 
+
+// ---------------------------------------------------------------------------
+// The mail directory of the operation under way
+// ---------------------------------------------------------------------------
+
+// An operation reads the directory from the profile once, when it starts to
+// lock, and uses it for every file until it unlocks: a Setup that runs in
+// between (from a dialog's message loop) must not make one operation lock in
+// one directory and write in another. A list refresh may run inside another
+// operation's force question, so the pins nest.
+#define MAX_PINNED_DIRS 4
+
+static struct {
+  char szUser[USER_NAME_MAX + 1];  // whose mailbox the operation locks
+  char szDir[OFS_MAXPATHNAME];     // the directory it read when it began
+} Pinned[MAX_PINNED_DIRS];
+static int nPinned = 0;
+
+static BOOL ReadMailDirectory(LPSTR lpDir) {
+  GetProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, DIR_NOT_SET, lpDir, OFS_MAXPATHNAME);
+  return lstrcmp(lpDir, DIR_NOT_SET) != 0 || getcwd(lpDir, OFS_MAXPATHNAME) != NULL;
+}
+
+static void PinDirectory(LPCSTR lpUser) {
+  if (nPinned == MAX_PINNED_DIRS) return;  // deeper than any caller nests: the profile is read as before
+  lstrcpyn(Pinned[nPinned].szUser, lpUser, sizeof Pinned[nPinned].szUser);
+  if (!ReadMailDirectory(Pinned[nPinned].szDir)) return;
+  nPinned++;
+}
+
+static void UnpinDirectory(LPCSTR lpUser) {
+  if (nPinned > 0 && lstrcmp(Pinned[nPinned - 1].szUser, lpUser) == 0) nPinned--;
+}
+
+// 1 for an extension of the store's own names: letters, digits and '-'.
+static BOOL IsPlainExtension(LPCSTR lpExt) {
+  for (; *lpExt; lpExt++)
+    if (!((*lpExt >= 'a' && *lpExt <= 'z') || (*lpExt >= '0' && *lpExt <= '9') || *lpExt == '-')) return 0;
+  return 1;
+}
+
 BOOL VPBuildPath(LPSTR lpPath, LPCSTR lpBase, LPCSTR lpExt) {
   // Base names are user names: letters only, so no name can reach outside
   // the mail directory.
-  if (!lpBase[0] || !VPIsPureChar(lpBase)) {
+  if (!lpBase[0] || !VPIsPureChar(lpBase) || !IsPlainExtension(lpExt)) {
     errno = EINVAL;
     return 0;
   }
   char dir[OFS_MAXPATHNAME];
-  GetProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, DIR_NOT_SET, dir, sizeof dir);
-  if (lstrcmp(dir, DIR_NOT_SET) == 0 && !getcwd(dir, sizeof dir)) return 0;
+  if (nPinned > 0) lstrcpy(dir, Pinned[nPinned - 1].szDir);
+  else if (!ReadMailDirectory(dir)) return 0;
   if (lstrlen(dir) + 1 + lstrlen(lpBase) + 1 + lstrlen(lpExt) >= OFS_MAXPATHNAME) {
     errno = ENAMETOOLONG;
     return 0;
@@ -31,11 +75,94 @@ HFILE OpenVPFile(LPCSTR lpBase, LPCSTR lpExt, UINT OpenStyle) {
   char path[OFS_MAXPATHNAME];
   OFSTRUCT of;
   if (!VPBuildPath(path, lpBase, lpExt)) return HFILE_ERROR;
-  return OpenFile(path, &of, OpenStyle);
+  return OpenFile(path, &of, OpenStyle | OF_MAILFILE);
 }
 
 BOOL IsUserLocked(LPCSTR lpUser) {
   return OpenVPFile(lpUser, "lck", OF_EXIST | OF_SHARE_EXCLUSIVE) != HFILE_ERROR;
+}
+
+// ---------------------------------------------------------------------------
+// The lock file and its token
+// ---------------------------------------------------------------------------
+
+// What a lock file says: the locker's name and its zero (as every station
+// writes it), then the token of this acquisition and a zero. Other stations
+// never read past the name.
+#define LOCK_CONTENT_MAX 160
+
+typedef struct tagLockView {
+  BOOL bPresent;                // a lock file stands at the name
+  char szContent[LOCK_CONTENT_MAX]; // its bytes, zero-padded
+  int cbContent;                // how many it holds
+  long long llMtimeNs;          // its modification time, by the server's clock
+  unsigned long long ullIno;    // its identity on the server
+  int iError;                   // why it could not be read (0: it could, or it is absent)
+} LockView;
+
+// The lock this station holds, if any: at most one at a time, since the
+// operations never nest a lock inside another's work.
+static struct {
+  char szUser[USER_NAME_MAX + 1];    // "" when no lock is held
+  char szContent[LOCK_CONTENT_MAX];  // the bytes written into it
+  int cbContent;                     // their count; 0 when a full disk left the lock empty
+  unsigned long long ullIno;         // the file it was written to
+  struct timespec tsRenewed;         // when it was last renewed (monotonic)
+} Held;
+
+static BOOL Holds(LPCSTR lpUser) { return Held.szUser[0] && lstrcmp(Held.szUser, lpUser) == 0; }
+
+// A fresh token: host, process, 64 random bits, so no two acquisitions
+// anywhere write the same bytes.
+static int MakeLockContent(LPSTR lpContent) {
+  char szHost[64] = "";
+  gethostname(szHost, sizeof szHost - 1);
+  szHost[sizeof szHost - 1] = 0;
+  unsigned long long ullRandom = 0;
+  if (getrandom(&ullRandom, sizeof ullRandom, 0) != (ssize_t)sizeof ullRandom)
+    ullRandom = (unsigned long long)time(NULL) * 2654435761ULL ^ (unsigned long long)clock();
+  int n = lstrlen(WhoIAm) + 1;
+  memcpy(lpContent, WhoIAm, (size_t)n);
+  n += snprintf(lpContent + n, LOCK_CONTENT_MAX - n - 1, "%s:%d:%016llx", szHost, (int)getpid(), ullRandom);
+  lpContent[n++] = 0;
+  return n;
+}
+
+// Reads the lock file at ext (the lock, or a name it was renamed to).
+static void ReadLock(LPCSTR lpUser, LPCSTR lpExt, LockView *lpView) {
+  memset(lpView, 0, sizeof *lpView);
+  HFILE hFile = OpenVPFile(lpUser, lpExt, OF_READ);
+  if (hFile == HFILE_ERROR) {
+    if (FileLastError() != ENOENT) {
+      lpView->bPresent = 1;
+      lpView->iError = FileLastError();
+    }
+    return;
+  }
+  lpView->bPresent = 1;
+  FILEINFO info;
+  UINT got = _lread(hFile, lpView->szContent, LOCK_CONTENT_MAX - 1);
+  lpView->cbContent = got == (UINT)HFILE_ERROR ? 0 : (int)got;
+  if (FileInfoOf(hFile, &info) == 0) {
+    lpView->llMtimeNs = info.llMtimeNs;
+    lpView->ullIno = info.ullIno;
+  } else {
+    lpView->iError = FileLastError();
+  }
+  _lclose(hFile);
+}
+
+// 1 if the view shows the lock this station wrote.
+static BOOL IsOurs(LPCSTR lpUser, const LockView *lpView) {
+  if (!Holds(lpUser) || !lpView->bPresent || lpView->iError) return 0;
+  if (Held.cbContent == 0) return lpView->cbContent == 0 && lpView->ullIno == Held.ullIno;
+  return lpView->cbContent == Held.cbContent && memcmp(lpView->szContent, Held.szContent, (size_t)Held.cbContent) == 0;
+}
+
+// 1 if both views show the same lock file, untouched in between.
+static BOOL SameLock(const LockView *a, const LockView *b) {
+  return a->bPresent && b->bPresent && !a->iError && !b->iError && a->cbContent == b->cbContent &&
+         memcmp(a->szContent, b->szContent, (size_t)a->cbContent) == 0 && a->llMtimeNs == b->llMtimeNs;
 }
 
 // One attempt: the exclusive create either makes the lock file or finds it,
@@ -47,73 +174,349 @@ static LockAttempt TryLock(LPCSTR lpUser) {
     wsprintf(VPErrorText, "the path of %s.lck does not fit", lpUser);
     return LOCK_FAILED;
   }
-  HFILE hFile = OpenFile(path, &of, OF_CREATE_EXCL | OF_WRITE);
+  HFILE hFile = OpenFile(path, &of, OF_CREATE_EXCL | OF_WRITE | OF_MAILFILE);
   if (hFile == HFILE_ERROR) {
     if (of.nErrCode == EEXIST) return LOCK_BUSY;
     wsprintf(VPErrorText, "cannot create lock file %s: %s", of.szPathName, FileErrorText(of.nErrCode));
     return LOCK_FAILED;
   }
-  // The lock is the file's existence; the name in it only tells who holds
-  // it. A full disk may refuse even those few bytes: the lock then stands
-  // empty, so that the owner can still read his mail.
-  _lwrite(hFile, WhoIAm, (UINT)lstrlen(WhoIAm) + 1);
-  _lclose(hFile);
+  lstrcpy(Held.szUser, lpUser);
+  Held.cbContent = MakeLockContent(Held.szContent);
+  FILEINFO info;
+  Held.ullIno = FileInfoOf(hFile, &info) == 0 ? info.ullIno : 0;
+  // A full disk may refuse even these few bytes: the lock then stands
+  // empty, so that the owner can still read his mail; it is known as ours
+  // by its identity.
+  BOOL bWritten = _lwrite(hFile, Held.szContent, (UINT)Held.cbContent) == (UINT)Held.cbContent;
+  if (_lclose(hFile) != 0 || !bWritten) Held.cbContent = 0;
+  clock_gettime(CLOCK_MONOTONIC, &Held.tsRenewed);
   return LOCK_TAKEN;
 }
 
 BOOL LockUser(LPCSTR lpUser) { return TryLock(lpUser) == LOCK_TAKEN; }
 
-// Why the last UnlockUser found a lock file and could not delete it (an
-// errno), 0 when it could; a broken lock's report says it.
-static int iUnlockError = 0;
+// A name of its own for a lock taken out of the way: "<user>.lck-<random>".
+static void PrivateLockName(LPSTR lpExt) {
+  unsigned long long ullRandom = 0;
+  if (getrandom(&ullRandom, sizeof ullRandom, 0) != (ssize_t)sizeof ullRandom)
+    ullRandom = (unsigned long long)getpid() << 32 ^ (unsigned long long)clock();
+  snprintf(lpExt, 32, "lck-%016llx", ullRandom);
+}
+
+// Moves the lock out of its name in one atomic step, so that nobody can
+// take a new lock and lose it to us between our look and our removal.
+// Returns 1 when moved (lpExt names where it went), 0 when no lock stood
+// there (errno ENOENT) or it could not be moved.
+static BOOL MoveLockAside(LPCSTR lpUser, LPSTR lpExt) {
+  char szLock[OFS_MAXPATHNAME], szAside[OFS_MAXPATHNAME];
+  PrivateLockName(lpExt);
+  if (!VPBuildPath(szLock, lpUser, "lck") || !VPBuildPath(szAside, lpUser, lpExt)) return 0;
+  return _lrename(szLock, szAside) == 0;
+}
+
+// Puts a lock that was moved aside by mistake (it was not the one judged)
+// back where it was, unless a new lock stands there by now: then its holder
+// will find its lock gone and commit nothing.
+static void PutLockBack(LPCSTR lpUser, LPCSTR lpExt) {
+  char szLock[OFS_MAXPATHNAME], szAside[OFS_MAXPATHNAME];
+  if (!VPBuildPath(szLock, lpUser, "lck") || !VPBuildPath(szAside, lpUser, lpExt)) return;
+  if (FileLinkPath(szAside, szLock) != 0 && FileLastError() != EEXIST &&
+      OpenVPFile(lpUser, "lck", OF_EXIST) == HFILE_ERROR)
+    _lrename(szAside, szLock);  // a share without hard links: the name is free, so a rename will do
+  FileRemovePath(szAside);
+}
+
+// How an attempt to remove one particular lock ended.
+enum Removal { REMOVED, REMOVAL_LOST, REMOVAL_FAILED };
+
+// Takes the lock that lpJudged showed out of the way and removes it:
+// REMOVED when exactly that lock was removed by this call; REMOVAL_LOST when
+// it was gone already or another lock stood there (that one is put back);
+// REMOVAL_FAILED when the name cannot be moved or removed (FileLastError).
+static Removal RemoveJudgedLock(LPCSTR lpUser, const LockView *lpJudged) {
+  char szExt[32], szAside[OFS_MAXPATHNAME];
+  if (!MoveLockAside(lpUser, szExt)) return FileLastError() == ENOENT ? REMOVAL_LOST : REMOVAL_FAILED;
+  LockView moved;
+  ReadLock(lpUser, szExt, &moved);
+  if (!SameLock(&moved, lpJudged)) {
+    PutLockBack(lpUser, szExt);
+    return REMOVAL_LOST;
+  }
+  if (VPBuildPath(szAside, lpUser, szExt) && FileRemovePath(szAside) == 0) return REMOVED;
+  return REMOVAL_FAILED;
+}
+
+// Deletes whatever lock file stands, as a station that holds no token does.
+static BOOL RemoveAnyLock(LPCSTR lpUser) {
+  if (!IsUserLocked(lpUser)) return 0;
+  return OpenVPFile(lpUser, "lck", OF_DELETE) != HFILE_ERROR;
+}
+
+// Releases the lock this station holds: it is removed only while it still
+// holds our token; a lock that another station took from us stays. Where
+// the share cannot rename it, the lock just seen to be ours is deleted by
+// name: a lock left behind would stop every station for the stale age.
+static BOOL ReleaseHeldLock(LPCSTR lpUser) {
+  LockView view;
+  ReadLock(lpUser, "lck", &view);
+  BOOL bReleased = 0;
+  if (IsOurs(lpUser, &view)) {
+    Removal r = RemoveJudgedLock(lpUser, &view);
+    bReleased = r == REMOVED || (r == REMOVAL_FAILED && RemoveAnyLock(lpUser));
+  }
+  Held.szUser[0] = 0;
+  return bReleased;
+}
 
 BOOL UnlockUser(LPCSTR lpUser) {
-  iUnlockError = 0;
-  if (!IsUserLocked(lpUser)) return 0;
-  if (OpenVPFile(lpUser, "lck", OF_DELETE) != HFILE_ERROR) return 1;
-  iUnlockError = FileLastError();
+  BOOL bReleased = Holds(lpUser) ? ReleaseHeldLock(lpUser) : RemoveAnyLock(lpUser);
+  UnpinDirectory(lpUser);
+  return bReleased;
+}
+
+BOOL VPTookLock(LPCSTR lpUser) { return Holds(lpUser); }
+
+BOOL VPHoldsLock(LPCSTR lpUser) {
+  LockView view;
+  ReadLock(lpUser, "lck", &view);
+  if (IsOurs(lpUser, &view)) return 1;
+  wsprintf(VPErrorText, "the lock of %s.vp was taken over by another station", lpUser);
   return 0;
 }
 
-BOOL ForceUnlock(LPCSTR lpUser) {
-  char text[64];
-  wsprintf(text, "File %s.VP is locked. Force an Unlock?", lpUser);
-  if (MessageBox(NULL, text, NULL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return 0;
-  return UnlockUser(lpUser);
+// ---------------------------------------------------------------------------
+// Keeping a lock alive
+// ---------------------------------------------------------------------------
+
+// Renewed this often, a lock is never close to the age at which others may
+// break it, even when one step of the work takes a few seconds.
+static long RenewIntervalMs(void) { return (long)VPLockStaleSeconds * 1000 / LOCK_RENEWALS_PER_STALE; }
+
+static long MsSince(const struct timespec *lpThen) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long)((now.tv_sec - lpThen->tv_sec) * 1000 + (now.tv_nsec - lpThen->tv_nsec) / 1000000);
 }
 
-static void PauseBetweenAttempts(void) {
-  struct timespec ts = {VPLockPauseMs / 1000, (long)(VPLockPauseMs % 1000) * 1000000L};
+// Rewrites the lock's bytes in place: a write, unlike setting the times,
+// lets the server stamp the file with its own clock, by which others judge.
+static void RenewLock(void) {
+  HFILE hFile = OpenVPFile(Held.szUser, "lck", OF_READWRITE);
+  if (hFile == HFILE_ERROR) return;
+  char szNow[LOCK_CONTENT_MAX];
+  UINT got = _lread(hFile, szNow, LOCK_CONTENT_MAX - 1);
+  if (Held.cbContent > 0 && got == (UINT)Held.cbContent && memcmp(szNow, Held.szContent, got) == 0) {
+    _llseek(hFile, 0, 0);
+    _lwrite(hFile, Held.szContent, (UINT)Held.cbContent);
+  }
+  _lclose(hFile);
+}
+
+void VPKeepLockAlive(void) {
+  if (!Held.szUser[0]) return;
+  if (MsSince(&Held.tsRenewed) < RenewIntervalMs()) return;
+  RenewLock();
+  clock_gettime(CLOCK_MONOTONIC, &Held.tsRenewed);
+}
+
+// ---------------------------------------------------------------------------
+// Judging a lock that another station holds
+// ---------------------------------------------------------------------------
+
+static long long RealtimeNs(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// The file server's time now, read off a file just written in the mail
+// directory: stations' clocks may differ from the server's and each other's,
+// the lock's age is told by the server's alone. Returns 1, or 0 when no
+// file can be written there (the station's own clock is used then).
+static BOOL ServerNowNs(LPCSTR lpUser, long long *lpllNow) {
+  char szExt[32];
+  PrivateLockName(szExt);
+  memcpy(szExt, "now", 3);
+  HFILE hFile = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
+  BOOL bRead = 0;
+  if (hFile != HFILE_ERROR) {
+    FILEINFO info;
+    bRead = _lwrite(hFile, "", 1) == 1 && _lcommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0;
+    if (bRead) *lpllNow = info.llMtimeNs;
+    _lclose(hFile);
+    OpenVPFile(lpUser, szExt, OF_DELETE);
+  }
+  if (!bRead) *lpllNow = RealtimeNs();
+  return bRead;
+}
+
+// How one look at a lock that is in the way turned out.
+enum LockState { LOCK_GONE, LOCK_FRESH, LOCK_STALE, LOCK_FOREIGN };
+
+typedef struct tagJudgement {
+  LockView view;               // the lock as it was looked at
+  enum LockState state;        // what it is
+  long lAgeSeconds;            // seconds since its holder last renewed it
+  char szHolder[USER_NAME_MAX + 1];  // who wrote it ("" when it holds no name)
+  char szSince[20];            // the time of day it was renewed, local time
+} Judgement;
+
+// The server's clock minus this station's, in ns.
+static long long ClockSkewNs(LPCSTR lpUser) {
+  long long llServerNow;
+  ServerNowNs(lpUser, &llServerNow);
+  return llServerNow - RealtimeNs();
+}
+
+// Looks at the lock in the way. llClockSkewNs is the server's time minus
+// this station's, found when the wait began.
+static void JudgeLock(LPCSTR lpUser, long long llClockSkewNs, Judgement *lpJudged) {
+  memset(lpJudged, 0, sizeof *lpJudged);
+  ReadLock(lpUser, "lck", &lpJudged->view);
+  const LockView *v = &lpJudged->view;
+  if (!v->bPresent) {
+    lpJudged->state = LOCK_GONE;
+    return;
+  }
+  if (v->iError) {
+    lpJudged->state = LOCK_FOREIGN;
+    return;
+  }
+  lstrcpyn(lpJudged->szHolder, v->szContent, sizeof lpJudged->szHolder);
+  if (!VPIsPureChar(lpJudged->szHolder)) lpJudged->szHolder[0] = 0;
+  long long llServerNow = RealtimeNs() + llClockSkewNs;
+  lpJudged->lAgeSeconds = (long)((llServerNow - v->llMtimeNs) / 1000000000LL);
+  GetTimeString(lpJudged->szSince, (LONG)(v->llMtimeNs / 1000000000LL - llClockSkewNs / 1000000000LL));
+  lpJudged->state = lpJudged->lAgeSeconds > VPLockStaleSeconds ? LOCK_STALE : LOCK_FRESH;
+}
+
+static void DescribeHolder(const Judgement *lpJudged, LPSTR lpOut, int cbOut) {
+  if (lpJudged->szHolder[0])
+    wsprintfN(lpOut, cbOut, "locked by %s since %s", lpJudged->szHolder, lpJudged->szSince);
+  else
+    wsprintfN(lpOut, cbOut, "locked since %s", lpJudged->szSince);
+}
+
+// ---------------------------------------------------------------------------
+// Breaking a stale lock
+// ---------------------------------------------------------------------------
+
+// "45 seconds", "12 minutes", "5 hours": an age as a person says it.
+static void DescribeAge(long lSeconds, LPSTR lpOut, int cbOut) {
+  if (lSeconds < 120) wsprintfN(lpOut, cbOut, "%d seconds", (int)lSeconds);
+  else if (lSeconds < 120 * 60) wsprintfN(lpOut, cbOut, "%d minutes", (int)(lSeconds / 60));
+  else wsprintfN(lpOut, cbOut, "%d hours", (int)(lSeconds / 3600));
+}
+
+// The force question, with who holds the lock and how long it has lain
+// unrenewed. 1 on Yes.
+static BOOL AskToForce(LPCSTR lpUser, const Judgement *lpJudged) {
+  char text[256], holder[64], age[32];
+  DescribeHolder(lpJudged, holder, sizeof holder);
+  DescribeAge(lpJudged->lAgeSeconds, age, sizeof age);
+  wsprintf(text, "File %s.VP is locked. Force an Unlock?\n\nThe mailbox was %s, and its lock has not been renewed "
+                 "for %s: the station that took it seems to have stopped.",
+           lpUser, holder, age);
+  return MessageBox(NULL, text, NULL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+BOOL ForceUnlock(LPCSTR lpUser) {
+  Judgement judged;
+  JudgeLock(lpUser, ClockSkewNs(lpUser), &judged);
+  if (judged.state == LOCK_GONE || judged.state == LOCK_FOREIGN) return 0;
+  if (!AskToForce(lpUser, &judged)) return 0;
+  return RemoveJudgedLock(lpUser, &judged.view) == REMOVED;
+}
+
+// ---------------------------------------------------------------------------
+// The acquisition loop
+// ---------------------------------------------------------------------------
+
+static void PauseMs(int ms) {
+  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
   }
 }
 
-// After the user agreed to break a stale lock, the lock is taken anew, so the
-// operation's closing release removes its own lock and never one that another
-// station took in the meantime.
-static BOOL BreakAndRetake(LPCSTR lpUser) {
-  iUnlockError = 0;
-  if (!ForceUnlock(lpUser)) {
-    if (iUnlockError)  // agreed to, but the lock file cannot be deleted (a directory, a read-only share)
-      wsprintf(VPErrorText, "mailbox %s.vp stayed locked: cannot delete %s.lck: %s", lpUser, lpUser,
-               FileErrorText(iUnlockError));
-    else
-      wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
-    return 0;
-  }
-  if (TryLock(lpUser) == LOCK_TAKEN) return 1;
-  wsprintf(VPErrorText, "mailbox %s.vp was locked again by another station", lpUser);
+// A lock file that is no regular file of one name (a link, FIFO or directory
+// planted there) is no lock any station made: it would never go away by
+// itself, and it is not for us to remove. The operation stops at once.
+static BOOL RefuseForeignLock(LPCSTR lpUser, const LockView *lpView) {
+  wsprintf(VPErrorText, "mailbox %s.vp cannot be locked: %s.lck is not a lock file: %s", lpUser, lpUser,
+           FileErrorText(lpView->iError));
   return 0;
 }
 
-BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
+// The first phase: MAX_LOCK_TRIES quick attempts, enough to wait out any
+// other station's short operation.
+static LockAttempt QuickAttempts(LPCSTR lpUser) {
   for (int iFailureCount = 0; iFailureCount < MAX_LOCK_TRIES; iFailureCount++) {
-    if (iFailureCount > 0) PauseBetweenAttempts();
+    if (iFailureCount > 0) PauseMs(VPLockPauseMs);
     LockAttempt a = TryLock(lpUser);
-    if (a == LOCK_TAKEN) return 1;
-    if (a == LOCK_FAILED) return 0;
+    if (a != LOCK_BUSY) return a;
+    if (iFailureCount == 0) {
+      LockView view;
+      ReadLock(lpUser, "lck", &view);
+      if (view.iError == FILE_ERR_SYMLINK || view.iError == FILE_ERR_NOT_REGULAR || view.iError == FILE_ERR_LINKED) {
+        RefuseForeignLock(lpUser, &view);
+        return LOCK_FAILED;
+      }
+    }
   }
-  if (mayForce) return BreakAndRetake(lpUser);
-  wsprintf(VPErrorText, "mailbox %s.vp stayed locked by another station", lpUser);
-  return 0;
+  return LOCK_BUSY;
+}
+
+// The second phase: a lock that its holder keeps renewing is waited for as
+// long as the user lets the wait box stand; a stale one is offered to be
+// broken. Returns 1 with the lock taken, 0 when the operation gives up.
+static BOOL WaitForLock(LPCSTR lpUser) {
+  long long llSkew = ClockSkewNs(lpUser);
+  struct timespec tsStart;
+  clock_gettime(CLOCK_MONOTONIC, &tsStart);
+  char szWait[128], holder[64];
+  BOOL bWaiting = 0, bResult = 0;
+  for (;;) {
+    Judgement judged;
+    JudgeLock(lpUser, llSkew, &judged);
+    if (judged.state == LOCK_FOREIGN) {
+      bResult = RefuseForeignLock(lpUser, &judged.view);
+      break;
+    }
+    if (judged.state == LOCK_STALE) {
+      if (!AskToForce(lpUser, &judged)) {
+        wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
+        break;
+      }
+      // Lost to another breaker: that one goes first, and this one waits on.
+      if (RemoveJudgedLock(lpUser, &judged.view) == REMOVAL_FAILED) {
+        wsprintf(VPErrorText, "mailbox %s.vp stayed locked: cannot delete %s.lck: %s", lpUser, lpUser,
+                 FileErrorText(FileLastError()));
+        break;
+      }
+    } else if (judged.state == LOCK_FRESH) {
+      DescribeHolder(&judged, holder, sizeof holder);
+      wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
+      bWaiting = 1;
+      if (!WaitBox(szWait, (int)(MsSince(&tsStart) / 1000))) {
+        wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
+        break;
+      }
+      PauseMs(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
+    }
+    LockAttempt a = TryLock(lpUser);
+    if (a == LOCK_TAKEN) bResult = 1;
+    if (a != LOCK_BUSY) break;
+  }
+  if (bWaiting) EndWaitBox();
+  return bResult;
+}
+
+BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
+  PinDirectory(lpUser);
+  LockAttempt a = QuickAttempts(lpUser);
+  BOOL bTaken = a == LOCK_TAKEN;
+  if (a == LOCK_BUSY && mayForce) bTaken = WaitForLock(lpUser);
+  else if (a == LOCK_BUSY) wsprintf(VPErrorText, "mailbox %s.vp stayed locked by another station", lpUser);
+  if (!bTaken) UnpinDirectory(lpUser);
+  return bTaken;
 }

@@ -1,11 +1,9 @@
-// Mailbox operations: deliver, fetch (marking read) and delete, each one
-// locked transaction on one mailbox file.
+// Mailbox operations: deliver, fetch (marking read), delete and repair, each
+// one locked transaction on one mailbox file.
 #include "store/vputil.h"
 
 #include <cerrno>
 #include <cstring>
-
-static const BYTE EndField[FIELD_HEADER_SIZE] = {TAG_END, 0, 0, 0, 0, 0};
 
 static void FileError(LPCSTR lpWhat, LPCSTR lpBase, LPCSTR lpExt) {
   wsprintf(VPErrorText, "cannot %s %s.%s: %s", lpWhat, lpBase, lpExt, FileErrorText(FileLastError()));
@@ -18,36 +16,22 @@ static void NameRecipient(LPCSTR lpRecipient) {
   wsprintf(VPErrorText, "%s did not receive the message: %s", lpRecipient, reason);
 }
 
+// Copies the bytes [lFrom, lTo) of hSource to the current position of hDest.
+// Returns 1 when all of them were read and handed on.
+static BOOL CopyRawBytes(HFILE hSource, HFILE hDest, LONG lFrom, LONG lTo) {
+  static char chunk[FILE_BUFFER_SIZE];
+  if (_llseek(hSource, lFrom, 0) != lFrom) return 0;
+  for (LONG lLeft = lTo - lFrom; lLeft > 0;) {
+    UINT n = lLeft < (LONG)sizeof chunk ? (UINT)lLeft : (UINT)sizeof chunk;
+    if (_lread(hSource, chunk, n) != n || _lwrite(hDest, chunk, n) != n) return 0;
+    lLeft -= (LONG)n;
+  }
+  return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Delivery
 // ---------------------------------------------------------------------------
-
-// The largest record the writer makes: the fixed part and a full text.
-#define RECORD_MAX_SIZE (RECORD_FIXED_SIZE + TEXT_BUFFER_SIZE)
-
-// The headers of the writer's six fixed fields and where each stands in a record.
-static const struct {
-  LONG lOffset;
-  SHORT iTag;
-  LONG lLen;
-} FixedHeaders[] = {
-    {0, TAG_VERSION, 2}, {8, TAG_SENDER, 9}, {23, TAG_RECIPIENT, 9},
-    {38, TAG_SENDTIME, 4}, {48, TAG_STATE, 2}, {56, TAG_TITLE, 128},
-};
-#define TEXT_HEADER_OFFSET 190  // the text field's header, after the six fixed fields
-
-static BOOL HeaderIs(const BYTE *p, SHORT iTag, LONG lLen) {
-  return p[0] == (BYTE)iTag && p[1] == 0 && p[2] == (BYTE)lLen && p[3] == (BYTE)(lLen >> 8) &&
-         p[4] == (BYTE)(lLen >> 16) && p[5] == (BYTE)(lLen >> 24);
-}
-
-// 1 if lpRecord holds a record as the writer lays it out, with a text of lText bytes.
-static BOOL IsWrittenRecord(const BYTE *lpRecord, LONG lText) {
-  if (!HeaderIs(lpRecord + TEXT_HEADER_OFFSET, TAG_TEXT, lText)) return 0;
-  for (const auto &h : FixedHeaders)
-    if (!HeaderIs(lpRecord + h.lOffset, h.iTag, h.lLen)) return 0;
-  return memcmp(lpRecord + RECORD_FIXED_SIZE - FIELD_HEADER_SIZE + lText, EndField, FIELD_HEADER_SIZE) == 0;
-}
 
 // 1 if the file of lSize bytes ends with a whole record as the writer lays it
 // out. An end field alone does not show it: a title ending in byte 16 holds
@@ -61,27 +45,43 @@ static BOOL EndsWithWholeRecord(HFILE hFile, LONG lSize) {
   LONG lTail = lSize < RECORD_MAX_SIZE ? lSize : RECORD_MAX_SIZE;
   if (lTail < RECORD_FIXED_SIZE || _llseek(hFile, lSize - lTail, 0) < 0) return 0;
   if (VPReadBuffer(hFile, (LPSTR)tail, lTail) != lTail) return 0;
-  if (memcmp(tail + lTail - FIELD_HEADER_SIZE, EndField, FIELD_HEADER_SIZE) != 0) return 0;
-  for (LONG lText = 0; RECORD_FIXED_SIZE + lText <= lTail; lText++)
-    if (IsWrittenRecord(tail + lTail - RECORD_FIXED_SIZE - lText, lText)) return 1;
+  if (!VPIsEndField(tail + lTail - FIELD_HEADER_SIZE)) return 0;
+  for (LONG lText = 0; RECORD_FIXED_SIZE + lText <= lTail; lText++) {
+    LONG lHeadText;
+    if (VPIsWriterHead(tail + lTail - RECORD_FIXED_SIZE - lText, &lHeadText) && lHeadText == lText) return 1;
+  }
   return 0;
 }
 
-// A station that died while appending leaves a record cut short at the end,
-// and every record appended after it would be read as part of it. Such a tail
-// is cut back to the end of the last whole record; the cut record is
-// unreadable anyway. A record damaged elsewhere is left for its owner: the
-// new record is appended behind it.
-static LONG CutBrokenTail(HFILE hFile, LONG lSize) {
+// Makes the mailbox ready for a record to be appended at its end, which it
+// returns (-1: refused, VPErrorText says why). A station that died while
+// appending leaves a record cut short at the end, and every record appended
+// after it would be read as part of it: such a tail, behind whole records,
+// is cut back; the cut record is unreadable anyway. A file that does not
+// begin with a whole record is no mailbox (a file of someone else's put in
+// its place): it is never cut, and nothing is appended to it. Damage in the
+// middle or at the end is left for its owner to see and repair: the new
+// record goes behind it, where the walk finds it.
+static LONG PrepareTail(HFILE hFile, LPCSTR lpUser, LONG lSize) {
   if (lSize == 0 || EndsWithWholeRecord(hFile, lSize)) return lSize;
+  RECORDWALK walk;
   MailMsg local;
   memset(&local, 0, sizeof local);
-  LONG lLastEnd = 0;
-  _llseek(hFile, 0, 0);
-  SHORT r;
-  while ((r = VPReadRecord(hFile, &local, 0, NULL, 0)) == MSG_OK) lLastEnd = _llseek(hFile, 0, 1);
-  if (r != MSG_EOF || lLastEnd == lSize) return lSize;
-  return _ltruncate(hFile, lLastEnd) == 0 ? lLastEnd : lSize;
+  VPWalkStart(&walk);
+  SHORT r = VPWalkNext(hFile, &walk, &local, NULL, 0);
+  if (r != MSG_OK || walk.lRecordStart != 0) {
+    wsprintf(VPErrorText, "%s.vp is not a mailbox (it does not begin with a message); nothing was written to it",
+             lpUser);
+    return -1;
+  }
+  while (VPWalkNext(hFile, &walk, &local, NULL, 0) == MSG_OK) {
+  }
+  if (walk.lCutAt < 0) return lSize;
+  if (_ltruncate(hFile, walk.lCutAt) != 0) {
+    FileError("repair the end of", lpUser, "vp");
+    return -1;
+  }
+  return walk.lCutAt;
 }
 
 // Opens the mailbox of lpUser for reading and writing, creating it when it
@@ -96,25 +96,14 @@ static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
   return OpenVPFile(lpUser, "vp", OF_READWRITE);  // another station created it meanwhile
 }
 
-BOOL WriteMailMsg(void) {
-  LPCSTR lpUser = MasterMailMsg.recipient;
-  HFILE hFile = OpenMailboxToAppend(lpUser);
-  if (hFile == HFILE_ERROR) {
-    FileError("open", lpUser, "vp");
-    return 0;
-  }
-  LONG lSize = _llseek(hFile, 0, 2);
-  if (lSize < 0) {
-    FileError("read", lpUser, "vp");
-    _lclose(hFile);
-    return 0;
-  }
-  lSize = CutBrokenTail(hFile, lSize);
-  _llseek(hFile, lSize, 0);
+// Appends the record at lEnd and makes it durable; on failure cuts the
+// mailbox back to lEnd. Closes the file. Returns 1 when delivered.
+static BOOL AppendAndCommit(HFILE hFile, LPCSTR lpUser, LONG lEnd) {
+  _llseek(hFile, lEnd, 0);
   WriteMailMsgData(hFile);
   if (_lcommit(hFile) != 0) {
     FileError("write", lpUser, "vp");
-    _ltruncate(hFile, lSize);  // leave the mailbox as it was
+    _ltruncate(hFile, lEnd);  // leave the mailbox as it was
     _lcommit(hFile);
     _lclose(hFile);
     return 0;
@@ -126,11 +115,34 @@ BOOL WriteMailMsg(void) {
   return 1;
 }
 
+BOOL WriteMailMsg(void) {
+  LPCSTR lpUser = MasterMailMsg.recipient;
+  HFILE hFile = OpenMailboxToAppend(lpUser);
+  if (hFile == HFILE_ERROR) {
+    FileError("open", lpUser, "vp");
+    return 0;
+  }
+  LONG lSize = _llseek(hFile, 0, 2);
+  if (lSize < 0) FileError("read", lpUser, "vp");
+  LONG lEnd = lSize < 0 ? -1 : PrepareTail(hFile, lpUser, lSize);
+  // The last moment to find that the lock was broken while this station
+  // stood still: past it, the record is written.
+  if (lEnd >= 0 && VPTookLock(lpUser) && !VPHoldsLock(lpUser)) lEnd = -1;
+  if (lEnd < 0) {
+    _lclose(hFile);
+    return 0;
+  }
+  return AppendAndCommit(hFile, lpUser, lEnd);
+}
+
 BOOL AppendMessage(void) {
   LPCSTR lpUser = MasterMailMsg.recipient;
   VPErrorText[0] = 0;
-  if (!lpUser[0] || !VPIsPureChar(lpUser)) {
-    wsprintf(VPErrorText, "\"%s\" is not a user name", lpUser);
+  if (!lpUser[0] || !VPIsPureChar(lpUser) || lstrcmp(lpUser, DEFAULT_USER) == 0) {
+    if (lstrcmp(lpUser, DEFAULT_USER) == 0)
+      wsprintf(VPErrorText, "\"%s\" is reserved and names no user", lpUser);
+    else
+      wsprintf(VPErrorText, "\"%s\" is not a user name", lpUser);
     NameRecipient(lpUser);
     return 0;
   }
@@ -148,64 +160,51 @@ BOOL AppendMessage(void) {
 // Fetch
 // ---------------------------------------------------------------------------
 
-#define NO_TEXT_SEEN (-1)  // textLen before a record is read: no text field yet
-
-// Reads the record at lFrom again, with its text into the text buffer.
-static void RereadText(HFILE hFile, LONG lFrom) {
-  MailMsg scratch;
-  memset(&scratch, 0, sizeof scratch);
+// Reads the record at lFrom again, into lpMessage and (its text) the text buffer.
+static SHORT RereadAt(HFILE hFile, LONG lFrom, MailMsg *lpMessage, BOOL bSetReadState) {
   _llseek(hFile, lFrom, 0);
-  ReadOneMsg(hFile, &scratch, 0);
+  return ReadOneMsg(hFile, lpMessage, bSetReadState);
 }
 
-// Reads up to message MessageNum, marking it read on disk. 1 when found.
-// The records before it are passed over without copying their texts; at the
-// end, the last record read that has a text is read again with it, so the
-// text buffer holds what it would hold had every text passed through it.
+// Walks to message MessageNum, then reads it again marking it read on disk:
+// only a record the walk found whole is ever written to. The records before
+// it are passed over without copying their texts; a fetch that finds no such
+// message leaves the last whole record's text in the text buffer, as a
+// fetch that read every text through it would. 1 when found.
 static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum) {
   MailMsg localMailMsg;
   memset(&localMailMsg, 0, sizeof localMailMsg);
-  LONG lLastText = -1;    // start of the last record read that has a text field
-  BOOL bTextInBuffer = 0; // that text is in the text buffer already
-  for (LONG msgNumber = 1;; msgNumber++) {
-    BOOL bWanted = msgNumber == MessageNum;
-    LONG lStart = _llseek(hFile, 0, 1);
-    LONG lTextLen = localMailMsg.textLen;
-    localMailMsg.textLen = NO_TEXT_SEEN;
-    SHORT r = bWanted ? ReadOneMsg(hFile, &localMailMsg, 1) : VPReadRecord(hFile, &localMailMsg, 0, NULL, 0);
-    if (localMailMsg.textLen == NO_TEXT_SEEN) {
-      localMailMsg.textLen = lTextLen;  // a field the record lacks keeps its value
-    } else {
-      lLastText = lStart;
-      bTextInBuffer = bWanted;
-    }
-    if (r != MSG_OK || bWanted) {
-      if (!bTextInBuffer && lLastText >= 0) RereadText(hFile, lLastText);
-      if (r == MSG_OK) {
-        MasterMailMsg = localMailMsg;
-        return 1;
-      }
-      wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
-      return 0;
-    }
+  RECORDWALK walk;
+  VPWalkStart(&walk);
+  while ((MessageNum <= 0 || walk.lNumber < MessageNum) && VPWalkNext(hFile, &walk, &localMailMsg, NULL, 0) == MSG_OK) {
   }
+  if (walk.lNumber == MessageNum && MessageNum > 0) {
+    MailMsg scratch = localMailMsg;
+    if (RereadAt(hFile, walk.lRecordStart, &scratch, 1) == MSG_OK) {
+      MasterMailMsg = scratch;
+      return 1;
+    }
+  } else if (walk.lNumber > 0) {
+    MailMsg scratch = localMailMsg;
+    RereadAt(hFile, walk.lRecordStart, &scratch, 0);
+  }
+  wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
+  return 0;
 }
 
 BOOL ReadMessage(LONG MessageNum) {
   VPErrorText[0] = 0;
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
-  if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR) {
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
+  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) {
     wsprintf(VPErrorText, "message %d does not exist: there is no mailbox %s.vp", (int)MessageNum, WhoIAm);
+  } else if (hFile == HFILE_ERROR) {
+    FileError("open", WhoIAm, "vp");
   } else {
-    HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
-    if (hFile == HFILE_ERROR) {
-      FileError("open", WhoIAm, "vp");
-    } else {
-      bResult = FetchFromOpenMailbox(hFile, MessageNum);
-      if (_lclose(hFile) != 0 && bResult) {
-        FileError("mark read in", WhoIAm, "vp");
-      }
+    bResult = FetchFromOpenMailbox(hFile, MessageNum);
+    if (_lclose(hFile) != 0 && bResult) {
+      FileError("mark read in", WhoIAm, "vp");
     }
   }
   UnlockUser(WhoIAm);
@@ -213,16 +212,98 @@ BOOL ReadMessage(LONG MessageNum) {
 }
 
 // ---------------------------------------------------------------------------
-// Copy and delete
+// Copy, delete and repair
 // ---------------------------------------------------------------------------
 
-// Copies every record of the source except record MessageNum to a new
-// destination, made durable. On success returns 1; on failure removes the
-// destination and returns 0. *lpStatus gets how the source's reading ended
-// (MSG_EOF normally, MSG_BAD for a damaged record).
-static BOOL CopyWithout(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt,
-                        LONG MessageNum, SHORT *lpStatus) {
-  *lpStatus = MSG_BAD;
+// Removes whatever stands at the scratch name (a file left by a station that
+// died, or a link, FIFO or directory someone planted) and creates the
+// scratch file anew, exclusively: what the copy writes can never land in a
+// file behind a planted name. Returns the handle or HFILE_ERROR.
+static HFILE CreateScratch(LPCSTR lpBase, LPCSTR lpExt) {
+  char szPath[OFS_MAXPATHNAME];
+  if (!VPBuildPath(szPath, lpBase, lpExt) || (FileRemovePath(szPath) != 0 && FileLastError() != ENOENT)) {
+    FileError("remove", lpBase, lpExt);
+    return HFILE_ERROR;
+  }
+  HFILE hDest = OpenVPFile(lpBase, lpExt, OF_CREATE_EXCL | OF_WRITE);
+  if (hDest == HFILE_ERROR) FileError("create", lpBase, lpExt);
+  return hDest;
+}
+
+// How a copy of a mailbox treats what it reads.
+typedef struct tagCopyPlan {
+  LONG lLeaveOut;        // the number of the message not copied (<= 0: none)
+  BOOL bMustFind;        // fail when that message is not there
+  LPCSTR lpTitle;        // with bMustFind and not NULL: it must have this title
+  BOOL bRaw;             // copy records byte for byte (else in the writer's eight-field form)
+  HFILE hDamaged;        // where damaged bytes go (HFILE_ERROR: they stay in the copy)
+  LONG lMessages;        // out: whole records read
+  LONG lMovedBytes;      // out: damaged bytes that went to hDamaged
+  int nMoved;            // out: stretches that did
+} CopyPlan;
+
+// Damaged bytes either stay in the copy, where the walk passes over them
+// again (nothing that may be mail is dropped unseen), or go to the damaged
+// file (repair).
+static BOOL KeepDamage(HFILE hSource, HFILE hDest, CopyPlan *lpPlan, LONG lFrom, LONG lTo) {
+  if (lFrom >= lTo) return 1;
+  if (lpPlan->hDamaged == HFILE_ERROR) return CopyRawBytes(hSource, hDest, lFrom, lTo);
+  lpPlan->nMoved++;
+  lpPlan->lMovedBytes += lTo - lFrom;
+  return CopyRawBytes(hSource, lpPlan->hDamaged, lFrom, lTo);
+}
+
+// Walks the source and writes to hDest what the plan keeps. The records pass
+// through MasterMailMsg and the text buffer (raw copies through neither).
+// Returns 1, or 0 with VPErrorText set.
+static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpPlan) {
+  RECORDWALK walk;
+  VPWalkStart(&walk);
+  LPSTR lpText = lpPlan->bRaw ? NULL : (LPSTR)GlobalLock(hMasterText);
+  BOOL bOk = 1, bFound = 0;
+  while (bOk && VPWalkNext(hSource, &walk, &MasterMailMsg, lpText, lpText ? TEXT_BUFFER_SIZE : 0) == MSG_OK) {
+    bOk = KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);
+    if (walk.lNumber == lpPlan->lLeaveOut) {
+      bFound = !lpPlan->lpTitle || lstrcmp(MasterMailMsg.title, lpPlan->lpTitle) == 0;
+      if (bFound) continue;
+    }
+    if (lpPlan->bRaw) bOk = bOk && CopyRawBytes(hSource, hDest, walk.lRecordStart, walk.lRecordEnd);
+    else WriteMailMsgData(hDest);
+  }
+  if (lpText) GlobalUnlock(hMasterText);
+  bOk = bOk && KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);
+  if (bOk && walk.lCutAt >= 0 && lpPlan->hDamaged != HFILE_ERROR)
+    bOk = KeepDamage(hSource, hDest, lpPlan, walk.lCutAt, _llseek(hSource, 0, 2));
+  lpPlan->lMessages = walk.lNumber;
+  if (!bOk) FileError("copy", lpBase, "vp");
+  else if (lpPlan->bMustFind && !bFound && lpPlan->lpTitle && walk.lNumber >= lpPlan->lLeaveOut)
+    wsprintf(VPErrorText, "message %d is no longer the one titled \"%s\"", (int)lpPlan->lLeaveOut, lpPlan->lpTitle);
+  else if (lpPlan->bMustFind && !bFound)
+    wsprintf(VPErrorText, "message %d does not exist: mailbox %s.vp holds %d", (int)lpPlan->lLeaveOut, lpBase,
+             (int)walk.lNumber);
+  return bOk && (bFound || !lpPlan->bMustFind);
+}
+
+// Makes the written copy durable and gives it the access of the file it
+// will replace. Closes hDest. Returns 1, or 0 with VPErrorText set.
+static BOOL FinishCopy(HFILE hDest, LPCSTR lpBase, LPCSTR lpExt, const FILEINFO *lpAccess) {
+  BOOL bWritten = _lcommit(hDest) == 0;
+  if (!bWritten) FileError("write", lpBase, lpExt);
+  if (bWritten && lpAccess && FileTakeAccessOf(hDest, lpAccess) != 0) {
+    FileError("set the access of", lpBase, lpExt);
+    bWritten = 0;
+  }
+  if (_lclose(hDest) != 0 && bWritten) {
+    FileError("write", lpBase, lpExt);
+    bWritten = 0;
+  }
+  return bWritten;
+}
+
+// Copies the source to a new scratch destination as the plan says. On
+// success returns 1 with the destination durable; on failure removes it.
+static BOOL CopyMailbox(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt,
+                        CopyPlan *lpPlan) {
   // Opened to be written, though only read: so the file layer makes sure of
   // its size first, and no record another station appended is left behind.
   HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READWRITE);
@@ -230,46 +311,40 @@ static BOOL CopyWithout(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase
     FileError("open", lpSourceBase, lpSourceExt);
     return 0;
   }
-  HFILE hDest = OpenVPFile(lpDestBase, lpDestExt, OF_CREATE | OF_WRITE);
+  FILEINFO access;
+  BOOL bAccess = FileInfoOf(hSource, &access) == 0;
+  HFILE hDest = CreateScratch(lpDestBase, lpDestExt);
   if (hDest == HFILE_ERROR) {
-    FileError("create", lpDestBase, lpDestExt);
     _lclose(hSource);
     return 0;
   }
-  SHORT r;
-  for (LONG msgCounter = 1; (r = ReadOneMsg(hSource, &MasterMailMsg, 0)) == MSG_OK; msgCounter++)
-    if (!(MessageNum > 0 && MessageNum == msgCounter)) WriteMailMsgData(hDest);
-  *lpStatus = r;
+  BOOL bOk = CopyRecords(hSource, hDest, lpSourceBase, lpPlan);
   _lclose(hSource);
-  BOOL bWritten = _lcommit(hDest) == 0;
-  if (!bWritten) FileError("write", lpDestBase, lpDestExt);
-  if (_lclose(hDest) != 0 && bWritten) {
-    FileError("write", lpDestBase, lpDestExt);
-    bWritten = 0;
+  if (bOk) {
+    bOk = FinishCopy(hDest, lpDestBase, lpDestExt, bAccess ? &access : NULL);
+  } else {
+    _lclose(hDest);
   }
-  if (!bWritten) OpenVPFile(lpDestBase, lpDestExt, OF_DELETE);
-  return bWritten;
+  if (!bOk) OpenVPFile(lpDestBase, lpDestExt, OF_DELETE);
+  return bOk;
 }
 
 BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum) {
-  SHORT status;
-  if (!CopyWithout(lpDestBase, lpDestExt, lpSourceBase, lpSourceExt, MessageNum, &status)) return 0;
+  CopyPlan plan = {MessageNum, 0, NULL, 0, HFILE_ERROR, 0, 0, 0};
+  if (!CopyMailbox(lpDestBase, lpDestExt, lpSourceBase, lpSourceExt, &plan)) return 0;
   OpenVPFile(lpSourceBase, lpSourceExt, OF_DELETE);
   return 1;
 }
 
-// Writes the mailbox without the message to <user>.tmp and renames it over
-// <user>.vp: at every moment one whole mailbox exists under one of the names.
-static BOOL RewriteWithout(LONG MessageNum) {
-  SHORT status;
-  if (!CopyWithout(WhoIAm, "tmp", WhoIAm, "vp", MessageNum, &status)) return 0;
-  if (status == MSG_BAD) {
-    // A damaged record stops the copy; what follows it would be lost.
+// Renames the finished <user>.tmp over <user>.vp: at every moment one whole
+// mailbox exists under one of the names. The lock is checked right before:
+// a station that was stopped long enough to lose it replaces nothing.
+static BOOL ReplaceMailbox(void) {
+  char szTmp[OFS_MAXPATHNAME], szBox[OFS_MAXPATHNAME];
+  if (!VPHoldsLock(WhoIAm)) {
     OpenVPFile(WhoIAm, "tmp", OF_DELETE);
-    wsprintf(VPErrorText, "mailbox %s.vp is damaged and was not rewritten", WhoIAm);
     return 0;
   }
-  char szTmp[OFS_MAXPATHNAME], szBox[OFS_MAXPATHNAME];
   if (!VPBuildPath(szTmp, WhoIAm, "tmp") || !VPBuildPath(szBox, WhoIAm, "vp") || _lrename(szTmp, szBox) != 0) {
     FileError("replace", WhoIAm, "vp");
     OpenVPFile(WhoIAm, "tmp", OF_DELETE);
@@ -278,14 +353,88 @@ static BOOL RewriteWithout(LONG MessageNum) {
   return 1;
 }
 
-BOOL DeleteMessage(LONG MessageNum) {
+// Runs one rewrite of the own mailbox under its lock: the copy as planned
+// to <user>.tmp, then the rename over <user>.vp.
+static BOOL RewriteOwnMailbox(CopyPlan *lpPlan) {
   VPErrorText[0] = 0;
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
   if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR)
     wsprintf(VPErrorText, "there is no mailbox %s.vp", WhoIAm);
   else
-    bResult = RewriteWithout(MessageNum);
+    bResult = CopyMailbox(WhoIAm, "tmp", WhoIAm, "vp", lpPlan) && ReplaceMailbox();
+  UnlockUser(WhoIAm);
+  return bResult;
+}
+
+BOOL DeleteMessage(LONG MessageNum) {
+  CopyPlan plan = {MessageNum, 0, NULL, 0, HFILE_ERROR, 0, 0, 0};
+  return RewriteOwnMailbox(&plan);
+}
+
+BOOL VPDeleteChecked(LONG MessageNum, LPCSTR lpTitle) {
+  CopyPlan plan = {MessageNum, 1, lpTitle, 0, HFILE_ERROR, 0, 0, 0};
+  if (MessageNum <= 0) {
+    wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
+    return 0;
+  }
+  return RewriteOwnMailbox(&plan);
+}
+
+// Opens <user>.damaged to append to it, creating it when absent.
+static HFILE OpenDamagedFile(void) {
+  HFILE hFile = OpenVPFile(WhoIAm, "damaged", OF_READWRITE);
+  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, "damaged", OF_CREATE_EXCL | OF_WRITE);
+  if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
+    FileError("open", WhoIAm, "damaged");
+    if (hFile != HFILE_ERROR) _lclose(hFile);
+    return HFILE_ERROR;
+  }
+  return hFile;
+}
+
+// The repair's walk, before anything is written: 1 when the mailbox holds
+// damage or a cut end (*lpWalk tells what), 0 when it is whole or cannot be read.
+static BOOL FindDamage(RECORDWALK *lpWalk) {
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
+  if (hFile == HFILE_ERROR) {
+    FileError("open", WhoIAm, "vp");
+    return 0;
+  }
+  MailMsg local;
+  memset(&local, 0, sizeof local);
+  VPWalkStart(lpWalk);
+  while (VPWalkNext(hFile, lpWalk, &local, NULL, 0) == MSG_OK) {
+  }
+  _lclose(hFile);
+  return lpWalk->nDamaged > 0 || lpWalk->lCutAt >= 0;
+}
+
+BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
+  VPErrorText[0] = 0;
+  lpReport[0] = 0;
+  if (!LockMailbox(WhoIAm, 1)) return 0;
+  RECORDWALK walk;
+  BOOL bResult = 0;
+  if (!FindDamage(&walk)) {
+    bResult = VPErrorText[0] == 0;
+    if (bResult) wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed",
+                           WhoIAm, (int)walk.lNumber);
+  } else {
+    CopyPlan plan = {0, 0, NULL, 1, OpenDamagedFile(), 0, 0, 0};
+    if (plan.hDamaged != HFILE_ERROR) {
+      LONG lKeptBefore = _llseek(plan.hDamaged, 0, 1);
+      bResult = CopyMailbox(WhoIAm, "tmp", WhoIAm, "vp", &plan);
+      if (!bResult) _ltruncate(plan.hDamaged, lKeptBefore);  // a repair that failed adds nothing there either
+      // The damaged bytes are safe in their file before the mailbox loses them.
+      BOOL bKept = FinishCopy(plan.hDamaged, WhoIAm, "damaged", NULL);
+      bResult = bResult && bKept && ReplaceMailbox();
+      if (!bKept) OpenVPFile(WhoIAm, "tmp", OF_DELETE);
+    }
+    if (bResult)
+      wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%d bytes) from %s.vp to %s.damaged; %d messages kept",
+                plan.nMoved, (int)plan.lMovedBytes, WhoIAm, WhoIAm, (int)plan.lMessages);
+  }
   UnlockUser(WhoIAm);
   return bResult;
 }

@@ -169,8 +169,6 @@ static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpT
 // fixed fields and the text's header are read in one call and taken from
 // memory with copies of fixed size; any other layout, and a state to be
 // rewritten in place, goes through the field reader below.
-#define RECORD_HEAD_SIZE (RECORD_FIXED_SIZE - FIELD_HEADER_SIZE)  // fixed fields and the text's header
-#define HEAD_TEXT_OFFSET 190                                      // the text's header in the head
 
 // Each fixed field's header in the head: its offset, tag and length.
 typedef struct tagHeadSlot {
@@ -180,16 +178,23 @@ typedef struct tagHeadSlot {
 } HeadSlot;
 static const HeadSlot WriterHead[] = {
     {0, TAG_VERSION, 2}, {8, TAG_SENDER, 9}, {23, TAG_RECIPIENT, 9}, {38, TAG_SENDTIME, 4}, {48, TAG_STATE, 2},
-    {56, TAG_TITLE, 128}, {HEAD_TEXT_OFFSET, TAG_TEXT, -1},  // -1: any length that is not negative
+    {56, TAG_TITLE, 128}, {RECORD_TEXT_HEADER_OFFSET, TAG_TEXT, -1},  // -1: a text length the buffer holds
 };
 
-static BOOL IsWriterHead(const BYTE *lpHead) {
+BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) {
   for (const HeadSlot &slot : WriterHead) {
     const BYTE *p = lpHead + slot.off;
     LONG lLen = (LONG)GetLE(p + 2, 4);
-    if ((SHORT)GetLE(p, 2) != slot.tag || (slot.len >= 0 ? lLen != slot.len : lLen < 0)) return 0;
+    if ((SHORT)GetLE(p, 2) != slot.tag) return 0;
+    if (slot.len >= 0 ? lLen != slot.len : (lLen < 0 || lLen > TEXT_BUFFER_SIZE)) return 0;
   }
+  if (lplText) *lplText = (LONG)GetLE(lpHead + RECORD_TEXT_HEADER_OFFSET + 2, 4);
   return 1;
+}
+
+BOOL VPIsEndField(const BYTE *lpField) {
+  static const BYTE EndField[FIELD_HEADER_SIZE] = {TAG_END, 0, 0, 0, 0, 0};
+  return memcmp(lpField, EndField, FIELD_HEADER_SIZE) == 0;
 }
 
 // Stores the six fixed fields as the field reader would store them.
@@ -215,30 +220,36 @@ static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL 
   LONG lStart = _llseek(hFile, 0, 1);
   if (bSetReadState || lStart < 0) return FIELD_MORE;
   UINT got = _lread(hFile, head, sizeof head);
-  if (got != sizeof head || !IsWriterHead(head)) {
+  LONG lText;
+  if (got != sizeof head || !VPIsWriterHead(head, &lText)) {
     _llseek(hFile, lStart, 0);
     return FIELD_MORE;
   }
   StoreWriterHead(head, lpMessage);
   if (!bPassText) {
-    _llseek(hFile, lStart + HEAD_TEXT_OFFSET, 0);
+    _llseek(hFile, lStart + RECORD_TEXT_HEADER_OFFSET, 0);
     return FIELD_MORE;
   }
-  LONG lText = (LONG)GetLE(head + HEAD_TEXT_OFFSET + 2, 4);
-  lpMessage->textLen = lText < TEXT_BUFFER_SIZE ? lText : TEXT_BUFFER_SIZE;
+  lpMessage->textLen = lText;
   return _lskip(hFile, lText) < lText ? FIELD_EOF : FIELD_MORE;
 }
 
 // ---------------------------------------------------------------------------
 // Reading fields from the file
 // ---------------------------------------------------------------------------
-static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
+// A field is damaged when its length is negative, or runs past where any
+// record can end (lLimit: RECORD_MAX_SIZE from the record's start), or is a
+// text longer than the text buffer: no writer of this format makes one, so
+// such a length is damage, and following it would swallow the records behind.
+static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText, LONG lLimit) {
   BYTE head[FIELD_HEADER_SIZE];
   if (_lread(hFile, head, FIELD_HEADER_SIZE) != FIELD_HEADER_SIZE) return FIELD_EOF;
   SHORT tag = (SHORT)GetLE(head, 2);
   LONG lLen = (LONG)GetLE(head + 2, 4);
   if (tag == TAG_END) return FIELD_ENDMSG;
-  if (lLen < 0) return FIELD_BAD;
+  if (lLen < 0 || (tag == TAG_TEXT && lLen > TEXT_BUFFER_SIZE)) return FIELD_BAD;
+  LONG lHere = _llseek(hFile, 0, 1);
+  if (lHere < 0 || lLen > lLimit - lHere) return FIELD_BAD;
 
   DWORD value;
   SHORT result;
@@ -269,7 +280,8 @@ static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPST
 
 SHORT ReadOneField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
   LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
-  SHORT result = ReadField(hFile, lpMessage, bSetReadState, lpText, TEXT_BUFFER_SIZE);
+  LONG lHere = _llseek(hFile, 0, 1);
+  SHORT result = ReadField(hFile, lpMessage, bSetReadState, lpText, TEXT_BUFFER_SIZE, lHere + RECORD_MAX_SIZE);
   if (lpText) GlobalUnlock(hMasterText);
   return result;
 }
@@ -288,7 +300,106 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
 }
 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
+  LONG lStart = _llseek(hFile, 0, 1);
+  LONG lLimit = lStart > 0x7FFFFFFF - RECORD_MAX_SIZE ? 0x7FFFFFFF : lStart + RECORD_MAX_SIZE;
   SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL);
-  while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText);
+  while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText, lLimit);
   return MapFieldResult(r);
+}
+
+// ---------------------------------------------------------------------------
+// The walk over a mailbox's records
+// ---------------------------------------------------------------------------
+
+void VPWalkStart(RECORDWALK *lpWalk) {
+  memset(lpWalk, 0, sizeof *lpWalk);
+  lpWalk->lCutAt = -1;
+}
+
+#define RESYNC_WINDOW FILE_BUFFER_SIZE  // bytes searched per read while looking past damage
+
+// 1 if a whole record as the writer lays it out starts at lAt: its head, a
+// text the buffer holds, and the end field right behind the text.
+static BOOL WrittenRecordAt(HFILE hFile, LONG lAt) {
+  BYTE head[RECORD_HEAD_SIZE], end[FIELD_HEADER_SIZE];
+  LONG lText;
+  if (_llseek(hFile, lAt, 0) != lAt || _lread(hFile, head, sizeof head) != sizeof head) return 0;
+  if (!VPIsWriterHead(head, &lText)) return 0;
+  if (_lskip(hFile, lText) != lText || _lread(hFile, end, sizeof end) != sizeof end) return 0;
+  return VPIsEndField(end);
+}
+
+// Looks for the first whole written record that starts after lFrom. Its
+// first bytes are the version field's header, which is searched for; each
+// place it occurs is then checked whole. Returns its start, or -1.
+static LONG FindNextRecord(HFILE hFile, LONG lFrom) {
+  static const BYTE VersionHeader[FIELD_HEADER_SIZE] = {TAG_VERSION, 0, 2, 0, 0, 0};
+  static BYTE window[RESYNC_WINDOW];
+  for (LONG lAt = lFrom + 1;;) {
+    if (_llseek(hFile, lAt, 0) != lAt) return -1;
+    UINT got = _lread(hFile, window, sizeof window);
+    if (got == (UINT)HFILE_ERROR || got < FIELD_HEADER_SIZE) return -1;
+    for (UINT i = 0; i + FIELD_HEADER_SIZE <= got; i++) {
+      const BYTE *p = (const BYTE *)memchr(window + i, TAG_VERSION, got - FIELD_HEADER_SIZE + 1 - i);
+      if (!p) break;
+      i = (UINT)(p - window);
+      if (memcmp(p, VersionHeader, FIELD_HEADER_SIZE) == 0 && WrittenRecordAt(hFile, lAt + (LONG)i)) return lAt + (LONG)i;
+    }
+    lAt += (LONG)(got - FIELD_HEADER_SIZE + 1);
+  }
+}
+
+static void NoteDamage(RECORDWALK *lpWalk, LONG lFrom, LONG lTo) {
+  if (lpWalk->nDamaged == 0) {
+    lpWalk->lFirstDamageFrom = lFrom;
+    lpWalk->lFirstDamageTo = lTo;
+  }
+  lpWalk->nDamaged++;
+  lpWalk->lDamagedBytes += lTo - lFrom;
+  lpWalk->lDamageFrom = lFrom;
+  lpWalk->lDamageTo = lTo;
+}
+
+SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText, LONG cbText) {
+  lpWalk->lDamageFrom = lpWalk->lDamageTo = lpWalk->lNext;
+  if (lpWalk->bEnded) return MSG_EOF;
+  VPKeepLockAlive();
+  for (;;) {
+    LONG lStart = lpWalk->lNext;
+    if (_llseek(hFile, lStart, 0) != lStart) break;
+    SHORT r = VPReadRecord(hFile, lpMessage, 0, lpText, cbText);
+    LONG lEnd = _llseek(hFile, 0, 1);
+    if (r == MSG_OK) {
+      lpWalk->lNumber++;
+      lpWalk->lRecordStart = lStart;
+      lpWalk->lNext = lpWalk->lRecordEnd = lEnd;
+      return MSG_OK;
+    }
+    if (r == MSG_EOF && lEnd == lStart) break;  // the file ends where a record would start
+    LONG lFound = FindNextRecord(hFile, lStart);
+    if (lFound >= 0) {  // damage in the middle: later records are read on from there
+      NoteDamage(lpWalk, lStart, lFound);
+      lpWalk->lNext = lFound;
+      continue;
+    }
+    if (r == MSG_EOF) {
+      lpWalk->lCutAt = lStart;  // a record cut short by the end of the file: a delivery that died
+    } else {
+      LONG lSize = _llseek(hFile, 0, 2);
+      NoteDamage(lpWalk, lStart, lSize > lStart ? lSize : lStart);
+    }
+    break;
+  }
+  lpWalk->bEnded = 1;
+  return MSG_EOF;
+}
+
+int VPDescribeDamage(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {
+  if (lpWalk->nDamaged == 0) return wsprintfN(lpOut, cbOut, "");
+  if (lpWalk->nDamaged == 1)
+    return wsprintfN(lpOut, cbOut, "mailbox %s.vp is damaged: bytes %ld to %ld were skipped", lpUser,
+                     (LONG)lpWalk->lFirstDamageFrom, (LONG)lpWalk->lFirstDamageTo - 1);
+  return wsprintfN(lpOut, cbOut, "mailbox %s.vp is damaged: %d stretches of %ld bytes in all were skipped, the first "
+                   "bytes %ld to %ld", lpUser, lpWalk->nDamaged, (LONG)lpWalk->lDamagedBytes,
+                   (LONG)lpWalk->lFirstDamageFrom, (LONG)lpWalk->lFirstDamageTo - 1);
 }

@@ -91,12 +91,52 @@ void GetTimeString(LPSTR lpTime, LONG tardis) {
   TimeFromText(lpTime, ctime(&stamp));
 }
 
+// Copies lpIn into lpOut (cbOut bytes) with every control character shown
+// as a blank: a line break or tab that a file holds must not break the line.
+static void CopyPrintable(LPSTR lpOut, LPCSTR lpIn, int cbOut) {
+  int i = 0;
+  for (; lpIn[i] && i < cbOut - 1; i++) lpOut[i] = ((BYTE)lpIn[i] < 32 || lpIn[i] == 127) ? ' ' : lpIn[i];
+  lpOut[i] = 0;
+}
+
+BOOL VPIsPlainTitle(LPCSTR lpTitle) {
+  for (; *lpTitle; lpTitle++)
+    if ((BYTE)*lpTitle < 32 || *lpTitle == 127) return 0;
+  return 1;
+}
+
 int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
-  char szDate[20], szTime[20];
+  char szDate[20], szTime[20], szSender[sizeof lpMsg->sender], szTitle[sizeof lpMsg->title];
+  CopyPrintable(szSender, lpMsg->sender, sizeof szSender);
+  CopyPrintable(szTitle, lpMsg->title, sizeof szTitle);
   DWORD stamp = (DWORD)lpMsg->sendTime;
   const char *lpText = ctime(&stamp);  // one conversion for both texts
   DateFromText(szDate, lpText);
   TimeFromText(szTime, lpText);
   LPCSTR lpFormat = lpMsg->state == STATE_NEW ? "N  %d.  %s  \t%s  %s \t%s" : "R  %d.  %s  \t%s  %s \t%s";
-  return wsprintfN(lpLine, 256, lpFormat, iNumber, lpMsg->sender, szTime, szDate, lpMsg->title);
+  return wsprintfN(lpLine, 256, lpFormat, iNumber, szSender, szTime, szDate, szTitle);
+}
+
+// ---------------------------------------------------------------------------
+// The mail directory probe
+// ---------------------------------------------------------------------------
+
+// "\" a user name "." and the longest extension of the user's own files
+#define LONGEST_FILE_NAME (1 + USER_NAME_MAX + 1 + 7)
+
+BOOL VPProbeMailDirectory(LPCSTR lpDir) {
+  // A name of its own: a file planted at a fixed name (a link, a file of
+  // another user) would be opened or removed by a probe that used it.
+  unsigned long long ullRandom = ((unsigned long long)getpid() << 32) ^ (unsigned long long)time(NULL) ^
+                                 (unsigned long long)clock() << 16;
+  char szProbe[OFS_MAXPATHNAME];
+  int iDir = lstrlen(lpDir);
+  if (iDir + LONGEST_FILE_NAME >= OFS_MAXPATHNAME || iDir + 32 >= OFS_MAXPATHNAME) return 0;
+  wsprintfN(szProbe, sizeof szProbe, "%s\\probe-%x%x.tmp", lpDir, (unsigned)(ullRandom >> 32), (unsigned)ullRandom);
+  OFSTRUCT of;
+  HFILE hFile = OpenFile(szProbe, &of, OF_CREATE_EXCL | OF_READWRITE | OF_MAILFILE);
+  if (hFile == HFILE_ERROR) return 0;
+  _lclose(hFile);
+  OpenFile(szProbe, &of, OF_DELETE);
+  return 1;
 }

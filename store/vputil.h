@@ -57,6 +57,9 @@
 
 #define FIELD_HEADER_SIZE 6
 #define RECORD_FIXED_SIZE 202    // a record's size without its text
+#define RECORD_TEXT_HEADER_OFFSET 190  // where the text's header stands in a written record
+#define RECORD_HEAD_SIZE (RECORD_FIXED_SIZE - FIELD_HEADER_SIZE)  // the six fixed fields and the text's header
+#define RECORD_MAX_SIZE (RECORD_FIXED_SIZE + TEXT_BUFFER_SIZE)     // the largest record the writer makes
 #define TRANSFER_CHUNK 256       // bytes moved per read or write call by the chunked helpers
 
 // The in-memory message (MasterMailMsg, and the local records of the readers).
@@ -98,8 +101,10 @@ extern LONG lCurrentTime;        // stamp taken when composing began
 // locked"), also when the user declined to break a lock.
 extern char VPErrorText[256];
 
-// Pause between two lock attempts, in milliseconds. Tests may lower it.
+// Pause between two quick lock attempts, in milliseconds, and the age in
+// seconds after which an unrenewed lock counts as stale. Tests may lower them.
 extern int VPLockPauseMs;
+extern int VPLockStaleSeconds;
 
 // ---------------------------------------------------------------------------
 // Records (the caller opens and closes the file)
@@ -117,9 +122,11 @@ void VPStartMessage(void);
 void WriteMailMsgData(HFILE hFile);
 
 // Reads one field at the current position into *lpMessage; a text field goes
-// into the text buffer. A field longer than its place in memory stores what
-// fits (names and title stay zero-terminated, a text keeps 16383 bytes and a
-// zero with textLen TEXT_BUFFER_SIZE) and the rest is skipped. With
+// into the text buffer. A name or title field longer than its place in
+// memory stores what fits (zero-terminated) and the rest is skipped. A field
+// is damaged (FIELD_BAD) when its length is negative, is a text longer than
+// TEXT_BUFFER_SIZE, or runs past where any record can end (RECORD_MAX_SIZE
+// from the record's start; from the field's own start for this call). With
 // bSetReadState non-zero (file open read/write) a state field is rewritten on
 // disk as STATE_READ and *lpMessage gets STATE_READ. Fields the record lacks
 // keep their earlier value. Returns FIELD_MORE, FIELD_ENDMSG, FIELD_EOF or
@@ -135,6 +142,50 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState);
 // NULL passes over the text without copying it (textLen still set).
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText);
 
+// 1 if lpHead (RECORD_HEAD_SIZE bytes) holds the six fixed fields' headers
+// and the text's header exactly as the writer lays them out, with a text the
+// buffer holds; *lplText (if not NULL) gets the text's length. This is the
+// one statement of the writer's layout that the readers match against.
+BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText);
+
+// 1 if the FIELD_HEADER_SIZE bytes at lpField are an end field.
+BOOL VPIsEndField(const BYTE *lpField);
+
+// The walk over the records of an open mailbox: the one loop that the list,
+// the count, fetch, delete and repair all use. Damage does not hide the mail
+// behind it: where a record cannot be read (a bad length, a record cut short
+// in the middle), the walk looks on for the next whole record as the writer
+// lays it out and goes on there, and notes the bytes it passed over. Records
+// are numbered 1, 2, ... in the order of the whole ones.
+typedef struct tagRECORDWALK {
+  LONG lNext;             // where the next record is looked for
+  LONG lNumber;           // number of the last whole record returned (0 before the first)
+  LONG lRecordStart;      // where that record starts in the file
+  LONG lRecordEnd;        // where it ends (one past its end field)
+  LONG lDamageFrom;       // the damaged stretch passed over just before it, or at the end ...
+  LONG lDamageTo;         // ... one past its last byte (From == To: none)
+  int nDamaged;           // damaged stretches passed over so far
+  LONG lFirstDamageFrom;  // the first of them
+  LONG lFirstDamageTo;
+  LONG lDamagedBytes;     // bytes in all of them
+  LONG lCutAt;            // start of a record cut short by the end of the file, -1 if none
+  BOOL bEnded;            // the end of the file was reached
+} RECORDWALK;
+
+// Starts a walk at the beginning of the file.
+void VPWalkStart(RECORDWALK *lpWalk);
+
+// Reads the next whole record into *lpMessage, its text into lpText as
+// VPReadRecord does (NULL: passed over), and renews a held lock when that is
+// due. Returns MSG_OK, or MSG_EOF when no whole record is left; lDamageFrom
+// and lDamageTo then tell the stretch passed over before it (or, at the end,
+// behind the last record), lCutAt a record cut short at the end.
+SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText, LONG cbText);
+
+// One line on the damage a walk passed over ("mailbox bob.vp is damaged:
+// bytes 202 to 399 were skipped"), "" when none, into lpOut. Returns its length.
+int VPDescribeDamage(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut);
+
 // Move lLen bytes between the file and lpBuffer in pieces of TRANSFER_CHUNK
 // bytes. Return the bytes moved (fewer when the file ends or an error occurs).
 LONG VPWriteBuffer(HFILE hFile, const char *lpBuffer, LONG lLen);
@@ -145,43 +196,86 @@ LONG VPBlowBuffer(HFILE hFile, LONG lLen);
 // ---------------------------------------------------------------------------
 // Mail directory and locks
 // ---------------------------------------------------------------------------
-#define MAX_LOCK_TRIES 100       // lock attempts before giving up or asking to force
+#define MAX_LOCK_TRIES 100       // quick lock attempts before the lock in the way is looked at
 #define LOCK_RETRY_PAUSE_MS 15   // another station's delivery holds a lock for milliseconds:
-                                 // 100 pauses of 15 ms wait it out before asking to force
+                                 // 100 pauses of 15 ms wait it out
+#define LOCK_STALE_SECONDS 30    // a lock unrenewed this long (by the server's clock) has lost its holder
+#define LOCK_RENEWALS_PER_STALE 6 // a holder renews its lock 6 times per stale age: every 5 s
+#define LOCK_WAIT_PAUSE_FACTOR 4 // while waiting for a live lock, attempts are 4 quick pauses apart
 
-// Opens "<dir>\<lpBase>.<lpExt>" in OpenStyle (OpenFile modes). The directory
-// is read from the profile on every call ("none": the current directory).
-// Returns a handle, 0 for a successful existence test or delete, or
-// HFILE_ERROR (also for a path that does not fit OFS_MAXPATHNAME).
+// Opens "<dir>\<lpBase>.<lpExt>" in OpenStyle (OpenFile modes), always as a
+// name another user may have planted (OF_MAILFILE: no link followed, no
+// block on a FIFO, only a regular file with one name). lpBase must be a user
+// name; lpExt letters, digits and '-'. The directory is read from the
+// profile ("none": the current directory), once per operation: from
+// LockMailbox to the matching UnlockUser every call uses the directory read
+// when the lock was taken. Returns a handle, 0 for a successful existence
+// test or delete, or HFILE_ERROR (also for a path that does not fit
+// OFS_MAXPATHNAME); FileLastError tells why.
 HFILE OpenVPFile(LPCSTR lpBase, LPCSTR lpExt, UINT OpenStyle);
 
 // Builds the full path of <lpBase>.<lpExt> into lpPath (OFS_MAXPATHNAME
-// bytes). Returns 1, or 0 when it does not fit.
+// bytes), in the directory of the operation under way. Returns 1, or 0 when
+// it does not fit or the names are not the store's.
 BOOL VPBuildPath(LPSTR lpPath, LPCSTR lpBase, LPCSTR lpExt);
 
-// 1 if <lpUser>.lck exists, else 0 (also when the directory is unreachable).
+// 1 if anything stands at <lpUser>.lck, else 0 (also when the directory is
+// unreachable).
 BOOL IsUserLocked(LPCSTR lpUser);
 
+// The lock file: the locker's name and a zero (what every station writes),
+// then a token unique to this acquisition (host, process, random bits) and a
+// zero. A station knows its own lock by the token.
+
 // One lock attempt: creates <lpUser>.lck in one atomic step (exclusive
-// create) holding WhoIAm and a zero (left empty when a full disk refuses
-// even those bytes: the lock is taken all the same). 1 if this call took
-// the lock, 0 if the lock file existed or could not be created (VPErrorText
-// tells which).
+// create, mode 0660) holding WhoIAm, a zero and the token (left empty when a
+// full disk refuses even those bytes: the lock is taken all the same and
+// known as ours by its identity). 1 if this call took the lock, 0 if
+// something stood at the name or it could not be created (VPErrorText tells
+// which).
 BOOL LockUser(LPCSTR lpUser);
 
-// Deletes <lpUser>.lck. 1 if it existed and was deleted, 0 otherwise.
+// Releases the lock. A lock this station took is removed only while it still
+// holds our token, by moving it aside and checking it there, so that a lock
+// another station took meanwhile is never removed; a lock this station did
+// not take is removed whoever holds it. 1 if a lock was removed, 0 otherwise.
+// Ends the operation's use of its mail directory.
 BOOL UnlockUser(LPCSTR lpUser);
 
-// Asks "File <user>.VP is locked. Force an Unlock?" (no owner, question icon,
-// Yes/No). On Yes returns UnlockUser(lpUser); on No returns 0.
+// 1 while <lpUser>.lck still holds the token this station wrote. An
+// operation checks it right before it commits (a delivery's write, a
+// delete's rename): 0 means another station broke the lock (this one was
+// paused past the stale age) and VPErrorText says so; nothing may be written.
+BOOL VPHoldsLock(LPCSTR lpUser);
+
+// 1 if this station took the lock of lpUser and has not released it.
+BOOL VPTookLock(LPCSTR lpUser);
+
+// Renews the lock this station holds (rewrites its bytes, so the server
+// stamps it with its own clock), at most every stale age / 6. Long work under
+// a lock (a delete's copy, a refresh of a huge mailbox) calls it as it goes;
+// the call is cheap when no renewal is due.
+void VPKeepLockAlive(void);
+
+// Asks "File <user>.VP is locked. Force an Unlock?", with who holds the lock
+// and how long it has gone unrenewed (no owner, question icon, Yes/No, No the
+// default). On Yes removes exactly the lock that was looked at (moved aside,
+// checked, deleted; a lock that replaced it meanwhile is put back) and
+// returns 1; on No, or when that lock was gone already, 0.
 BOOL ForceUnlock(LPCSTR lpUser);
 
-// The acquisition loop: up to MAX_LOCK_TRIES attempts, LOCK_RETRY_PAUSE_MS
-// apart. Returns 1 when the caller holds the lock and may go on (it must then
-// call UnlockUser(lpUser) once at the end), 0 when it must give up: the lock
-// stayed taken and mayForce is 0 or the user declined to force, or the lock
-// file cannot be created at all (a missing or read-only directory: no
-// question is asked). A broken lock is taken anew before 1 is returned.
+// The acquisition loop. First MAX_LOCK_TRIES attempts LOCK_RETRY_PAUSE_MS
+// apart. Then, with mayForce, the lock in the way is judged by its age on the
+// file server's clock: while its holder renews it, the loop waits, showing
+// the wait box ("waiting for bob's mailbox, locked by alice since 16:05:12")
+// until the lock is free or the user gives up; a stale one is offered to be
+// broken (ForceUnlock's question) and, on Yes, broken by exactly one station
+// and then taken normally. Without mayForce (the list refresh) it gives up
+// after the first phase. Returns 1 when the caller holds the lock (it must
+// call UnlockUser(lpUser) once at the end), 0 when it must give up:
+// declined, waited out, or the lock cannot be created at all (a missing or
+// read-only directory) or something that is no lock file stands at its name
+// (both at once, without a question). VPErrorText tells which.
 BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce);
 
 // ---------------------------------------------------------------------------
@@ -206,10 +300,29 @@ BOOL WriteMailMsg(void);
 BOOL ReadMessage(LONG MessageNum);
 
 // Removes message MessageNum from WhoIAm's mailbox; later messages move up.
-// The mailbox without the message is written to <user>.tmp, made durable and
-// renamed over <user>.vp, so a crash leaves either mailbox whole. Returns 1
-// when the mailbox existed and was rewritten, 0 otherwise (nothing changed).
+// The mailbox without the message is written to <user>.tmp (whatever stood
+// at that name removed first, the file created exclusively), made durable,
+// given the mode and group of the mailbox it replaces, and renamed over
+// <user>.vp, so a crash leaves either mailbox whole. Damaged stretches are
+// copied as they are (a record cut short at the very end is dropped). The
+// rename happens only while the lock still holds this station's token.
+// Returns 1 when the mailbox existed and was rewritten, 0 otherwise
+// (nothing changed).
 BOOL DeleteMessage(LONG MessageNum);
+
+// As DeleteMessage, but refuses (0, nothing changed) when message
+// MessageNum is not there, or, with lpTitle not NULL, when its title is not
+// lpTitle: the check and the rewrite happen under one lock, so two stations
+// that delete the same number cannot both succeed.
+BOOL VPDeleteChecked(LONG MessageNum, LPCSTR lpTitle);
+
+// Repairs WhoIAm's mailbox under its lock: every damaged stretch and a
+// record cut short at the end are appended (never overwritten) to
+// <user>.damaged beside it, made durable, and the mailbox is rewritten with
+// its whole records byte for byte. lpReport (cbReport bytes) gets one line
+// on what was moved, or that there was nothing to repair. Returns 1, or 0
+// with VPErrorText set (nothing changed then).
+BOOL VPRepairMailbox(LPSTR lpReport, int cbReport);
 
 // Copies every record of the source to a new destination except record
 // MessageNum (none when MessageNum <= 0), then deletes the source. Returns 1
@@ -250,9 +363,20 @@ void GetDateString(LPSTR lpDate, LONG tardis);
 void GetTimeString(LPSTR lpTime, LONG tardis);
 
 // Formats the message-list line of message iNumber ("N  1.  alice  \t...")
-// into lpLine (256 bytes). Returns its length.
+// into lpLine (256 bytes), control characters of sender and title shown as
+// blanks. Returns its length.
 int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg);
 
+// 1 if lpTitle holds no control character (a line break, a tab): a title is
+// one line of the list.
+BOOL VPIsPlainTitle(LPCSTR lpTitle);
+
+// 1 if lpDir can serve as the mail directory: a file of a name of its own is
+// created there exclusively and removed again (nothing else in the directory
+// is opened or removed), and a user's files fit the path limit there.
+BOOL VPProbeMailDirectory(LPCSTR lpDir);
+
+#define TITLE_MAX 127    // bytes of a title; the record's field holds 128 with the zero
 #define END_OF_MAIL_LINE "- End of Mail -"
 
 #endif  // VESK_VPUTIL_H

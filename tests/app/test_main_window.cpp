@@ -44,7 +44,7 @@ class CaptionTest : public AppTest, public ::testing::WithParamInterface<Caption
 
 TEST_P(CaptionTest, FollowsTheStoredUserName) {
   SetUser(GetParam().lpStoredUser);
-  Deliver(GetParam().lpStoredUser ? "alice" : "postmast", "bob", "Hello", "text");
+  Deliver("alice", "bob", "Hello", "text");
   StartProgram();
   EXPECT_EQ(WindowText(hWndVeskMail), GetParam().lpCaption);
   if (!SetupIsFine) {
@@ -97,14 +97,14 @@ TEST_F(AppTest, EmptyOrMissingMailboxListsTheEndLineOnly) {
   EXPECT_EQ(ListLines(), std::vector<std::string>{END_LINE});
 }
 
-TEST_F(AppTest, DamagedRecordEndsTheListAndIsReportedOnce) {
+TEST_F(AppTest, DamageIsSkippedListedAroundAndReportedOnce) {
   SetUser("alice");
   Deliver("alice", "bob", "Lunch", "at noon?");
   const unsigned char negativeLength[] = {TAG_SENDER, 0, 0xFB, 0xFF, 0xFF, 0xFF};
   FILE *lpFile = std::fopen((mail + "/alice.vp").c_str(), "ab");
   std::fwrite(negativeLength, 1, sizeof negativeLength, lpFile);
   std::fclose(lpFile);
-  Deliver("alice", "carol", "Unreachable", "after the damage");
+  Deliver("alice", "carol", "Behind", "after the damage");
   std::string text;
   WhenModal([&](HWND hBox) {
     text = BoxText(hBox);
@@ -112,11 +112,12 @@ TEST_F(AppTest, DamagedRecordEndsTheListAndIsReportedOnce) {
   });
   StartProgram();
   ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }));
-  EXPECT_EQ(text, "Mailbox alice.vp is damaged after message 1; the messages after it are not listed.");
-  EXPECT_EQ(ListLines().size(), 2u);
+  EXPECT_EQ(text, "Mailbox alice.vp is damaged: bytes 211 to 216 were skipped. The messages before and after them are "
+                  "listed. The command 'veskmail-cli repair' moves the damaged bytes to alice.damaged.");
+  EXPECT_EQ(ListLines().size(), 3u) << "the message behind the damage is listed";
   SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
   PumpMessages();  // a second box would fail the test as unexpected
-  EXPECT_EQ(ListLines().size(), 2u);
+  EXPECT_EQ(ListLines().size(), 3u);
 }
 
 TEST_F(AppTest, DoubleClickOnTheEndLineBeepsAndOpensNothing) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -352,9 +353,25 @@ TEST_F(CliTest, HelpForTheProgramAndEveryCommand) {
 
 // A stale lock: 100 attempts, then the force question, answered No without a
 // terminal unless --force was given. Each such run waits out the attempts.
+// A lock whose holder keeps it alive is waited for, with one line that says
+// whose it is, for as long as --wait allows; nothing is asked.
+TEST_F(CliTest, LiveLockIsWaitedForWithinTheLimit) {
+  SetUpAlice();
+  WriteWhole(mail / "bob.lck", std::string("zed\0", 4));
+  RunResult r = Run({"--wait", "1", "--force", "send", "bob"}, "x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("waiting for bob's mailbox, locked by zed since "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp stayed locked: locked by zed"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 2u) << "the waiting is said once: " << r.err;
+  EXPECT_FALSE(fs::exists(mail / "bob.vp"));
+  EXPECT_EQ(Run({"--wait", "x", "list"}).status, 2);
+}
+
 TEST_F(CliTest, StaleLockIsBrokenOnlyWithForce) {
   SetUpAlice();
   WriteWhole(mail / "bob.lck", "zed");
+  fs::last_write_time(mail / "bob.lck", fs::file_time_type::clock::now() - std::chrono::hours(1));
 
   RunResult r = Run({"send", "bob", "carol"}, "x");
   EXPECT_EQ(r.status, 1);

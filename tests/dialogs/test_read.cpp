@@ -203,7 +203,7 @@ TEST_F(ReadTest, DeleteClosesTheDialogAndTheListShowsOneFewer) {
 TEST_F(ReadTest, DeleteWithTheMailboxLockedAndTheQuestionDeclinedKeepsTheMessageQuietly) {
   Open(1);
   OnDialog("Message: 1 --> Lunch", [&](HWND hDlg) {
-    fclose(fopen((mail + "/alice.lck").c_str(), "w"));  // another station holds alice's mailbox
+    PlantStaleLock(mail + "/alice.lck");  // a station that died holding alice's mailbox
     Click(hDlg, IDC_READ_DELETE);
   });
   OnBox("File alice.VP is locked. Force an Unlock?", [](HWND hBox) { ClickBoxButton(hBox, IDNO); });

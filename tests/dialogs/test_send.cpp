@@ -167,7 +167,7 @@ class SendLockedTest : public StationTest, public ::testing::WithParamInterface<
 TEST_P(SendLockedTest, RefreshDuringTheLockQuestionChangesNothingThatIsSent) {
   StartProgram("alice");
   Deliver("alice", "erin", "In the mailbox", "a text the refresh passes over");
-  fclose(fopen((mail + "/carol.lck").c_str(), "w"));  // a station that died holding carol's lock
+  PlantStaleLock(mail + "/carol.lck");  // a station that died holding carol's lock
   OpenSend();
   OnDialog(SEND, [](HWND hDlg) {
     Compose("bob carol dave", "Composed", "the composed text");

@@ -2,6 +2,9 @@
 // sees and does, the per-test folder, and the program's start and end.
 #include "guitest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -203,4 +206,13 @@ void GuiTest::Deliver(const char *lpTo, const char *lpFrom, const char *lpTitle,
     GlobalFree(hOwn);
     hMasterText = 0;
   }
+}
+
+void PlantStaleLock(const std::string &path) {
+  std::fclose(std::fopen(path.c_str(), "w"));
+  struct timespec old[2];
+  clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 3600;
+  old[1] = old[0];
+  utimensat(AT_FDCWD, path.c_str(), old, 0);
 }

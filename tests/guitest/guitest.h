@@ -53,6 +53,10 @@ void DoubleClickLine(int iLine);       // with the mouse, on line iLine of the m
 // Ends what StartProgram began and resets the program's globals, as a new
 // start finds them; fails the test if the text buffer was left locked.
 void EndProgram();
+
+// Leaves a lock at lpPath as a station that died an hour ago leaves it: an
+// empty file whose modification time lies an hour back, so it counts as stale.
+void PlantStaleLock(const std::string &path);
 // Fails the test for a window, a modal loop or a file left open.
 void ExpectNothingLeft();
 

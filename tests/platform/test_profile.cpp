@@ -160,7 +160,7 @@ TEST_F(ProfileTest, UnwritableLocationFailsAndKeepsTheFile) {
     int iErr;
   } cases[] = {
       {"folder is a file", m_dir / "win.ini" / "win.ini", ENOTDIR},
-      {"profile is a folder", m_dir / "folder.ini", EISDIR},
+      {"profile is a folder", m_dir / "folder.ini", FILE_ERR_NOT_REGULAR},
   };
   fs::create_directory(m_dir / "folder.ini");
   for (const auto &c : cases) {

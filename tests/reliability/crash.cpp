@@ -5,6 +5,7 @@
 // mailbox byte by byte, settles the stale lock through the force question and
 // delivers once more.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -232,6 +233,12 @@ void ProbeDelivery(const CrashOptions &o, Model &m, Figures &f, std::vector<std:
   g_ForceAnswer = IDNO;
   if (stale) {
     f.staleLocks++;
+    // The killed station renews its lock no more: let the stale age pass.
+    struct timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 2 * LOCK_STALE_SECONDS;
+    old[1] = old[0];
+    utimensat(AT_FDCWD, lck.c_str(), old, AT_SYMLINK_NOFOLLOW);
     Bytes before = ReadFileBytes(VpPath(o));
     if (AppendMessage()) problems.push_back("a delivery went through a stale lock answered No");
     if (g_QuestionsAsked != 1) problems.push_back("a stale lock was not asked about");

@@ -95,13 +95,13 @@ TEST_F(HostileTest, DamagedMailboxesGiveAClearMessageAndLoseNothing) {
   const BoxCase cases[] = {
       {"cut in the middle of a record", Join({one, two, Bytes(two.begin(), two.begin() + 120)}), {"one", "two"}, "",
        {"read", "2"}, 0, "", false},
-      {"lengths far over capacity", Join({overlong, two}), {std::string(127, 't'), "two"}, "",
+      {"lengths far over capacity", Join({overlong, two}), {"two"}, "mailbox bob.vp is damaged: bytes 0 to 21081",
        {"read", "1"}, 0, "", false},
-      {"a length far past the end of the file", Join({one, Field(99, 0x7FFFFFF0, {1, 2, 3})}), {"one"}, "",
+      {"a length far past the end of the file", Join({one, Field(99, 0x7FFFFFF0, {1, 2, 3})}), {"one"},
+       "mailbox bob.vp is damaged: bytes 208 to 216 were skipped; 'veskmail-cli repair' moves them to bob.damaged",
        {"read", "2"}, 1, "message 2 does not exist", true},
-      {"a negative length", Join({one, Field(TAG_TITLE, -7, {}), two}), {"one"},
-       "mailbox bob.vp is damaged after message 1; the rest cannot be read",
-       {"delete", "1"}, 1, "mailbox bob.vp is damaged and was not rewritten", true},
+      {"a negative length", Join({one, Field(TAG_TITLE, -7, {}), two}), {"one", "two"},
+       "mailbox bob.vp is damaged: bytes 208 to 213 were skipped", {"read", "2"}, 0, "", false},
       {"unknown tags", odd, {"one"}, "", {"read", "1"}, 0, "", false},
   };
   for (const BoxCase &c : cases) {
@@ -127,8 +127,9 @@ TEST_F(HostileTest, DamagedMailboxesGiveAClearMessageAndLoseNothing) {
   }
 }
 
-// A delivery to a mailbox that ends in a cut record or an overlong length:
-// the broken end is cut back and the new message reads back after the
+// A delivery to a mailbox that ends in a cut record is cut back to the last
+// whole record; one that ends in damage (a length no writer makes) keeps
+// it and appends behind it. Either way the new message reads back after the
 // messages that were readable.
 TEST_F(HostileTest, DeliveryBehindABrokenEndReadsBack) {
   Bytes one = Record("alice", "bob", "one", "first");
@@ -141,14 +142,54 @@ TEST_F(HostileTest, DeliveryBehindABrokenEndReadsBack) {
   }
 }
 
-TEST_F(HostileTest, LockFileThatIsADirectorySaysSoWhenForced) {
-  ASSERT_EQ(mkdir(Path("mail/bob.lck").c_str(), 0755), 0);
+// A file that does not begin with a message (someone else's file at the
+// mailbox's name) is no mailbox: a delivery neither cuts nor appends to it.
+TEST_F(HostileTest, DeliveryNeverCutsAFileThatIsNoMailbox) {
+  Bytes notes = {'m', 'y', ' ', 'n', 'o', 't', 'e', 's', '\n'};
+  PutBox(notes);
   CliRun r = Cli({"send", "bob"}, "x");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp stayed locked"), std::string::npos) << r.err;
-  r = Cli({"--force", "send", "bob"}, "x");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(std::string("cannot delete bob.lck: ") + strerror(EISDIR)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bob did not receive the message: bob.vp is not a mailbox"), std::string::npos) << r.err;
+  EXPECT_EQ(Box(), std::string(notes.begin(), notes.end()));
+}
+
+// Damage in the middle: every whole record before and after it is listed
+// and kept; repair moves exactly the damaged bytes to bob.damaged (appended,
+// never overwritten) and the list is clean afterwards.
+TEST_F(HostileTest, RepairMovesOnlyTheDamagedBytes) {
+  Bytes one = Record("alice", "bob", "one", "first"), two = Record("carol", "bob", "two", "second");
+  Bytes three = Record("dave", "bob", "three", "third");
+  Bytes damage = Join({Field(TAG_TEXT, 30000, {}), Bytes(40, 'g')});
+  std::string earlier = "earlier damage\n";
+  std::ofstream(Path("mail/bob.damaged"), std::ios::binary) << earlier;
+  PutBox(Join({one, damage, two, Bytes(one.begin(), one.begin() + 50), three}));
+  EXPECT_EQ(ListedTitles(), (std::vector<std::string>{"one", "two", "three"}));
+  CliRun r = Cli({"--user", "bob", "repair"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("moved 2 damaged stretches (" + std::to_string(damage.size() + 50) + " bytes)"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(Box(), Slurp(Path("mail/bob.vp")));
+  Bytes whole = Join({one, two, three});
+  EXPECT_EQ(Box(), std::string(whole.begin(), whole.end()));
+  Bytes moved = Join({damage, Bytes(one.begin(), one.begin() + 50)});
+  EXPECT_EQ(Slurp(Path("mail/bob.damaged")), earlier + std::string(moved.begin(), moved.end()));
+  CliRun list = Cli({"--user", "bob", "list"});
+  EXPECT_EQ(list.err, "") << "nothing damaged is left";
+  r = Cli({"--user", "bob", "repair"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("no damage; nothing was changed"), std::string::npos) << r.out;
+}
+
+TEST_F(HostileTest, LockFileThatIsADirectoryStopsAtOnceAndStays) {
+  ASSERT_EQ(mkdir(Path("mail/bob.lck").c_str(), 0755), 0);
+  for (bool force : {false, true}) {
+    CliRun r = force ? Cli({"--force", "send", "bob"}, "x") : Cli({"send", "bob"}, "x");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp cannot be locked: bob.lck is not a lock "
+                         "file: Not a regular file"),
+              std::string::npos)
+        << r.err;
+  }
   EXPECT_FALSE(Exists("mail/bob.vp"));
   EXPECT_TRUE(fs::is_directory(Path("mail/bob.lck")));
 }

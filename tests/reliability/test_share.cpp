@@ -42,18 +42,19 @@ TEST_F(StoreTest, ReleasedLockThatAStaleCacheStillShowsIsTaken) {
   EXPECT_EQ(LockMailbox("carol", 1), 1) << VPErrorText;
   FileResetSyscalls();
   EXPECT_TRUE(questions.empty());
-  EXPECT_EQ(ReadBytes("carol.lck"), (Bytes{'b', 'o', 'b', 0}));
+  Bytes lock = ReadBytes("carol.lck");
+  EXPECT_EQ(Bytes(lock.begin(), lock.begin() + 4), (Bytes{'b', 'o', 'b', 0}));
   EXPECT_EQ(UnlockUser("carol"), 1);
 }
 
 TEST_F(StoreTest, LockReportedAsPermissionDeniedIsBusyNotBroken) {
-  WriteBytes("carol.lck", {'x', 0});
+  WriteStaleLock("carol.lck");
   FileSyscalls.open = SftpExclusiveOpen;
   answer = IDNO;
   EXPECT_EQ(LockMailbox("carol", 1), 0);
   FileResetSyscalls();
   ASSERT_EQ(questions.size(), 1u) << "a taken lock leads to the force question: " << VPErrorText;
-  EXPECT_EQ(questions[0], "File carol.VP is locked. Force an Unlock?");
+  EXPECT_TRUE(AskedToForce(0, "carol")) << questions[0];
   EXPECT_EQ(ReadBytes("carol.lck"), (Bytes{'x', 0}));
 
   // The same answer for a free mailbox is a real refusal and says so.
@@ -71,10 +72,10 @@ TEST_F(StoreTest, LockReportedAsPermissionDeniedIsBusyNotBroken) {
   EXPECT_NE(std::string(VPErrorText).find(strerror(EPERM)), std::string::npos) << VPErrorText;
 }
 
-TEST_F(StoreTest, LockNameTakenByAFifoIsBusyAndNeverHangs) {
+TEST_F(StoreTest, LockNameTakenByAFifoNeverHangs) {
   ASSERT_EQ(mkfifo(Path("carol.lck").c_str(), 0644), 0);
   EXPECT_EQ(LockMailbox("carol", 0), 0);
-  EXPECT_NE(std::string(VPErrorText).find("stayed locked"), std::string::npos) << VPErrorText;
+  EXPECT_NE(std::string(VPErrorText).find("carol.lck is not a lock file"), std::string::npos) << VPErrorText;
   EXPECT_TRUE(Exists("carol.lck"));
 }
 
@@ -100,14 +101,19 @@ TEST_F(StoreTest, DeliveryNeverEmptiesAMailboxTheShareCallsMissing) {
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "the earlier messages are kept";
 }
 
-// Agreeing to break a lock that cannot be deleted (here a directory in its
-// place) says why it stayed, rather than only that it did.
+// Agreeing to break a lock that cannot be removed (the share refuses the
+// rename) says why it stayed, rather than only that it did.
 TEST_F(StoreTest, BreakingALockThatCannotBeDeletedSaysWhy) {
-  ASSERT_EQ(mkdir(Path("carol.lck").c_str(), 0755), 0);
+  WriteStaleLock("carol.lck");
   answer = IDYES;
+  FileSyscalls.rename = [](const char *, const char *) -> int {
+    errno = EACCES;
+    return -1;
+  };
   EXPECT_EQ(LockMailbox("carol", 1), 0);
+  FileResetSyscalls();
   EXPECT_EQ(questions.size(), 1u);
-  EXPECT_EQ(std::string(VPErrorText), std::string("mailbox carol.vp stayed locked: cannot delete carol.lck: ") + strerror(EISDIR));
+  EXPECT_EQ(std::string(VPErrorText), std::string("mailbox carol.vp stayed locked: cannot delete carol.lck: ") + strerror(EACCES));
   answer = IDNO;
   EXPECT_EQ(LockMailbox("carol", 1), 0);
   EXPECT_EQ(std::string(VPErrorText), "mailbox carol.vp stayed locked") << "declined: nothing more to say";

@@ -64,6 +64,20 @@ void StoreTest::WriteBytes(const std::string &name, const Bytes &b) const {
   f.write((const char *)b.data(), (std::streamsize)b.size());
 }
 
+void StoreTest::WriteStaleLock(const std::string &name, const Bytes &b) const {
+  WriteBytes(name, b);
+  struct timespec old[2];
+  clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 3600;
+  old[1] = old[0];
+  utimensat(AT_FDCWD, Path(name).c_str(), old, 0);
+}
+
+bool StoreTest::AskedToForce(size_t i, const std::string &user) const {
+  std::string first = "File " + user + ".VP is locked. Force an Unlock?";
+  return i < questions.size() && questions[i].compare(0, first.size(), first) == 0;
+}
+
 void StoreTest::Compose(const char *lpSender, const char *lpTitle, const std::string &text, LONG sendTime) {
   memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
   MasterMailMsg.version = MAILMSG_VERSION;

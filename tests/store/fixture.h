@@ -21,6 +21,11 @@ class StoreTest : public ::testing::Test {
   bool Exists(const std::string &name) const;
   Bytes ReadBytes(const std::string &name) const;
   void WriteBytes(const std::string &name, const Bytes &b) const;
+  // A lock left by a station that died an hour ago: b as its bytes, its
+  // modification time an hour back.
+  void WriteStaleLock(const std::string &name, const Bytes &b = {'x', 0}) const;
+  // 1 if question i was the force question for user's mailbox.
+  bool AskedToForce(size_t i, const std::string &user) const;
 
   // Sets MasterMailMsg and the text buffer to a message from lpSender.
   void Compose(const char *lpSender, const char *lpTitle, const std::string &text, LONG sendTime = 668700202);

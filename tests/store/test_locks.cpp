@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 TEST_F(StoreTest, PathsAreBuiltInTheMailDirectory) {
   char path[OFS_MAXPATHNAME];
@@ -31,9 +32,14 @@ TEST_F(StoreTest, PathsAreBuiltInTheMailDirectory) {
 TEST_F(StoreTest, LockFileHoldsTheLockersNameAndGoesAwayOnUnlock) {
   EXPECT_EQ(UnlockUser("carol"), 0) << "nothing to release";
   ASSERT_EQ(LockUser("carol"), 1);
-  Bytes expected = {'b', 'o', 'b', 0};
-  EXPECT_EQ(ReadBytes("carol.lck"), expected);
+  Bytes expected = ReadBytes("carol.lck");
+  ASSERT_GT(expected.size(), 4u);
+  EXPECT_EQ(Bytes(expected.begin(), expected.begin() + 4), (Bytes{'b', 'o', 'b', 0})) << "the name comes first";
+  EXPECT_EQ(expected.back(), 0) << "then the token and its zero";
   EXPECT_EQ(IsUserLocked("carol"), 1);
+  struct stat st;
+  ASSERT_EQ(stat(Path("carol.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u) << "the group may break and read it, whatever the umask";
 
   lstrcpy(WhoIAm, "dave");
   EXPECT_EQ(LockUser("carol"), 0);
@@ -45,7 +51,7 @@ TEST_F(StoreTest, LockFileHoldsTheLockersNameAndGoesAwayOnUnlock) {
 }
 
 TEST_F(StoreTest, StaleLockAsksToForceOnlyWhereForcingIsAllowed) {
-  WriteBytes("bob.lck", {'x', 0});
+  WriteStaleLock("bob.lck", {'d', 'a', 'v', 'e', 0});
   EXPECT_EQ(LockMailbox("bob", 0), 0);
   EXPECT_TRUE(questions.empty()) << "the list refresh gives up silently";
   EXPECT_NE(std::string(VPErrorText).find("bob.vp"), std::string::npos);
@@ -53,18 +59,20 @@ TEST_F(StoreTest, StaleLockAsksToForceOnlyWhereForcingIsAllowed) {
   answer = IDNO;
   EXPECT_EQ(LockMailbox("bob", 1), 0);
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0], "File bob.VP is locked. Force an Unlock?");
+  EXPECT_TRUE(AskedToForce(0, "bob")) << questions[0];
+  EXPECT_NE(questions[0].find("locked by dave since"), std::string::npos) << "says who holds it: " << questions[0];
+  EXPECT_NE(questions[0].find("not been renewed for 60 minutes"), std::string::npos) << "and how old it is: " << questions[0];
   EXPECT_TRUE(Exists("bob.lck")) << "declined: the lock stays";
 
   answer = IDYES;
   ASSERT_EQ(LockMailbox("bob", 1), 1);
-  Bytes mine = {'b', 'o', 'b', 0};
-  EXPECT_EQ(ReadBytes("bob.lck"), mine) << "the broken lock is taken anew";
+  Bytes lock = ReadBytes("bob.lck");
+  EXPECT_EQ(Bytes(lock.begin(), lock.begin() + 4), (Bytes{'b', 'o', 'b', 0})) << "the broken lock is taken anew";
   EXPECT_EQ(UnlockUser("bob"), 1);
 }
 
 TEST_F(StoreTest, DeliveryThroughAStaleLock) {
-  WriteBytes("carol.lck", {'x', 0});
+  WriteStaleLock("carol.lck");
   Compose("alice", "t", "x");
   lstrcpy(MasterMailMsg.recipient, "carol");
   answer = IDNO;
@@ -86,12 +94,35 @@ TEST_F(StoreTest, UnreachableDirectoryFailsAtOnceWithoutAQuestion) {
   EXPECT_EQ(UnlockUser("bob"), 0);
 }
 
-TEST_F(StoreTest, LockFileThatIsADirectoryIsNeverTakenOrRemoved) {
-  ASSERT_EQ(mkdir(Path("bob.lck").c_str(), 0755), 0);
+// Something planted at the lock's name that no station makes (a link, a
+// FIFO, a directory) stops the operation at once with its name, asks
+// nothing and is left where it is.
+TEST_F(StoreTest, LockNameThatIsNoLockFileStopsAtOnce) {
+  struct Case {
+    const char *name;
+    int (*plant)(const std::string &path, const std::string &target);
+    const char *reason;
+  } cases[] = {
+      {"directory", [](const std::string &p, const std::string &) { return mkdir(p.c_str(), 0755); }, "Not a regular file"},
+      {"FIFO", [](const std::string &p, const std::string &) { return mkfifo(p.c_str(), 0644); }, "Not a regular file"},
+      {"symbolic link", [](const std::string &p, const std::string &t) { return symlink(t.c_str(), p.c_str()); },
+       "Is a symbolic link"},
+  };
+  WriteBytes("precious", {'p'});
   answer = IDYES;
-  EXPECT_EQ(LockMailbox("bob", 1), 0);
-  EXPECT_EQ(questions.size(), 1u);
-  EXPECT_NE(std::string(VPErrorText).find("stayed locked"), std::string::npos) << VPErrorText;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lock = Path("bob.lck");
+    std::filesystem::remove_all(lock);
+    ASSERT_EQ(c.plant(lock, Path("precious")), 0);
+    for (BOOL mayForce : {0, 1}) {
+      EXPECT_EQ(LockMailbox("bob", mayForce), 0);
+      EXPECT_EQ(std::string(VPErrorText), std::string("mailbox bob.vp cannot be locked: bob.lck is not a lock file: ") + c.reason);
+    }
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(Exists("bob.lck"));
+    EXPECT_EQ(ReadBytes("precious"), (Bytes{'p'}));
+  }
 }
 
 // Many processes take and release one lock as fast as they can; each holder

@@ -189,15 +189,22 @@ TEST_F(MailboxTest, DeleteThatCannotWriteItsCopyLeavesTheMailboxUntouched) {
   ExpectNoScratchFiles();
 }
 
-TEST_F(MailboxTest, DeleteRefusesToDropRecordsBehindADamagedOne) {
-  Bytes b = Record("alice", "bob", "one", "first");
-  PutField(b, TAG_TITLE, -7, {});
-  Bytes later = Record("carol", "bob", "two", "second");
-  b.insert(b.end(), later.begin(), later.end());
+// Damage in the middle hides nothing: the messages behind it are numbered,
+// listed and deleted as whole records, and a delete keeps the damaged bytes.
+TEST_F(MailboxTest, DeleteKeepsDamagedBytesAndTheRecordsBehindThem) {
+  Bytes one = Record("alice", "bob", "one", "first"), damage, two = Record("carol", "bob", "two", "second");
+  PutField(damage, TAG_TITLE, -7, {});
+  Bytes three = Record("dave", "bob", "three", "third");
+  Bytes b = one;
+  for (const Bytes *p : {&damage, &two, &three}) b.insert(b.end(), p->begin(), p->end());
   WriteBytes("bob.vp", b);
-  EXPECT_EQ(DeleteMessage(1), 0);
-  EXPECT_EQ(ReadBytes("bob.vp"), b);
-  EXPECT_NE(std::string(VPErrorText).find("damaged"), std::string::npos);
+  ASSERT_EQ(DeleteMessage(2), 1) << VPErrorText;
+  Bytes kept = one;
+  kept.insert(kept.end(), damage.begin(), damage.end());
+  kept.insert(kept.end(), three.begin(), three.end());
+  EXPECT_EQ(ReadBytes("bob.vp"), kept);
+  ASSERT_EQ(ReadMessage(2), 1) << "the walk goes on past the damage";
+  EXPECT_STREQ(MasterMailMsg.title, "three");
   ExpectNoScratchFiles();
 }
 

@@ -98,7 +98,7 @@ TEST_F(RecordTest, OverlongFieldsAreBounded) {
   PutField(rec, TAG_SENDER, 50, Bytes(50, 'q'));
   PutField(rec, TAG_TITLE, 1000, Bytes(1000, 't'));
   PutField(rec, TAG_SENDTIME, 8, {1, 0, 0, 0, 9, 9, 9, 9});
-  PutField(rec, TAG_TEXT, 20000, Bytes(20000, 'z'));
+  PutField(rec, TAG_TEXT, 2000, Bytes(2000, 'z'));
   PutField(rec, TAG_END, 0, {});
   Bytes next = Record("carol", "bob", "after", "ok");
   rec.insert(rec.end(), next.begin(), next.end());
@@ -110,8 +110,8 @@ TEST_F(RecordTest, OverlongFieldsAreBounded) {
   EXPECT_EQ(std::string(msgs[0].sender), std::string(9, 'q'));
   EXPECT_EQ(std::string(msgs[0].title), std::string(127, 't'));
   EXPECT_EQ(msgs[0].sendTime, 1);
-  EXPECT_EQ(msgs[0].textLen, TEXT_BUFFER_SIZE);
-  EXPECT_EQ(texts[0], std::string(TEXT_BUFFER_SIZE - 1, 'z'));
+  EXPECT_EQ(msgs[0].textLen, 2000);
+  EXPECT_EQ(texts[0], std::string(2000, 'z'));
   EXPECT_STREQ(msgs[1].sender, "carol");
   EXPECT_EQ(texts[1], "ok");
 }
@@ -127,11 +127,18 @@ TEST_F(RecordTest, DamagedAndCutRecords) {
   PutField(negative, TAG_TEXT, -1, {});
   Bytes huge;
   PutField(huge, 99, 0x7FFFFFF0, {1, 2, 3});
+  Bytes longText;  // no writer makes a text longer than the buffer
+  PutField(longText, TAG_TEXT, TEXT_BUFFER_SIZE + 1, Bytes(TEXT_BUFFER_SIZE + 1, 'z'));
+  Bytes pastRecord;  // fields that together run past the largest record
+  PutField(pastRecord, 99, RECORD_MAX_SIZE - 100, Bytes(RECORD_MAX_SIZE - 100, 'u'));
+  PutField(pastRecord, TAG_TEXT, 200, Bytes(200, 'z'));
   Bytes cut(whole.begin(), whole.begin() + 150);
   Bytes cutHeader(whole.begin(), whole.begin() + 3);
   std::vector<Case> cases = {
       {"negative length", negative, MSG_BAD},
-      {"length far past the end", huge, MSG_EOF},
+      {"length far past the end", huge, MSG_BAD},
+      {"text longer than the buffer", longText, MSG_BAD},
+      {"fields past the largest record", pastRecord, MSG_BAD},
       {"cut inside a field", cut, MSG_EOF},
       {"cut inside a header", cutHeader, MSG_EOF},
       {"empty file", {}, MSG_EOF},
