@@ -41,6 +41,7 @@ int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfn
   if (!icon.isNull()) app.setWindowIcon(icon);
   MESSAGEBOXPROC lpfnPrevBox = SetMessageBoxHook(QtMessageBox);
   BEEPPROC lpfnPrevBeep = SetBeepHook(QtBeep);
+  WAITBOXPROC lpfnPrevWait = SetWaitBoxHook(QtWaitBox);
   bool bAnotherRuns = InstanceStart();
   std::string strCommandLine = CommandLine(s_argc, argv);
   int nResult = lpfnWinMain(&g_ThisInstance, bAnotherRuns ? &g_PrevInstance : nullptr, strCommandLine.data(),
@@ -51,6 +52,7 @@ int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfn
   SetProgramResources(nullptr);
   SetMessageBoxHook(lpfnPrevBox);
   SetBeepHook(lpfnPrevBeep);
+  SetWaitBoxHook(lpfnPrevWait);
   return nResult;
 }
 

@@ -76,6 +76,7 @@ static auto Retry(F call) -> decltype(call()) {
 }
 
 int FileLastError(void) { return g_FileLastError; }
+void SetFileLastError(int iErr) { g_FileLastError = iErr; }
 
 const char *FileErrorText(int iErr) {
   switch (iErr) {

@@ -2,6 +2,7 @@
 // desktop's beep. The box runs the same modal loop as a dialog, so timers and
 // activation keep reaching the program's windows while it waits.
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -97,6 +98,55 @@ int QtMessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   DestroyWindow(hBox);
   ActivateAfterModal(hWndOwner);
   return nResult;
+}
+
+// The wait box: a box with the waiting text and Cancel, shown while the
+// store waits for a mailbox another station is using. Each call lets the
+// windows paint and the box take its click for a moment.
+namespace {
+HWND hWaitBox = nullptr;
+const int WAIT_EVENT_SLICE_MS = 50;  // events are taken this long per call: the box answers at once
+
+void ShowWaitBox(LPCSTR lpText) {
+  hWaitBox = NewWindowRecord(WindowKind::MessageBox);
+  hWaitBox->style = MB_OKCANCEL;
+  hWaitBox->nResult = IDCANCEL;
+  QMessageBox *lpBox = new QMessageBox(nullptr);
+  lpBox->setWindowTitle(QStringLiteral("Vesk Mail"));
+  lpBox->setTextFormat(Qt::PlainText);
+  lpBox->setText(TextFromBytes(lpText));
+  lpBox->setIcon(QMessageBox::Information);
+  lpBox->addButton(QMessageBox::Cancel);
+  lpBox->setWindowModality(Qt::ApplicationModal);
+  QObject::connect(lpBox, &QMessageBox::finished, lpBox, [ref = WindowRef(hWaitBox)](int) {
+    HWND hBox = ref.get();
+    if (hBox) hBox->bEnded = true;
+  });
+  BindWidget(hWaitBox, lpBox, lpBox);
+  PushModal(hWaitBox);
+  lpBox->show();
+  ActivateTopLevel(lpBox);
+}
+
+void CloseWaitBox() {
+  if (!hWaitBox) return;
+  HWND hBox = hWaitBox;
+  hWaitBox = nullptr;
+  PopModal(hBox);
+  hBox->bEnded = true;
+  DestroyWindow(hBox);
+}
+}  // namespace
+
+BOOL QtWaitBox(LPCSTR lpText, int iSeconds, BOOL bEnd) {
+  (void)iSeconds;  // the user decides how long: the box stands until Cancel
+  if (bEnd || !QApplication::instance()) {
+    CloseWaitBox();
+    return TRUE;
+  }
+  if (!hWaitBox) ShowWaitBox(lpText);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, WAIT_EVENT_SLICE_MS);
+  return hWaitBox && !hWaitBox->bEnded;
 }
 
 void QtBeep(UINT uType) {

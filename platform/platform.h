@@ -141,6 +141,7 @@ int _lrename(LPCSTR lpFrom, LPCSTR lpTo);
 #define FILE_ERR_LINKED 1003       // "Has more than one hard link": the file has other names
 #define FILE_ERR_TOO_LARGE 1004    // "the file is larger than 64 KiB": a profile too large to be one
 int FileLastError(void);
+void SetFileLastError(int iErr);  // for a caller that must keep a reason across further calls
 const char *FileErrorText(int iErr);
 
 // What the file system says of an open file.

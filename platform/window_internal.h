@@ -128,6 +128,7 @@ void ActivateAfterModal(HWND hOwner);              // the owner becomes active a
 // --- msgbox_qt.cpp ----------------------------------------------------------
 int QtMessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 void QtBeep(UINT uType);
+BOOL QtWaitBox(LPCSTR lpText, int iSeconds, BOOL bEnd);  // the wait hook: a box with Cancel
 LRESULT MessageBoxMessage(HWND hBox, UINT message, WPARAM wParam, LPARAM lParam);
 int MessageBoxText(HWND hBox, LPSTR lpOut, int nMaxCount);  // the box's text, as GetDlgItemText
 

@@ -420,12 +420,41 @@ static BOOL AskToForce(LPCSTR lpUser, const Judgement *lpJudged) {
   return MessageBox(NULL, text, NULL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
+// Breaking is one station's work at a time: a breaker first takes
+// <user>.brk by an exclusive create, looks again whether the lock is still
+// the stale one it judged, and only then moves it aside. Without it, two
+// breakers that judged the same stale lock would race, and the later one
+// would move aside the fresh lock the first had just taken. A breaker holds
+// it for milliseconds, so one older than the stale age is a breaker that
+// died, and is removed.
+static Removal BreakJudgedLock(LPCSTR lpUser, const Judgement *lpJudged, long long llClockSkewNs) {
+  HFILE hBreak = OpenVPFile(lpUser, "brk", OF_CREATE_EXCL | OF_WRITE);
+  if (hBreak == HFILE_ERROR) {
+    if (FileLastError() != EEXIST) return REMOVAL_FAILED;
+    LockView brk;
+    ReadLock(lpUser, "brk", &brk);
+    if (brk.bPresent && !brk.iError &&
+        RealtimeNs() + llClockSkewNs - brk.llMtimeNs > (long long)VPLockStaleSeconds * 1000000000LL)
+      OpenVPFile(lpUser, "brk", OF_DELETE);
+    return REMOVAL_LOST;  // another breaker is at work: wait for what it leaves
+  }
+  _lclose(hBreak);
+  LockView now;
+  ReadLock(lpUser, "lck", &now);
+  Removal r = SameLock(&now, &lpJudged->view) ? RemoveJudgedLock(lpUser, &lpJudged->view) : REMOVAL_LOST;
+  int iErr = FileLastError();
+  OpenVPFile(lpUser, "brk", OF_DELETE);
+  if (r == REMOVAL_FAILED) SetFileLastError(iErr);
+  return r;
+}
+
 BOOL ForceUnlock(LPCSTR lpUser) {
   Judgement judged;
-  JudgeLock(lpUser, ClockSkewNs(lpUser), &judged);
+  long long llSkew = ClockSkewNs(lpUser);
+  JudgeLock(lpUser, llSkew, &judged);
   if (judged.state == LOCK_GONE || judged.state == LOCK_FOREIGN) return 0;
   if (!AskToForce(lpUser, &judged)) return 0;
-  return RemoveJudgedLock(lpUser, &judged.view) == REMOVED;
+  return BreakJudgedLock(lpUser, &judged, llSkew) == REMOVED;
 }
 
 // ---------------------------------------------------------------------------
@@ -466,6 +495,42 @@ static LockAttempt QuickAttempts(LPCSTR lpUser) {
   return LOCK_BUSY;
 }
 
+// A stale lock in the way: asked about once (another breaker may win the
+// race and this one look again at the same lock), then broken. Returns 1 to
+// go on trying, 0 to give up (VPErrorText set). *lpAgreed keeps the lock the
+// user agreed to break.
+static BOOL HandleStaleLock(LPCSTR lpUser, const Judgement *lpJudged, long long llSkew, LockView *lpAgreed) {
+  if (!SameLock(lpAgreed, &lpJudged->view)) {
+    if (!AskToForce(lpUser, lpJudged)) {
+      wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
+      return 0;
+    }
+    *lpAgreed = lpJudged->view;
+  }
+  Removal r = BreakJudgedLock(lpUser, lpJudged, llSkew);
+  if (r == REMOVAL_FAILED) {
+    wsprintf(VPErrorText, "mailbox %s.vp stayed locked: cannot delete %s.lck: %s", lpUser, lpUser,
+             FileErrorText(FileLastError()));
+    return 0;
+  }
+  if (r == REMOVAL_LOST) PauseMs(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);  // another breaker goes first
+  return 1;
+}
+
+// A live lock in the way: the wait box says whose it is. Returns 1 to go on
+// waiting, 0 when the user gave up (VPErrorText set).
+static BOOL WaitOnLiveLock(LPCSTR lpUser, const Judgement *lpJudged, const struct timespec *lpStart) {
+  char szWait[128], holder[64];
+  DescribeHolder(lpJudged, holder, sizeof holder);
+  wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
+  if (!WaitBox(szWait, (int)(MsSince(lpStart) / 1000))) {
+    wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
+    return 0;
+  }
+  PauseMs(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
+  return 1;
+}
+
 // The second phase: a lock that its holder keeps renewing is waited for as
 // long as the user lets the wait box stand; a stale one is offered to be
 // broken. Returns 1 with the lock taken, 0 when the operation gives up.
@@ -473,41 +538,21 @@ static BOOL WaitForLock(LPCSTR lpUser) {
   long long llSkew = ClockSkewNs(lpUser);
   struct timespec tsStart;
   clock_gettime(CLOCK_MONOTONIC, &tsStart);
-  char szWait[128], holder[64];
-  BOOL bWaiting = 0, bResult = 0;
-  for (;;) {
+  LockView agreed;
+  memset(&agreed, 0, sizeof agreed);
+  BOOL bWaited = 0, bGoOn = 1, bResult = 0;
+  while (bGoOn) {
     Judgement judged;
     JudgeLock(lpUser, llSkew, &judged);
-    if (judged.state == LOCK_FOREIGN) {
-      bResult = RefuseForeignLock(lpUser, &judged.view);
-      break;
-    }
-    if (judged.state == LOCK_STALE) {
-      if (!AskToForce(lpUser, &judged)) {
-        wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
-        break;
-      }
-      // Lost to another breaker: that one goes first, and this one waits on.
-      if (RemoveJudgedLock(lpUser, &judged.view) == REMOVAL_FAILED) {
-        wsprintf(VPErrorText, "mailbox %s.vp stayed locked: cannot delete %s.lck: %s", lpUser, lpUser,
-                 FileErrorText(FileLastError()));
-        break;
-      }
-    } else if (judged.state == LOCK_FRESH) {
-      DescribeHolder(&judged, holder, sizeof holder);
-      wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
-      bWaiting = 1;
-      if (!WaitBox(szWait, (int)(MsSince(&tsStart) / 1000))) {
-        wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
-        break;
-      }
-      PauseMs(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
-    }
+    if (judged.state == LOCK_FOREIGN) bGoOn = RefuseForeignLock(lpUser, &judged.view);
+    else if (judged.state == LOCK_STALE) bGoOn = HandleStaleLock(lpUser, &judged, llSkew, &agreed);
+    else if (judged.state == LOCK_FRESH) bGoOn = WaitOnLiveLock(lpUser, &judged, &tsStart), bWaited = 1;
+    if (!bGoOn) break;
     LockAttempt a = TryLock(lpUser);
-    if (a == LOCK_TAKEN) bResult = 1;
-    if (a != LOCK_BUSY) break;
+    bResult = a == LOCK_TAKEN;
+    bGoOn = a == LOCK_BUSY;
   }
-  if (bWaiting) EndWaitBox();
+  if (bWaited) EndWaitBox();
   return bResult;
 }
 

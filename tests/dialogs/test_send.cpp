@@ -213,3 +213,27 @@ TEST_F(StationTest, SendNamesTheRecipientsThatDidNotGetItAfterTheLoop) {
   });
   ASSERT_TRUE(RunSteps());
 }
+
+// A recipient's mailbox that another station is using (its lock is fresh)
+// is waited for in a box that says whose lock it is; nothing asks to break
+// it, and Cancel gives up on that recipient alone.
+TEST_F(StationTest, LiveLockIsWaitedForInABoxThatCancelEnds) {
+  StartProgram("alice");
+  FILE *lpLock = fopen((mail + "/carol.lck").c_str(), "wb");
+  fwrite("zed", 1, 4, lpLock);  // a lock another station holds and keeps renewing
+  fclose(lpLock);
+  OpenSend();
+  OnDialog(SEND, [](HWND hDlg) {
+    Compose("bob carol", "Minutes", "text");
+    Click(hDlg, IDC_SEND_SEND);
+  });
+  OnBox("waiting for carol's mailbox, locked by zed since ", [&](HWND hBox) {
+    EXPECT_EQ(Mailbox("bob").size(), 1u) << "bob was served before the wait";
+    ClickBoxButton(hBox, IDCANCEL);
+  });
+  OnBox("carol did not receive the message: mailbox carol.vp stayed locked: locked by zed",
+        [&](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+  ASSERT_TRUE(RunSteps());
+  EXPECT_TRUE(Mailbox("carol").empty());
+  EXPECT_EQ(access((mail + "/carol.lck").c_str(), F_OK), 0) << "a live lock is never broken";
+}

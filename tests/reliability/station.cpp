@@ -7,6 +7,8 @@
 //   vesk_station crash [--dir D] [--trials N] [--seconds S] [--seed N]
 //   vesk_station race  [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]
 //                      (--senders racing processes, --messages locks each)
+//   vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]
+//   vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]
 //
 // Without --dir a fresh mail directory is made in the scratch directory.
 // Exit status 0 when every check held, 1 when one failed, 2 for a usage error.
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "breakers.h"
 #include "crash.h"
 #include "many.h"
 #include "race.h"
@@ -26,7 +29,9 @@ int Usage(const char *lpWhy) {
           "usage: vesk_station many [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N]\n"
           "                         [--recipients N] [--pause MS] [--idle PERCENT] [--noise on|off] [--max-failed PERCENT]\n"
           "       vesk_station crash [--dir D] [--trials N] [--seconds S] [--seed N]\n"
-          "       vesk_station race [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]\n");
+          "       vesk_station race [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]\n"
+          "       vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]\n"
+          "       vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]\n");
   return 2;
 }
 
@@ -52,6 +57,7 @@ int main(int argc, char **argv) {
   std::string scenario = argv[1];
   ManyOptions many;
   CrashOptions crash;
+  BreakOptions breakers;
   for (int i = 2; i < argc; i++) {
     std::string opt = argv[i];
     if (i + 1 >= argc) return Usage(("missing value after " + opt).c_str());
@@ -69,6 +75,7 @@ int main(int argc, char **argv) {
     else if (opt == "--trials") ok = TakeInt(v, &crash.trials);
     else if (opt == "--seconds") ok = TakeInt(v, &crash.seconds);
     else if (opt == "--seed") ok = TakeInt(v, &crash.seed);
+    else if (opt == "--hold") ok = TakeInt(v, &breakers.holdSeconds);
     else return Usage(("unknown option " + opt).c_str());
     if (!ok) return Usage(("bad value for " + opt).c_str());
   }
@@ -94,6 +101,13 @@ int main(int argc, char **argv) {
     race.rounds = many.messages;
     race.pauseMs = many.pauseMs;
     result = RunLockRace(race);
+  } else if (scenario == "breakers" || scenario == "pause") {
+    breakers.dirs = many.dirs;
+    breakers.verifyDir = many.verifyDir.empty() ? many.dirs[0] : many.verifyDir;
+    breakers.work = work;
+    breakers.procs = many.senders;
+    breakers.rounds = many.messages;
+    result = scenario == "breakers" ? RunBreakers(breakers) : RunPausedHolder(breakers);
   } else if (scenario == "crash") {
     crash.work = work;
     result = RunCrashTrials(crash);

@@ -1,0 +1,201 @@
+// Stale locks met by several stations at once, and a holder that stands
+// still with its lock: nothing that was reported delivered may be lost or
+// doubled, and a live lock is never broken.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "breakers.h"
+
+namespace {
+
+#define PAUSE_RETRY_MS 2          // the senders' quick lock attempts: the driver's own pace
+#define SENDER_GAP_MS 50          // the paused-holder senders deliver this often
+#define HOLDER 25                 // the holder's sender number ("sendz")
+
+const char RECIPIENT[] = "rcpta";
+
+std::string LockPath(const std::string &dir) { return dir + "/" + RECIPIENT + ".lck"; }
+
+// A lock as a station leaves it that died an hour ago.
+void PlantStaleLock(const std::string &dir) {
+  std::string path = LockPath(dir);
+  int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0660);
+  if (fd < 0) return;
+  if (write(fd, "dead\0gone:1:0", 14) != 14) perror("stale lock");
+  close(fd);
+  struct timespec old[2];
+  clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 3600;
+  old[1] = old[0];
+  utimensat(AT_FDCWD, path.c_str(), old, 0);
+}
+
+// Delivers message id to the recipient; journals "D sender seq" on success
+// and "F sender seq reason" on failure.
+bool DeliverOne(const MsgId &id) {
+  ComposeMessage(id);
+  lstrcpy(MasterMailMsg.recipient, RECIPIENT);
+  if (AppendMessage()) {
+    Journal("D %d %d", id.sender, id.seq);
+    return true;
+  }
+  Journal("F %d %d %s", id.sender, id.seq, VPErrorText);
+  return false;
+}
+
+struct Outcome {
+  std::set<MsgId> delivered, failed;
+  std::vector<std::string> failures;  // the reasons given
+  int questions = 0;
+};
+
+Outcome ReadJournals(const BreakOptions &o, const std::vector<int> &senders) {
+  Outcome out;
+  for (int k : senders)
+    for (const std::string &line : ReadLines(o.work + "/" + SenderName(k) + ".log")) {
+      MsgId id;
+      int q;
+      if (sscanf(line.c_str(), "D %d %d", &id.sender, &id.seq) == 2) out.delivered.insert(id);
+      else if (sscanf(line.c_str(), "F %d %d", &id.sender, &id.seq) == 2) out.failed.insert(id), out.failures.push_back(line);
+      else if (sscanf(line.c_str(), "Q %d", &q) == 1) out.questions += q;
+    }
+  return out;
+}
+
+// Checks the mailbox against the journals: every delivered message once,
+// byte for byte, none that failed. Returns the problems found.
+std::vector<std::string> CheckMailbox(const BreakOptions &o, const Outcome &out) {
+  std::vector<std::string> problems;
+  MailboxScan scan = ScanMailboxFile(o.verifyDir + "/" + RECIPIENT + ".vp", RECIPIENT);
+  if (!scan.error.empty()) problems.push_back("mailbox damaged: " + scan.error);
+  if (scan.cutOffset >= 0) problems.push_back("a record cut short at the end");
+  std::map<MsgId, int> seen;
+  for (const FoundRecord &r : scan.records) seen[r.id]++;
+  for (const MsgId &id : out.delivered)
+    if (seen[id] != 1) problems.push_back(IdText(id) + " reported delivered, found " + std::to_string(seen[id]) + " times");
+  for (const MsgId &id : out.failed)
+    if (seen.count(id)) problems.push_back(IdText(id) + " reported failed, but is there");
+  if (FileExists(LockPath(o.verifyDir))) problems.push_back("a lock was left behind");
+  for (const std::string &name : FilesEndingWith(o.verifyDir, ""))
+    if (name.find(".lck-") != std::string::npos || name.find(".now-") != std::string::npos)
+      problems.push_back("a lock's scratch name was left: " + name);
+  return problems;
+}
+
+int Report(const char *lpWhat, const std::vector<std::string> &problems) {
+  for (const std::string &p : problems) printf("  problem: %s\n", p.c_str());
+  printf("%s: %zu problems\n", lpWhat, problems.size());
+  return problems.empty() ? 0 : 1;
+}
+
+int RunBreaker(const BreakOptions &o, int k, int round) {
+  BecomeStation(SenderName(k).c_str(), o.dirs[(size_t)k % o.dirs.size()], IDYES, PAUSE_RETRY_MS);
+  JournalOpen(o.work + "/" + SenderName(k) + ".log");
+  g_QuestionsAsked = 0;
+  DeliverOne(MsgId{k, round});
+  Journal("Q %d", g_QuestionsAsked);
+  return 0;
+}
+
+}  // namespace
+
+int RunBreakers(const BreakOptions &o) {
+  double t0 = NowSeconds();
+  std::vector<int> senders;
+  for (int k = 0; k < o.procs; k++) senders.push_back(k);
+  for (int round = 0; round < o.rounds; round++) {
+    PlantStaleLock(o.verifyDir);
+    std::vector<pid_t> kids;
+    for (int k : senders) kids.push_back(Spawn([&] { return RunBreaker(o, k, round); }));
+    for (pid_t p : kids) WaitFor(p);
+  }
+  Outcome out = ReadJournals(o, senders);
+  std::vector<std::string> problems = CheckMailbox(o, out);
+  for (const std::string &f : out.failures) problems.push_back("a breaker gave up: " + f);
+  size_t expected = (size_t)o.procs * (size_t)o.rounds;
+  if (out.delivered.size() != expected)
+    problems.push_back(std::to_string(out.delivered.size()) + " of " + std::to_string(expected) + " delivered");
+  printf("breakers: %d rounds of %d senders at one stale lock on %zu mount(s), %.1f s\n", o.rounds, o.procs,
+         o.dirs.size(), NowSeconds() - t0);
+  printf("delivered %zu of %zu, failed %zu, force questions %d (one breaker a round wins, the rest wait)\n",
+         out.delivered.size(), expected, out.failed.size(), out.questions);
+  return Report("breakers", problems);
+}
+
+namespace {
+
+// The holder's seam: the first open of the mailbox, which comes after the
+// lock is taken and before anything is written, stops the process.
+bool g_StopAtMailbox = true;
+int StoppingOpen(const char *path, int flags, int mode) {
+  int fd = open(path, flags, mode);
+  size_t n = strlen(path);
+  if (g_StopAtMailbox && n > 3 && strcmp(path + n - 3, ".vp") == 0) {
+    g_StopAtMailbox = false;
+    raise(SIGSTOP);
+  }
+  return fd;
+}
+
+int RunHolder(const BreakOptions &o) {
+  BecomeStation(SenderName(HOLDER).c_str(), o.dirs[0], IDNO, PAUSE_RETRY_MS);
+  JournalOpen(o.work + "/" + SenderName(HOLDER) + ".log");
+  FileSyscalls.open = StoppingOpen;
+  DeliverOne(MsgId{HOLDER, 0});
+  return 0;
+}
+
+int RunSender(const BreakOptions &o, int k) {
+  BecomeStation(SenderName(k).c_str(), o.dirs[(size_t)(k + 1) % o.dirs.size()], IDYES, PAUSE_RETRY_MS);
+  JournalOpen(o.work + "/" + SenderName(k) + ".log");
+  g_QuestionsAsked = 0;
+  for (int i = 0; i < o.rounds; i++) {
+    DeliverOne(MsgId{k, i});
+    SleepMs(SENDER_GAP_MS);
+  }
+  Journal("Q %d", g_QuestionsAsked);
+  return 0;
+}
+
+}  // namespace
+
+int RunPausedHolder(const BreakOptions &o) {
+  double t0 = NowSeconds();
+  pid_t holder = Spawn([&] { return RunHolder(o); });
+  int status = 0;
+  if (waitpid(holder, &status, WUNTRACED) != holder || !WIFSTOPPED(status)) {
+    printf("paused holder: the holder did not stop at its mailbox\n");
+    return 1;
+  }
+  std::vector<int> senders;
+  std::vector<pid_t> kids;
+  for (int k = 0; k < o.procs; k++) senders.push_back(k), kids.push_back(Spawn([&] { return RunSender(o, k); }));
+  SleepMs(o.holdSeconds * 1000);
+  kill(holder, SIGCONT);
+  WaitFor(holder);
+  for (pid_t p : kids) WaitFor(p);
+  senders.push_back(HOLDER);
+  Outcome out = ReadJournals(o, senders);
+  std::vector<std::string> problems = CheckMailbox(o, out);
+  bool bStale = o.holdSeconds > LOCK_STALE_SECONDS + 2;
+  bool bHolderDelivered = out.delivered.count(MsgId{HOLDER, 0}) > 0;
+  size_t sent = (size_t)o.procs * (size_t)o.rounds;
+  if (!bStale && (out.questions > 0 || !bHolderDelivered))
+    problems.push_back("a lock younger than the stale age was offered to be broken or lost");
+  if (bStale && bHolderDelivered) problems.push_back("the holder wrote through a lock that was taken from it");
+  if (out.failed.size() != (bHolderDelivered ? 0u : 1u))
+    problems.push_back(std::to_string(out.failed.size()) + " deliveries failed");
+  for (const std::string &f : out.failures)
+    if (f.find("taken over by another station") == std::string::npos) problems.push_back("unclear failure: " + f);
+  printf("paused holder: stopped %d s holding the lock, %d senders x %d messages, %.1f s\n", o.holdSeconds, o.procs,
+         o.rounds, NowSeconds() - t0);
+  printf("delivered %zu of %zu, the holder's %s, force questions %d\n", out.delivered.size() - bHolderDelivered, sent,
+         bHolderDelivered ? "delivered" : "refused (its lock was broken)", out.questions);
+  return Report("paused holder", problems);
+}
