@@ -445,3 +445,57 @@ TEST_F(CliTest, TextFromAFileAndReadPrintsItBack) {
 }
 
 }  // namespace
+
+// What a user meets at the edges: a save that fails leaves the message
+// unread and creates nothing; a title that would break the list is refused;
+// the reserved name receives nothing; the user's own paths may be long.
+TEST_F(CliTest, EdgesOfSaveSendAndPaths) {
+  SetUpAlice();
+  ASSERT_EQ(RunAs("alice", {"send", "alice", "--title", "Hi"}, "text").status, 0);
+  RunResult r = RunAs("alice", {"save", "1", (root / "missing" / "out.txt").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Mailbox("alice")[0].msg.state, STATE_NEW) << "a save that cannot write marks nothing read";
+
+  fs::path deep = root;
+  for (int i = 0; i < 6; i++) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  r = RunAs("alice", {"save", "1", (deep / "out.txt").string()});
+  EXPECT_EQ(r.status, 0) << "a path of the user's own past 127 bytes: " << r.err;
+  EXPECT_EQ(Mailbox("alice")[0].msg.state, STATE_READ);
+  WriteWhole(deep / "text.txt", "from a long path");
+  EXPECT_EQ(RunAs("alice", {"send", "bob", "--file", (deep / "text.txt").string()}).status, 0);
+
+  for (const char *title : {"two\nlines", "a\ttab"}) {
+    r = RunAs("alice", {"send", "bob", "--title", title}, "x");
+    EXPECT_EQ(r.status, 1) << title;
+    EXPECT_NE(r.err.find("a title is one line"), std::string::npos) << r.err;
+  }
+  r = RunAs("alice", {"send", "postmaster", "bob"}, "x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("postmast did not receive the message: \"postmast\" is reserved"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(mail / "postmast.vp"));
+  EXPECT_EQ(Mailbox("bob").size(), 2u) << "the other recipient is served";
+}
+
+// Two stations that delete the same number of a two-message mailbox: one
+// deletes it, the other is told the message is gone, and one message stays.
+TEST_F(CliTest, DeletesOfTheSameNumberRacingLeaveOneMessage) {
+  SetUpAlice();
+  for (int round = 0; round < 20; round++) {
+    for (const char *title : {"one", "two"}) ASSERT_EQ(RunAs("alice", {"send", "bob", "--title", title}, "x").status, 0);
+    pid_t kids[2];
+    for (pid_t &kid : kids) {
+      kid = fork();
+      if (kid == 0) _exit(RunAs("bob", {"delete", "2"}).status);
+    }
+    int ok = 0;
+    for (pid_t kid : kids) {
+      int status = 0;
+      waitpid(kid, &status, 0);
+      ok += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(ok, 1) << "round " << round;
+    ASSERT_EQ(Mailbox("bob").size(), 1u);
+    ASSERT_EQ(RunAs("bob", {"delete", "1"}).status, 0);
+  }
+}

@@ -44,6 +44,7 @@ void StoreTest::TearDown() {
   SetMessageBoxHook(nullptr);
   SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, nullptr);
   VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
+  VPLockStaleSeconds = LOCK_STALE_SECONDS;
   std::error_code ec;
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   std::filesystem::remove_all(dir, ec);

@@ -155,3 +155,67 @@ TEST_F(StoreTest, RacingProcessesNeverHoldALockTogether) {
   }
   EXPECT_FALSE(Exists("bob.lck"));
 }
+
+// Another station broke our lock while we stood still and took its own: our
+// delivery then writes nothing, and our release leaves the other lock alone.
+TEST_F(StoreTest, LockTakenOverWhileHeldCommitsNothingAndIsLeftAlone) {
+  Deliver("carol", "one", "first");
+  Bytes before = ReadBytes("carol.vp");
+  static std::string s_lock;
+  s_lock = Path("carol.lck");
+  // The other station acts when this one opens the mailbox: after the lock
+  // was taken, before anything is written.
+  FileSyscalls.open = [](const char *path, int flags, int mode) {
+    std::string p = path;
+    if (p.size() > 3 && p.compare(p.size() - 3, 3, ".vp") == 0 && access(s_lock.c_str(), F_OK) == 0) {
+      rename(s_lock.c_str(), (s_lock + "-broken").c_str());
+      int fd = open(s_lock.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0660);
+      if (fd >= 0 && write(fd, "dave\0other", 10) == 10) close(fd);
+    }
+    return open(path, flags, mode);
+  };
+  Compose("alice", "two", "second");
+  lstrcpy(MasterMailMsg.recipient, "carol");
+  EXPECT_EQ(AppendMessage(), 0);
+  FileResetSyscalls();
+  EXPECT_EQ(std::string(VPErrorText), "carol did not receive the message: the lock of carol.vp was taken over by another station");
+  EXPECT_EQ(ReadBytes("carol.vp"), before);
+  EXPECT_EQ(ReadBytes("carol.lck"), (Bytes{'d', 'a', 'v', 'e', 0, 'o', 't', 'h', 'e', 'r'})) << "the other lock stays";
+}
+
+// A holder renews its lock while it works, by rewriting its bytes, so that
+// the server stamps it anew; a lock it no longer holds it leaves as it is.
+TEST_F(StoreTest, HeldLockIsRenewedWhileTheWorkGoesOn) {
+  VPLockStaleSeconds = 1;  // renewed every 1/6 s
+  ASSERT_EQ(LockMailbox("bob", 1), 1);
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  utimensat(AT_FDCWD, Path("bob.lck").c_str(), old, 0);
+  usleep(300 * 1000);
+  VPKeepLockAlive();
+  struct stat st;
+  ASSERT_EQ(stat(Path("bob.lck").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, time(NULL) - 10) << "renewed";
+  EXPECT_EQ(UnlockUser("bob"), 1);
+}
+
+// A Setup that changes the mail directory while an operation runs (from a
+// dialog's message loop) must not split the operation across two
+// directories: the lock, the mailbox, the scratch file and the release all
+// stay in the directory the operation began in.
+TEST_F(StoreTest, OneOperationUsesOneMailDirectory) {
+  Deliver("bob", "one", "first");
+  Deliver("bob", "two", "second");
+  static std::string s_other;
+  s_other = Path("other");
+  ASSERT_EQ(mkdir(s_other.c_str(), 0700), 0);
+  FileSyscalls.pwrite = [](int fd, const void *p, size_t n, off_t off) -> ssize_t {
+    SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, s_other.c_str());  // Setup, mid-way
+    return pwrite(fd, p, n, off);
+  };
+  EXPECT_EQ(DeleteMessage(1), 1) << VPErrorText;
+  FileResetSyscalls();
+  SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, dir.c_str());
+  EXPECT_EQ(ReadBytes("bob.vp"), Record("alice", "bob", "two", "second"));
+  EXPECT_FALSE(Exists("bob.lck"));
+  EXPECT_TRUE(std::filesystem::is_empty(s_other)) << "nothing was written in the other directory";
+}
