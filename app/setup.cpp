@@ -47,6 +47,12 @@ BOOL ApplySetup(HWND hDlg) {
     ShowDialogError(hDlg, BAD_DIRECTORY);
     return 0;
   }
+  SHARECHECK check;
+  if (!VPCheckShare(szDir, szName, &check) && !check.iError) {
+    ShowDialogError(hDlg, "Bad mail directory path. Its file system does not keep an exclusive create exclusive, so "
+                          "the locks cannot keep stations apart.");
+    return 0;
+  }
   if (!StoreSetting(hDlg, PROFILE_KEY_DIR, szDir)) return 0;
   SetupIsFine = 1;
   SetMainWindowTitle();

@@ -69,6 +69,7 @@ int CmdForward(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdDelete(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdSave(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdRepair(const CliArgs &cli, const std::vector<const char *> &args);
+int CmdCheckShare(const CliArgs &cli, const std::vector<const char *> &args);
 
 // Parses a message number: a positive decimal number. Returns it, or 0 when
 // lpText is not one (the caller treats that as a usage error).

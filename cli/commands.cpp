@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/cli.h"
 
@@ -106,6 +109,12 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
   if (!WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, szName)) return ProfileWriteFailed();
   if (!VPProbeMailDirectory(args[1])) {
     CliError("Bad mail directory path.");
+    return EXIT_FAILED;
+  }
+  SHARECHECK check;
+  if (!VPCheckShare(args[1], szName, &check) && !check.iError) {
+    CliError("Bad mail directory path. Its file system does not keep an exclusive create exclusive, so the locks "
+             "cannot keep stations apart (see veskmail-cli check-share)");
     return EXIT_FAILED;
   }
   if (!WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, args[1])) return ProfileWriteFailed();
@@ -356,4 +365,85 @@ int CmdRepair(const CliArgs &, const std::vector<const char *> &) {
   }
   puts(szReport);
   return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// check-share
+// ---------------------------------------------------------------------------
+
+#define RACE_ROUNDS 200          // exclusive creates of one name raced by two processes
+#define PROBE_BASE "check"       // the base name of the probe files
+
+// Two processes create the same RACE_ROUNDS names exclusively, each as fast
+// as it can; a name that both created shows a create that is not exclusive.
+// Returns the number of such names, or -1 when the race could not be run.
+static int RaceExclusiveCreates(const char *lpDir) {
+  int fds[2][2];
+  if (pipe(fds[0]) != 0 || pipe(fds[1]) != 0) return -1;
+  unsigned uSeed = (unsigned)getpid() ^ (unsigned)time(NULL);
+  for (int k = 0; k < 2; k++) {
+    if (fork() != 0) continue;
+    VPBeginInDirectory(PROBE_BASE, lpDir);
+    char won[RACE_ROUNDS], szExt[32];
+    for (int i = 0; i < RACE_ROUNDS; i++) {
+      wsprintfN(szExt, sizeof szExt, "race-%x-%d", uSeed, i);
+      HFILE h = OpenVPFile(PROBE_BASE, szExt, OF_CREATE_EXCL | OF_WRITE);
+      won[i] = h != HFILE_ERROR;
+      if (won[i]) _lclose(h);
+    }
+    _exit(write(fds[k][1], won, sizeof won) == (ssize_t)sizeof won ? 0 : 1);
+  }
+  char won[2][RACE_ROUNDS];
+  int nBoth = 0;
+  for (int k = 0; k < 2; k++) {
+    close(fds[k][1]);
+    if (read(fds[k][0], won[k], RACE_ROUNDS) != RACE_ROUNDS) nBoth = -1;
+    close(fds[k][0]);
+    wait(NULL);
+  }
+  VPBeginInDirectory(PROBE_BASE, lpDir);
+  char szExt[32];
+  for (int i = 0; i < RACE_ROUNDS; i++) {
+    wsprintfN(szExt, sizeof szExt, "race-%x-%d", uSeed, i);
+    OpenVPFile(PROBE_BASE, szExt, OF_DELETE);
+    if (nBoth >= 0 && won[0][i] && won[1][i]) nBoth++;
+  }
+  VPEndInDirectory(PROBE_BASE);
+  return nBoth;
+}
+
+static void PrintClock(const SHARECHECK &check) {
+  if (!check.bClockRead) {
+    puts("clock: the server's clock could not be read off a file there");
+    return;
+  }
+  long long llMs = check.llClockSkewMs < 0 ? -check.llClockSkewMs : check.llClockSkewMs;
+  printf("clock: the server's clock is %lld.%03lld s %s this station's; the age of a lock is told by the server's "
+         "clock alone, so this does no harm\n", llMs / 1000, llMs % 1000, check.llClockSkewMs < 0 ? "behind" : "ahead of");
+}
+
+int CmdCheckShare(const CliArgs &, const std::vector<const char *> &args) {
+  char szDir[OFS_MAXPATHNAME];
+  if (!args.empty()) lstrcpyn(szDir, args[0], sizeof szDir);
+  else GetProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, DIR_NOT_SET, szDir, sizeof szDir);
+  if (lstrcmp(szDir, DIR_NOT_SET) == 0 && !getcwd(szDir, sizeof szDir)) szDir[0] = 0;
+  SHARECHECK check;
+  VPCheckShare(szDir, PROBE_BASE, &check);
+  if (check.iError) {
+    CliError("cannot make a probe file in %s: %s", szDir, FileErrorText(check.iError));
+    return EXIT_FAILED;
+  }
+  int nBoth = RaceExclusiveCreates(szDir);
+  BOOL bExclusive = check.bExclusive && nBoth == 0;
+  printf("mail directory %s\n", szDir);
+  if (bExclusive)
+    printf("exclusive create: kept (a second create of a name is refused; %d races of two processes, never two "
+           "winners): the locks keep stations apart\n", RACE_ROUNDS);
+  else
+    printf("exclusive create: NOT kept (%s): two stations could both take a lock, so Vesk Mail delivers and deletes "
+           "nothing here\n", check.bExclusive ? "two processes both created a name" : "a second create succeeded");
+  printf("rename over a file: %s\n", check.bRenameSeen ? "seen at once by the next open" : "NOT seen at once by the next open");
+  printf("append: %s\n", check.bAppendSeen ? "seen at once by the next open" : "NOT seen at once by the next open");
+  PrintClock(check);
+  return bExclusive && check.bRenameSeen && check.bAppendSeen ? EXIT_DONE : EXIT_FAILED;
 }

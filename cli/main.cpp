@@ -52,6 +52,13 @@ static const CliCommand Commands[] = {
      "message, which the list passes over and names) into <user>.damaged beside\n"
      "it, appended, never overwritten, and rewrites the mailbox with all its\n"
      "whole messages. Says what it moved.\n"},
+    {"check-share", 0, 1, FALSE, CmdCheckShare, "check-share [DIR]",
+     "Tries what the mail directory DIR (default: the profile's) guarantees,\n"
+     "with probe files of its own that it removes: that an exclusive create is\n"
+     "exclusive (twice through two opens, and raced by two processes), that a\n"
+     "rename and an append are seen at once by the next open, and how far the\n"
+     "server's clock is from this station's. Says it in plain words; exit 1\n"
+     "when something the locks rely on does not hold.\n"},
     {"save", 2, 2, TRUE, CmdSave, "save N PATH",
      "Fetches message N (marking it read) and writes its text to PATH as Save As\n"
      "does: the text exactly as stored, with its terminating zero byte. An\n"
@@ -74,6 +81,7 @@ static const char ProgramHelp[] =
     "  delete N                  delete message N\n"
     "  save N PATH               write message N's text to PATH\n"
     "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
+    "  check-share [DIR]         say what the mail directory's file system guarantees\n"
     "\n"
     "Options:\n"
     "  --user NAME   act as user NAME for this run instead of the profile's\n"

@@ -42,9 +42,20 @@ static void PinDirectory(LPCSTR lpUser) {
   nPinned++;
 }
 
+void VPBeginInDirectory(LPCSTR lpUser, LPCSTR lpDir) {
+  if (nPinned == MAX_PINNED_DIRS) return;
+  lstrcpyn(Pinned[nPinned].szUser, lpUser, sizeof Pinned[nPinned].szUser);
+  lstrcpyn(Pinned[nPinned].szDir, lpDir, sizeof Pinned[nPinned].szDir);
+  nPinned++;
+}
+
+
+
 static void UnpinDirectory(LPCSTR lpUser) {
   if (nPinned > 0 && lstrcmp(Pinned[nPinned - 1].szUser, lpUser) == 0) nPinned--;
 }
+
+void VPEndInDirectory(LPCSTR lpUser) { UnpinDirectory(lpUser); }
 
 // 1 for an extension of the store's own names: letters, digits and '-'.
 static BOOL IsPlainExtension(LPCSTR lpExt) {

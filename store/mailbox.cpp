@@ -150,7 +150,7 @@ BOOL AppendMessage(void) {
     NameRecipient(lpUser);
     return 0;
   }
-  BOOL bDone = WriteMailMsg();
+  BOOL bDone = VPShareKeepsLocks(lpUser) && WriteMailMsg();
   UnlockUser(lpUser);
   if (!bDone) NameRecipient(lpUser);
   return bDone;
@@ -361,7 +361,7 @@ static BOOL RewriteOwnMailbox(CopyPlan *lpPlan) {
   BOOL bResult = 0;
   if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR)
     wsprintf(VPErrorText, "there is no mailbox %s.vp", WhoIAm);
-  else
+  else if (VPShareKeepsLocks(WhoIAm))
     bResult = CopyMailbox(WhoIAm, "tmp", WhoIAm, "vp", lpPlan) && ReplaceMailbox();
   UnlockUser(WhoIAm);
   return bResult;

@@ -248,6 +248,11 @@ BOOL UnlockUser(LPCSTR lpUser);
 // paused past the stale age) and VPErrorText says so; nothing may be written.
 BOOL VPHoldsLock(LPCSTR lpUser);
 
+// Makes lpDir the mail directory of what follows, for lpUser's files, until
+// VPEndInDirectory(lpUser): for work on a directory not yet in the profile.
+void VPBeginInDirectory(LPCSTR lpUser, LPCSTR lpDir);
+void VPEndInDirectory(LPCSTR lpUser);
+
 // 1 if this station took the lock of lpUser and has not released it.
 BOOL VPTookLock(LPCSTR lpUser);
 
@@ -277,6 +282,31 @@ BOOL ForceUnlock(LPCSTR lpUser);
 // read-only directory) or something that is no lock file stands at its name
 // (both at once, without a question). VPErrorText tells which.
 BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce);
+
+// ---------------------------------------------------------------------------
+// What the mail directory's file system guarantees
+// ---------------------------------------------------------------------------
+
+typedef struct tagSHARECHECK {
+  BOOL bExclusive;          // a second exclusive create of one name is refused: locks keep stations apart
+  BOOL bRenameSeen;         // a file renamed over another is what the next open reads
+  BOOL bAppendSeen;         // bytes appended through one handle are read by the next open
+  BOOL bClockRead;          // the server's clock could be read off a file written there
+  long long llClockSkewMs;  // the server's clock minus this station's
+  int iError;               // why no probe file could be made (0: it could)
+} SHARECHECK;
+
+// Probes the directory lpDir with files of names of their own beside
+// lpUser's (all removed again). Returns lpCheck->bExclusive, 0 also when no
+// probe could be made (iError).
+BOOL VPCheckShare(LPCSTR lpDir, LPCSTR lpUser, SHARECHECK *lpCheck);
+
+// 1 if the mail directory of the operation under way keeps an exclusive
+// create exclusive, checked once per directory and process (two creates of
+// one probe name, the second refused). Delivery and delete refuse a share
+// that does not, with VPErrorText saying why: there the locks could not
+// keep two stations from writing at once.
+BOOL VPShareKeepsLocks(LPCSTR lpUser);
 
 // ---------------------------------------------------------------------------
 // Mailbox operations: each one locked transaction, start to finish

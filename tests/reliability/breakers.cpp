@@ -178,11 +178,12 @@ int RunPausedHolder(const BreakOptions &o) {
   for (int k = 0; k < o.procs; k++) senders.push_back(k), kids.push_back(Spawn([&] { return RunSender(o, k); }));
   SleepMs(o.holdSeconds * 1000);
   kill(holder, SIGCONT);
-  WaitFor(holder);
+  int holderStatus = WaitFor(holder);
   for (pid_t p : kids) WaitFor(p);
   senders.push_back(HOLDER);
   Outcome out = ReadJournals(o, senders);
   std::vector<std::string> problems = CheckMailbox(o, out);
+  if (holderStatus != 0) problems.push_back("the holder ended with status " + std::to_string(holderStatus));
   bool bStale = o.holdSeconds > LOCK_STALE_SECONDS + 2;
   bool bHolderDelivered = out.delivered.count(MsgId{HOLDER, 0}) > 0;
   size_t sent = (size_t)o.procs * (size_t)o.rounds;

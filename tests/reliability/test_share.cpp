@@ -118,3 +118,26 @@ TEST_F(StoreTest, BreakingALockThatCannotBeDeletedSaysWhy) {
   EXPECT_EQ(LockMailbox("carol", 1), 0);
   EXPECT_EQ(std::string(VPErrorText), "mailbox carol.vp stayed locked") << "declined: nothing more to say";
 }
+
+// A share that does not keep an exclusive create exclusive (an SMB client
+// that ignores it) could let two stations take one lock: deliveries and
+// deletes there refuse, saying why, and the share check says so.
+TEST_F(StoreTest, ShareThatIgnoresExclusiveCreateIsRefused) {
+  Bytes before = Record("alice", "carol", "one", "first");
+  WriteBytes("carol.vp", before);
+  FileSyscalls.open = [](const char *path, int flags, int mode) { return open(path, flags & ~O_EXCL, mode); };
+  SHARECHECK check;
+  EXPECT_EQ(VPCheckShare(dir.c_str(), "bob", &check), 0);
+  EXPECT_EQ(check.iError, 0);
+  EXPECT_TRUE(check.bRenameSeen && check.bAppendSeen);
+  Compose("alice", "two", "second");
+  lstrcpy(MasterMailMsg.recipient, "carol");
+  EXPECT_EQ(AppendMessage(), 0);
+  EXPECT_NE(std::string(VPErrorText).find("does not keep an exclusive create exclusive"), std::string::npos)
+      << VPErrorText;
+  lstrcpy(WhoIAm, "carol");
+  EXPECT_EQ(DeleteMessage(1), 0);
+  FileResetSyscalls();
+  EXPECT_EQ(ReadBytes("carol.vp"), before);
+  EXPECT_FALSE(Exists("carol.lck"));
+}

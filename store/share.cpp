@@ -1,0 +1,127 @@
+// What the mail directory's file system guarantees: the exclusive create
+// that the locks stand on, renames and appends seen at once, and the
+// server's clock next to this station's.
+#include "store/vputil.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/random.h>
+
+// A name of its own for a probe file beside lpUser's files.
+static void ProbeName(LPSTR lpExt, LPCSTR lpWhat) {
+  unsigned uRandom[2] = {0, 0};
+  if (getrandom(uRandom, sizeof uRandom, 0) != (ssize_t)sizeof uRandom) uRandom[0] = (unsigned)clock() ^ (unsigned)getpid();
+  wsprintfN(lpExt, 32, "%s-%x%x", lpWhat, uRandom[0], uRandom[1]);
+}
+
+// Creates the probe exclusively twice through two opens: the second must be
+// refused as "exists". Returns 1 when it was, 0 when both opens created it
+// (or the first failed: *lpiErr tells why).
+static BOOL SecondCreateRefused(LPCSTR lpUser, int *lpiErr) {
+  char szExt[32];
+  ProbeName(szExt, "excl");
+  *lpiErr = 0;
+  HFILE hFirst = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
+  if (hFirst == HFILE_ERROR) {
+    *lpiErr = FileLastError();
+    return 0;
+  }
+  HFILE hSecond = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
+  BOOL bRefused = hSecond == HFILE_ERROR && FileLastError() == EEXIST;
+  if (hSecond != HFILE_ERROR) _lclose(hSecond);
+  _lclose(hFirst);
+  OpenVPFile(lpUser, szExt, OF_DELETE);
+  return bRefused;
+}
+
+// Writes lpText into a new probe file at ext. Returns 1 when written.
+static BOOL WriteProbe(LPCSTR lpUser, LPCSTR lpExt, LPCSTR lpText) {
+  HFILE hFile = OpenVPFile(lpUser, lpExt, OF_CREATE_EXCL | OF_WRITE);
+  if (hFile == HFILE_ERROR) return 0;
+  BOOL bOk = _lwrite(hFile, lpText, (UINT)lstrlen(lpText)) == (UINT)lstrlen(lpText);
+  return _lclose(hFile) == 0 && bOk;
+}
+
+// 1 if a fresh open of ext reads exactly lpText.
+static BOOL ProbeReads(LPCSTR lpUser, LPCSTR lpExt, LPCSTR lpText) {
+  char szGot[32] = "";
+  HFILE hFile = OpenVPFile(lpUser, lpExt, OF_READ);
+  if (hFile == HFILE_ERROR) return 0;
+  UINT got = _lread(hFile, szGot, sizeof szGot - 1);
+  _lclose(hFile);
+  return got == (UINT)lstrlen(lpText) && memcmp(szGot, lpText, got) == 0;
+}
+
+// A rename over an existing file, then an append through another handle:
+// each must be what the next fresh open reads.
+static void CheckRenameAndAppend(LPCSTR lpUser, SHARECHECK *lpCheck) {
+  char szTarget[32], szSource[32], szTargetPath[OFS_MAXPATHNAME], szSourcePath[OFS_MAXPATHNAME];
+  ProbeName(szTarget, "ren");
+  ProbeName(szSource, "new");
+  if (!WriteProbe(lpUser, szTarget, "old") || !WriteProbe(lpUser, szSource, "new") ||
+      !VPBuildPath(szTargetPath, lpUser, szTarget) || !VPBuildPath(szSourcePath, lpUser, szSource)) {
+    lpCheck->iError = FileLastError();
+  } else {
+    lpCheck->bRenameSeen = ProbeReads(lpUser, szTarget, "old") && _lrename(szSourcePath, szTargetPath) == 0 &&
+                           ProbeReads(lpUser, szTarget, "new");
+    HFILE hFile = OpenVPFile(lpUser, szTarget, OF_READWRITE);
+    if (hFile != HFILE_ERROR) {
+      _llseek(hFile, 0, 2);
+      _lwrite(hFile, "+", 1);
+      BOOL bClosed = _lclose(hFile) == 0;
+      lpCheck->bAppendSeen = bClosed && ProbeReads(lpUser, szTarget, "new+");
+    }
+  }
+  OpenVPFile(lpUser, szTarget, OF_DELETE);
+  OpenVPFile(lpUser, szSource, OF_DELETE);
+}
+
+// The server's clock minus this station's, read off a probe just written.
+static void CheckClock(LPCSTR lpUser, SHARECHECK *lpCheck) {
+  char szExt[32];
+  ProbeName(szExt, "clock");
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  long long llBefore = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+  HFILE hFile = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
+  FILEINFO info;
+  if (hFile != HFILE_ERROR && _lwrite(hFile, "t", 1) == 1 && _lcommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0) {
+    clock_gettime(CLOCK_REALTIME, &ts);
+    long long llAfter = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    lpCheck->llClockSkewMs = (info.llMtimeNs - (llBefore + llAfter) / 2) / 1000000LL;
+    lpCheck->bClockRead = 1;
+  }
+  if (hFile != HFILE_ERROR) _lclose(hFile);
+  OpenVPFile(lpUser, szExt, OF_DELETE);
+}
+
+BOOL VPCheckShare(LPCSTR lpDir, LPCSTR lpUser, SHARECHECK *lpCheck) {
+  memset(lpCheck, 0, sizeof *lpCheck);
+  VPBeginInDirectory(lpUser, lpDir);
+  lpCheck->bExclusive = SecondCreateRefused(lpUser, &lpCheck->iError);
+  if (!lpCheck->iError) {
+    CheckRenameAndAppend(lpUser, lpCheck);
+    CheckClock(lpUser, lpCheck);
+  }
+  VPEndInDirectory(lpUser);
+  return lpCheck->bExclusive;
+}
+
+// The directory whose exclusive create was last checked, and the answer.
+static char szCheckedDir[OFS_MAXPATHNAME];
+static BOOL bCheckedExclusive;
+
+BOOL VPShareKeepsLocks(LPCSTR lpUser) {
+  char szPath[OFS_MAXPATHNAME];
+  if (!VPBuildPath(szPath, lpUser, "lck")) return 1;  // the operation fails on its own, with its own words
+  *strrchr(szPath, '\\') = 0;  // the directory alone: one check serves every mailbox in it
+  if (szCheckedDir[0] && lstrcmp(szCheckedDir, szPath) == 0) return bCheckedExclusive;
+  int iErr;
+  bCheckedExclusive = SecondCreateRefused(lpUser, &iErr) || iErr != 0;  // a probe that cannot be made is no verdict
+  lstrcpy(szCheckedDir, szPath);
+  if (!bCheckedExclusive)
+    wsprintf(VPErrorText, "the mail directory's file system does not keep an exclusive create exclusive, so two "
+                          "stations could both take a lock; nothing is written there (see veskmail-cli check-share)");
+  return bCheckedExclusive;
+}
