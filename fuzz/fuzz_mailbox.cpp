@@ -85,51 +85,63 @@ void CheckRecord(const MailMsg &m) {
   Check(m.textLen >= 0 && m.textLen <= TEXT_BUFFER_SIZE, "text length beyond the buffer");
 }
 
-// What the list reads: the count of whole records, how the reading ended,
-// the title of the last one, and whether the last whole record ends the file.
+// What the list reads: the count of whole records, the title of the last
+// one, and whether the file is a mailbox (empty, or holding a whole record).
 struct Listing {
   long count = 0;
-  SHORT end = MSG_EOF;
   std::string lastTitle;
-  bool endsClean = false;
+  bool isMailbox = false;
+  bool damaged = false;            // the walk passed over damage
+  std::vector<std::string> keys;   // sender, stamp and title of each message
 };
 
-Listing List(bool bWithText) {
+// 1 if every message of want is in have, in the same order.
+bool KeptInOrder(const std::vector<std::string> &want, const std::vector<std::string> &have) {
+  size_t j = 0;
+  for (const std::string &k : want) {
+    while (j < have.size() && have[j] != k) j++;
+    if (j == have.size()) return false;
+    j++;
+  }
+  return true;
+}
+
+// Walks the mailbox with the texts into lpText (NULL: passed over), or
+// through the shared text buffer.
+Listing Walk(bool bWithText, bool bThroughBuffer) {
   Listing l;
   HFILE h = OpenVPFile("bob", "vp", OF_READ);
   Check(h != HFILE_ERROR, "cannot open the mailbox");
   MailMsg m;
   memset(&m, 0, sizeof m);
-  LONG lAfter = 0;
-  while ((l.end = VPReadRecord(h, &m, 0, bWithText ? g_Text : NULL, sizeof g_Text)) == MSG_OK) {
+  RECORDWALK walk;
+  VPWalkStart(&walk);
+  LPSTR lpText = bThroughBuffer ? (LPSTR)GlobalLock(hMasterText) : bWithText ? g_Text : NULL;
+  while (VPWalkNext(h, &walk, &m, lpText, lpText ? TEXT_BUFFER_SIZE : 0) == MSG_OK) {
     CheckRecord(m);
-    Check(!bWithText || strnlen(g_Text, sizeof g_Text) < sizeof g_Text, "text not terminated");
+    Check(!lpText || strnlen(lpText, TEXT_BUFFER_SIZE) < TEXT_BUFFER_SIZE, "text not terminated");
     l.count++;
     l.lastTitle = m.title;
-    lAfter = _llseek(h, 0, 1);
+    l.keys.push_back(std::string(m.sender) + "|" + std::to_string(m.sendTime) + "|" + m.title);
   }
-  l.endsClean = l.end == MSG_EOF && lAfter == _llseek(h, 0, 2);
+  l.damaged = walk.nDamaged > 0 || walk.lCutAt >= 0;
+  if (bThroughBuffer) GlobalUnlock(hMasterText);
+  LONG lSize = _llseek(h, 0, 2);
+  l.isMailbox = lSize == 0 || walk.lNumber > 0;
+  Check(walk.lNumber == l.count, "the walk numbers what it returns");
   _lclose(h);
   return l;
 }
 
+Listing List(bool bWithText) { return Walk(bWithText, false); }
+
 // The list through the shared text buffer, as the copy inside a delete reads.
 void ListThroughTheBuffer(long lExpected) {
-  HFILE h = OpenVPFile("bob", "vp", OF_READ);
-  Check(h != HFILE_ERROR, "cannot open the mailbox");
-  MailMsg m;
-  memset(&m, 0, sizeof m);
-  long n = 0;
-  while (ReadOneMsg(h, &m, 0) == MSG_OK) {
-    CheckRecord(m);
-    n++;
-  }
-  _lclose(h);
-  Check(n == lExpected, "the two readers disagree on the count");
+  Check(Walk(true, true).count == lExpected, "the two readers disagree on the count");
   Check(GlobalLockCount(hMasterText) == 0, "the text buffer was left locked");
 }
 
-void Deliver(const char *lpTitle) {
+void ComposeProbe(const char *lpTitle) {
   memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
   MasterMailMsg.version = MAILMSG_VERSION;
   lstrcpy(MasterMailMsg.sender, "alice");
@@ -140,7 +152,6 @@ void Deliver(const char *lpTitle) {
   lstrcpy(p, "probe text");
   GlobalUnlock(hMasterText);
   MasterMailMsg.textLen = (LONG)strlen("probe text") + 1;
-  Check(AppendMessage() == 1, "a delivery failed");
 }
 
 }  // namespace
@@ -161,15 +172,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (before.count >= 1) {
     std::vector<uint8_t> was = ReadBox();
-    if (DeleteMessage(1)) Check(List(false).count == before.count - 1, "a delete did not remove one message");
+    // Damage goes to bob.damaged; every other message listed before stays.
+    if (DeleteMessage(1)) {
+      Listing left = List(false);
+      Check(left.count == before.count - 1 && !left.damaged, "a delete did not remove exactly one message");
+      Check(KeptInOrder(std::vector<std::string>(before.keys.begin() + 1, before.keys.end()), left.keys),
+            "a delete lost a message that was listed");
+    }
     else Check(ReadBox() == was, "a refused delete changed the mailbox");
   }
 
   Listing now = List(false);
-  Deliver("probe");
+  ComposeProbe("probe");
+  BOOL bDelivered = AppendMessage();
+  Check(bDelivered == (BOOL)now.isMailbox, "a delivery to a mailbox failed, or one to no mailbox went through");
   Listing after = List(false);
-  if (now.endsClean) {
+  if (bDelivered) {
     Check(after.count == now.count + 1 && after.lastTitle == "probe", "a delivery does not read back");
+  } else {
+    Check(after.count == now.count, "a refused delivery changed the list");
   }
   Check(FileOpenCount() == 0, "a file handle was left open");
   Check(access((g_Dir + "/bob.lck").c_str(), F_OK) != 0, "a lock was left");

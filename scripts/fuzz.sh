@@ -23,7 +23,7 @@ command -v clang++ >/dev/null || { echo "SKIPPED: clang++ is not installed (scri
 
 mkdir -p "$build/corpus"
 sources=(fuzz/fuzz_mailbox.cpp
-         store/globals.cpp store/records.cpp store/locks.cpp store/mailbox.cpp store/textutil.cpp
+         store/globals.cpp store/records.cpp store/locks.cpp store/mailbox.cpp store/share.cpp store/textutil.cpp
          platform/files.cpp platform/profile.cpp platform/memory.cpp platform/text.cpp platform/time.cpp
          platform/msgbox.cpp)
 clang++ -std=c++20 -g -O1 -I. -Wall -Wextra \

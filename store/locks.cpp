@@ -139,12 +139,16 @@ static int MakeLockContent(LPSTR lpContent) {
   return n;
 }
 
+// 1 for the errors of a file that went away: ENOENT, and ESTALE from a
+// network share whose handle outlived the file.
+static BOOL IsGone(int iErr) { return iErr == ENOENT || iErr == ESTALE; }
+
 // Reads the lock file at ext (the lock, or a name it was renamed to).
 static void ReadLock(LPCSTR lpUser, LPCSTR lpExt, LockView *lpView) {
   memset(lpView, 0, sizeof *lpView);
   HFILE hFile = OpenVPFile(lpUser, lpExt, OF_READ);
   if (hFile == HFILE_ERROR) {
-    if (FileLastError() != ENOENT) {
+    if (!IsGone(FileLastError())) {
       lpView->bPresent = 1;
       lpView->iError = FileLastError();
     }
@@ -157,6 +161,8 @@ static void ReadLock(LPCSTR lpUser, LPCSTR lpExt, LockView *lpView) {
   if (FileInfoOf(hFile, &info) == 0) {
     lpView->llMtimeNs = info.llMtimeNs;
     lpView->ullIno = info.ullIno;
+  } else if (IsGone(FileLastError())) {
+    lpView->bPresent = 0;  // removed between the open and the look (a share asks by name)
   } else {
     lpView->iError = FileLastError();
   }

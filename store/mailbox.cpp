@@ -56,27 +56,27 @@ static BOOL EndsWithWholeRecord(HFILE hFile, LONG lSize) {
 // Makes the mailbox ready for a record to be appended at its end, which it
 // returns (-1: refused, VPErrorText says why). A station that died while
 // appending leaves a record cut short at the end, and every record appended
-// after it would be read as part of it: such a tail, behind whole records,
-// is cut back; the cut record is unreadable anyway. A file that does not
-// begin with a whole record is no mailbox (a file of someone else's put in
-// its place): it is never cut, and nothing is appended to it. Damage in the
-// middle or at the end is left for its owner to see and repair: the new
-// record goes behind it, where the walk finds it.
+// after it would be read as part of it: such a tail is cut back, but only in
+// a file that begins with a whole record, which no file but a mailbox does.
+// A file that holds no whole record at all is no mailbox (a file of someone
+// else's put in its place): nothing is appended to it. Damage in the middle
+// or at the end (and a mailbox whose first messages were deleted before a
+// damaged stretch) is left for its owner to see and repair: the new record
+// goes behind it, where the walk finds it.
 static LONG PrepareTail(HFILE hFile, LPCSTR lpUser, LONG lSize) {
   if (lSize == 0 || EndsWithWholeRecord(hFile, lSize)) return lSize;
   RECORDWALK walk;
   MailMsg local;
   memset(&local, 0, sizeof local);
   VPWalkStart(&walk);
-  SHORT r = VPWalkNext(hFile, &walk, &local, NULL, 0);
-  if (r != MSG_OK || walk.lRecordStart != 0) {
-    wsprintf(VPErrorText, "%s.vp is not a mailbox (it does not begin with a message); nothing was written to it",
-             lpUser);
+  BOOL bBeginsWhole = 0;
+  while (VPWalkNext(hFile, &walk, &local, NULL, 0) == MSG_OK)
+    if (walk.lNumber == 1) bBeginsWhole = walk.lRecordStart == 0;
+  if (walk.lNumber == 0) {
+    wsprintf(VPErrorText, "%s.vp is not a mailbox (it holds no message); nothing was written to it", lpUser);
     return -1;
   }
-  while (VPWalkNext(hFile, &walk, &local, NULL, 0) == MSG_OK) {
-  }
-  if (walk.lCutAt < 0) return lSize;
+  if (walk.lCutAt < 0 || !bBeginsWhole) return lSize;
   if (_ltruncate(hFile, walk.lCutAt) != 0) {
     FileError("repair the end of", lpUser, "vp");
     return -1;
@@ -236,29 +236,60 @@ typedef struct tagCopyPlan {
   BOOL bMustFind;        // fail when that message is not there
   LPCSTR lpTitle;        // with bMustFind and not NULL: it must have this title
   BOOL bRaw;             // copy records byte for byte (else in the writer's eight-field form)
-  HFILE hDamaged;        // where damaged bytes go (HFILE_ERROR: they stay in the copy)
+  BOOL bMoveDamage;      // damaged bytes go to <user>.damaged (else they stay in the copy)
+  HFILE hDamaged;        // <user>.damaged once opened, else HFILE_ERROR
+  LONG lDamagedStart;    // its size before this copy added to it
   LONG lMessages;        // out: whole records read
-  LONG lMovedBytes;      // out: damaged bytes that went to hDamaged
+  LONG lMovedBytes;      // out: damaged bytes that went to <user>.damaged
   int nMoved;            // out: stretches that did
 } CopyPlan;
 
-// Damaged bytes either stay in the copy, where the walk passes over them
-// again (nothing that may be mail is dropped unseen), or go to the damaged
-// file (repair).
+// A plan: leave out message lLeaveOut; bMoveDamage as above.
+static CopyPlan PlanCopy(LONG lLeaveOut, BOOL bMustFind, LPCSTR lpTitle, BOOL bRaw, BOOL bMoveDamage) {
+  CopyPlan plan = {lLeaveOut, bMustFind, lpTitle, bRaw, bMoveDamage, HFILE_ERROR, 0, 0, 0, 0};
+  return plan;
+}
+
+// Opens <user>.damaged to append to it, creating it when absent.
+static HFILE OpenDamagedFile(void) {
+  HFILE hFile = OpenVPFile(WhoIAm, "damaged", OF_READWRITE);
+  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, "damaged", OF_CREATE_EXCL | OF_WRITE);
+  if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
+    FileError("open", WhoIAm, "damaged");
+    if (hFile != HFILE_ERROR) _lclose(hFile);
+    return HFILE_ERROR;
+  }
+  return hFile;
+}
+
+// Damaged bytes are never dropped unseen. In the own mailbox they go to
+// <user>.damaged (appended, never overwritten): written back between other
+// records, damaged bytes can read as the start of a record that runs on
+// over the messages behind it and hides them. A copy between other files
+// keeps them where they were.
 static BOOL KeepDamage(HFILE hSource, HFILE hDest, CopyPlan *lpPlan, LONG lFrom, LONG lTo) {
   if (lFrom >= lTo) return 1;
-  if (lpPlan->hDamaged == HFILE_ERROR) return CopyRawBytes(hSource, hDest, lFrom, lTo);
+  if (!lpPlan->bMoveDamage) return CopyRawBytes(hSource, hDest, lFrom, lTo);
+  if (lpPlan->hDamaged == HFILE_ERROR) {
+    lpPlan->hDamaged = OpenDamagedFile();
+    if (lpPlan->hDamaged == HFILE_ERROR) return 0;
+    lpPlan->lDamagedStart = _llseek(lpPlan->hDamaged, 0, 1);
+  }
   lpPlan->nMoved++;
   lpPlan->lMovedBytes += lTo - lFrom;
   return CopyRawBytes(hSource, lpPlan->hDamaged, lFrom, lTo);
 }
 
 // Walks the source and writes to hDest what the plan keeps. The records pass
-// through MasterMailMsg and the text buffer (raw copies through neither).
+// through MasterMailMsg (cleared first) and the text buffer (raw copies
+// through neither).
 // Returns 1, or 0 with VPErrorText set.
 static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpPlan) {
   RECORDWALK walk;
   VPWalkStart(&walk);
+  // A field that a record lacks keeps the value of the record before it, as
+  // the list shows it; it must not take what the program last had in hand.
+  memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
   LPSTR lpText = lpPlan->bRaw ? NULL : (LPSTR)GlobalLock(hMasterText);
   BOOL bOk = 1, bFound = 0;
   while (bOk && VPWalkNext(hSource, &walk, &MasterMailMsg, lpText, lpText ? TEXT_BUFFER_SIZE : 0) == MSG_OK) {
@@ -272,10 +303,10 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
   }
   if (lpText) GlobalUnlock(hMasterText);
   bOk = bOk && KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);
-  if (bOk && walk.lCutAt >= 0 && lpPlan->hDamaged != HFILE_ERROR)
+  if (bOk && walk.lCutAt >= 0 && lpPlan->bMoveDamage)
     bOk = KeepDamage(hSource, hDest, lpPlan, walk.lCutAt, _llseek(hSource, 0, 2));
   lpPlan->lMessages = walk.lNumber;
-  if (!bOk) FileError("copy", lpBase, "vp");
+  if (!bOk && !VPErrorText[0]) FileError("copy", lpBase, "vp");
   else if (lpPlan->bMustFind && !bFound && lpPlan->lpTitle && walk.lNumber >= lpPlan->lLeaveOut)
     wsprintf(VPErrorText, "message %d is no longer the one titled \"%s\"", (int)lpPlan->lLeaveOut, lpPlan->lpTitle);
   else if (lpPlan->bMustFind && !bFound)
@@ -330,7 +361,7 @@ static BOOL CopyMailbox(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase
 }
 
 BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum) {
-  CopyPlan plan = {MessageNum, 0, NULL, 0, HFILE_ERROR, 0, 0, 0};
+  CopyPlan plan = PlanCopy(MessageNum, 0, NULL, 0, 0);
   if (!CopyMailbox(lpDestBase, lpDestExt, lpSourceBase, lpSourceExt, &plan)) return 0;
   OpenVPFile(lpSourceBase, lpSourceExt, OF_DELETE);
   return 1;
@@ -353,49 +384,21 @@ static BOOL ReplaceMailbox(void) {
   return 1;
 }
 
-// Runs one rewrite of the own mailbox under its lock: the copy as planned
-// to <user>.tmp, then the rename over <user>.vp.
-static BOOL RewriteOwnMailbox(CopyPlan *lpPlan) {
-  VPErrorText[0] = 0;
-  if (!LockMailbox(WhoIAm, 1)) return 0;
-  BOOL bResult = 0;
-  if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR)
-    wsprintf(VPErrorText, "there is no mailbox %s.vp", WhoIAm);
-  else if (VPShareKeepsLocks(WhoIAm))
-    bResult = CopyMailbox(WhoIAm, "tmp", WhoIAm, "vp", lpPlan) && ReplaceMailbox();
-  UnlockUser(WhoIAm);
-  return bResult;
+// Makes the damaged bytes that a copy moved durable before the mailbox
+// loses them; when the copy failed, takes them back out. Closes the file.
+static BOOL SettleDamagedFile(CopyPlan *lpPlan, BOOL bCopied) {
+  if (lpPlan->hDamaged == HFILE_ERROR) return bCopied;
+  if (!bCopied) _ltruncate(lpPlan->hDamaged, lpPlan->lDamagedStart);  // a failed copy adds nothing there
+  BOOL bKept = FinishCopy(lpPlan->hDamaged, WhoIAm, "damaged", NULL);
+  lpPlan->hDamaged = HFILE_ERROR;
+  if (bCopied && !bKept) OpenVPFile(WhoIAm, "tmp", OF_DELETE);
+  return bCopied && bKept;
 }
 
-BOOL DeleteMessage(LONG MessageNum) {
-  CopyPlan plan = {MessageNum, 0, NULL, 0, HFILE_ERROR, 0, 0, 0};
-  return RewriteOwnMailbox(&plan);
-}
-
-BOOL VPDeleteChecked(LONG MessageNum, LPCSTR lpTitle) {
-  CopyPlan plan = {MessageNum, 1, lpTitle, 0, HFILE_ERROR, 0, 0, 0};
-  if (MessageNum <= 0) {
-    wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
-    return 0;
-  }
-  return RewriteOwnMailbox(&plan);
-}
-
-// Opens <user>.damaged to append to it, creating it when absent.
-static HFILE OpenDamagedFile(void) {
-  HFILE hFile = OpenVPFile(WhoIAm, "damaged", OF_READWRITE);
-  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, "damaged", OF_CREATE_EXCL | OF_WRITE);
-  if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
-    FileError("open", WhoIAm, "damaged");
-    if (hFile != HFILE_ERROR) _lclose(hFile);
-    return HFILE_ERROR;
-  }
-  return hFile;
-}
-
-// The repair's walk, before anything is written: 1 when the mailbox holds
-// damage or a cut end (*lpWalk tells what), 0 when it is whole or cannot be read.
-static BOOL FindDamage(RECORDWALK *lpWalk) {
+// The walk of a repair before anything is written: 1 when the mailbox holds
+// damage or a cut end, 0 when it is whole (*lplMessages: its messages) or
+// cannot be read (VPErrorText set).
+static BOOL HoldsDamage(LONG *lplMessages) {
   HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
   if (hFile == HFILE_ERROR) {
     FileError("open", WhoIAm, "vp");
@@ -403,38 +406,57 @@ static BOOL FindDamage(RECORDWALK *lpWalk) {
   }
   MailMsg local;
   memset(&local, 0, sizeof local);
-  VPWalkStart(lpWalk);
-  while (VPWalkNext(hFile, lpWalk, &local, NULL, 0) == MSG_OK) {
+  RECORDWALK walk;
+  VPWalkStart(&walk);
+  while (VPWalkNext(hFile, &walk, &local, NULL, 0) == MSG_OK) {
   }
   _lclose(hFile);
-  return lpWalk->nDamaged > 0 || lpWalk->lCutAt >= 0;
+  *lplMessages = walk.lNumber;
+  return walk.nDamaged > 0 || walk.lCutAt >= 0;
 }
 
-BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
+// Runs one rewrite of the own mailbox under its lock: the copy as planned
+// to <user>.tmp (damage to <user>.damaged), then the rename over <user>.vp.
+// With bOnlyIfDamaged a whole mailbox is left as it is (and 1 returned).
+static BOOL RewriteOwnMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
   VPErrorText[0] = 0;
-  lpReport[0] = 0;
   if (!LockMailbox(WhoIAm, 1)) return 0;
-  RECORDWALK walk;
   BOOL bResult = 0;
-  if (!FindDamage(&walk)) {
+  if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR) {
+    wsprintf(VPErrorText, "there is no mailbox %s.vp", WhoIAm);
+  } else if (bOnlyIfDamaged && !HoldsDamage(&lpPlan->lMessages)) {
     bResult = VPErrorText[0] == 0;
-    if (bResult) wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed",
-                           WhoIAm, (int)walk.lNumber);
-  } else {
-    CopyPlan plan = {0, 0, NULL, 1, OpenDamagedFile(), 0, 0, 0};
-    if (plan.hDamaged != HFILE_ERROR) {
-      LONG lKeptBefore = _llseek(plan.hDamaged, 0, 1);
-      bResult = CopyMailbox(WhoIAm, "tmp", WhoIAm, "vp", &plan);
-      if (!bResult) _ltruncate(plan.hDamaged, lKeptBefore);  // a repair that failed adds nothing there either
-      // The damaged bytes are safe in their file before the mailbox loses them.
-      BOOL bKept = FinishCopy(plan.hDamaged, WhoIAm, "damaged", NULL);
-      bResult = bResult && bKept && ReplaceMailbox();
-      if (!bKept) OpenVPFile(WhoIAm, "tmp", OF_DELETE);
-    }
-    if (bResult)
-      wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%d bytes) from %s.vp to %s.damaged; %d messages kept",
-                plan.nMoved, (int)plan.lMovedBytes, WhoIAm, WhoIAm, (int)plan.lMessages);
+  } else if (VPShareKeepsLocks(WhoIAm)) {
+    BOOL bCopied = CopyMailbox(WhoIAm, "tmp", WhoIAm, "vp", lpPlan);
+    bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox();
   }
   UnlockUser(WhoIAm);
   return bResult;
+}
+
+BOOL DeleteMessage(LONG MessageNum) {
+  CopyPlan plan = PlanCopy(MessageNum, 0, NULL, 0, 1);
+  return RewriteOwnMailbox(&plan, 0);
+}
+
+BOOL VPDeleteChecked(LONG MessageNum, LPCSTR lpTitle) {
+  CopyPlan plan = PlanCopy(MessageNum, 1, lpTitle, 0, 1);
+  if (MessageNum <= 0) {
+    wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
+    return 0;
+  }
+  return RewriteOwnMailbox(&plan, 0);
+}
+
+BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
+  lpReport[0] = 0;
+  CopyPlan plan = PlanCopy(0, 0, NULL, 1, 1);
+  if (!RewriteOwnMailbox(&plan, 1)) return 0;
+  if (plan.nMoved == 0)
+    wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed", WhoIAm,
+              (int)plan.lMessages);
+  else
+    wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%d bytes) from %s.vp to %s.damaged; %d messages kept",
+              plan.nMoved, (int)plan.lMovedBytes, WhoIAm, WhoIAm, (int)plan.lMessages);
+  return 1;
 }

@@ -329,20 +329,22 @@ static BOOL WrittenRecordAt(HFILE hFile, LONG lAt) {
   return VPIsEndField(end);
 }
 
-// Looks for the first whole written record that starts after lFrom. Its
-// first bytes are the version field's header, which is searched for; each
-// place it occurs is then checked whole. Returns its start, or -1.
-static LONG FindNextRecord(HFILE hFile, LONG lFrom) {
+// Looks for the first whole written record that starts after lFrom and
+// before lBefore (-1: anywhere). Its first bytes are the version field's
+// header, which is searched for; each place it occurs is then checked whole.
+// Returns its start, or -1.
+static LONG FindNextRecord(HFILE hFile, LONG lFrom, LONG lBefore) {
   static const BYTE VersionHeader[FIELD_HEADER_SIZE] = {TAG_VERSION, 0, 2, 0, 0, 0};
   static BYTE window[RESYNC_WINDOW];
   for (LONG lAt = lFrom + 1;;) {
-    if (_llseek(hFile, lAt, 0) != lAt) return -1;
+    if ((lBefore >= 0 && lAt >= lBefore) || _llseek(hFile, lAt, 0) != lAt) return -1;
     UINT got = _lread(hFile, window, sizeof window);
     if (got == (UINT)HFILE_ERROR || got < FIELD_HEADER_SIZE) return -1;
     for (UINT i = 0; i + FIELD_HEADER_SIZE <= got; i++) {
       const BYTE *p = (const BYTE *)memchr(window + i, TAG_VERSION, got - FIELD_HEADER_SIZE + 1 - i);
       if (!p) break;
       i = (UINT)(p - window);
+      if (lBefore >= 0 && lAt + (LONG)i >= lBefore) return -1;
       if (memcmp(p, VersionHeader, FIELD_HEADER_SIZE) == 0 && WrittenRecordAt(hFile, lAt + (LONG)i)) return lAt + (LONG)i;
     }
     lAt += (LONG)(got - FIELD_HEADER_SIZE + 1);
@@ -356,11 +358,12 @@ static void NoteDamage(RECORDWALK *lpWalk, LONG lFrom, LONG lTo) {
   }
   lpWalk->nDamaged++;
   lpWalk->lDamagedBytes += lTo - lFrom;
-  lpWalk->lDamageFrom = lFrom;
   lpWalk->lDamageTo = lTo;
 }
 
 SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText, LONG cbText) {
+  // Whatever lies between the last whole record and the next is damage,
+  // however many stretches the walk found in it.
   lpWalk->lDamageFrom = lpWalk->lDamageTo = lpWalk->lNext;
   if (lpWalk->bEnded) return MSG_EOF;
   VPKeepLockAlive();
@@ -369,14 +372,25 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
     if (_llseek(hFile, lStart, 0) != lStart) break;
     SHORT r = VPReadRecord(hFile, lpMessage, 0, lpText, cbText);
     LONG lEnd = _llseek(hFile, 0, 1);
+    // A record of another layout than the writer's may have read on into
+    // the records behind it (a damaged length that still fits): a whole
+    // written record inside it shows that, and the walk goes on there.
+    LONG lInside = r == MSG_OK && lEnd - lStart != RECORD_FIXED_SIZE + lpMessage->textLen
+                       ? FindNextRecord(hFile, lStart, lEnd) : -1;
+    if (lInside >= 0) {
+      NoteDamage(lpWalk, lStart, lInside);
+      lpWalk->lNext = lInside;
+      continue;
+    }
     if (r == MSG_OK) {
       lpWalk->lNumber++;
+      lpWalk->lDamageTo = lStart;
       lpWalk->lRecordStart = lStart;
       lpWalk->lNext = lpWalk->lRecordEnd = lEnd;
       return MSG_OK;
     }
     if (r == MSG_EOF && lEnd == lStart) break;  // the file ends where a record would start
-    LONG lFound = FindNextRecord(hFile, lStart);
+    LONG lFound = FindNextRecord(hFile, lStart, -1);
     if (lFound >= 0) {  // damage in the middle: later records are read on from there
       NoteDamage(lpWalk, lStart, lFound);
       lpWalk->lNext = lFound;

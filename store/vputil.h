@@ -333,9 +333,11 @@ BOOL ReadMessage(LONG MessageNum);
 // The mailbox without the message is written to <user>.tmp (whatever stood
 // at that name removed first, the file created exclusively), made durable,
 // given the mode and group of the mailbox it replaces, and renamed over
-// <user>.vp, so a crash leaves either mailbox whole. Damaged stretches are
-// copied as they are (a record cut short at the very end is dropped). The
-// rename happens only while the lock still holds this station's token.
+// <user>.vp, so a crash leaves either mailbox whole. Damaged stretches and a
+// record cut short at the end are moved to <user>.damaged (appended, made
+// durable first), never written back between records, where they could read
+// as a record that hides the messages behind it. The rename happens only
+// while the lock still holds this station's token.
 // Returns 1 when the mailbox existed and was rewritten, 0 otherwise
 // (nothing changed).
 BOOL DeleteMessage(LONG MessageNum);

@@ -17,6 +17,7 @@ namespace {
 #define PAUSE_RETRY_MS 2          // the senders' quick lock attempts: the driver's own pace
 #define SENDER_GAP_MS 50          // the paused-holder senders deliver this often
 #define HOLDER 25                 // the holder's sender number ("sendz")
+#define OWNER_PREFILL 300         // messages in the owner's mailbox before its delete
 
 const char RECIPIENT[] = "rcpta";
 
@@ -50,7 +51,7 @@ bool DeliverOne(const MsgId &id) {
 }
 
 struct Outcome {
-  std::set<MsgId> delivered, failed;
+  std::set<MsgId> delivered, failed, deleted;
   std::vector<std::string> failures;  // the reasons given
   int questions = 0;
 };
@@ -63,6 +64,8 @@ Outcome ReadJournals(const BreakOptions &o, const std::vector<int> &senders) {
       int q;
       if (sscanf(line.c_str(), "D %d %d", &id.sender, &id.seq) == 2) out.delivered.insert(id);
       else if (sscanf(line.c_str(), "F %d %d", &id.sender, &id.seq) == 2) out.failed.insert(id), out.failures.push_back(line);
+      else if (sscanf(line.c_str(), "X %d %d", &id.sender, &id.seq) == 2) out.deleted.insert(id);
+      else if (line.compare(0, 2, "Y ") == 0) out.failures.push_back(line);
       else if (sscanf(line.c_str(), "Q %d", &q) == 1) out.questions += q;
     }
   return out;
@@ -77,8 +80,10 @@ std::vector<std::string> CheckMailbox(const BreakOptions &o, const Outcome &out)
   if (scan.cutOffset >= 0) problems.push_back("a record cut short at the end");
   std::map<MsgId, int> seen;
   for (const FoundRecord &r : scan.records) seen[r.id]++;
+  for (const MsgId &id : out.deleted)
+    if (seen.count(id)) problems.push_back(IdText(id) + " was deleted, but is there");
   for (const MsgId &id : out.delivered)
-    if (seen[id] != 1) problems.push_back(IdText(id) + " reported delivered, found " + std::to_string(seen[id]) + " times");
+    if (!out.deleted.count(id) && seen[id] != 1) problems.push_back(IdText(id) + " reported delivered, found " + std::to_string(seen[id]) + " times");
   for (const MsgId &id : out.failed)
     if (seen.count(id)) problems.push_back(IdText(id) + " reported failed, but is there");
   if (FileExists(LockPath(o.verifyDir))) problems.push_back("a lock was left behind");
@@ -130,24 +135,58 @@ int RunBreakers(const BreakOptions &o) {
 
 namespace {
 
-// The holder's seam: the first open of the mailbox, which comes after the
-// lock is taken and before anything is written, stops the process.
-bool g_StopAtMailbox = true;
+// The holder's seam: the first open of the mailbox (a delivery), or the
+// first write after the scratch file was opened (the copy of a delete),
+// comes after the lock is taken and before anything is committed: there the
+// process stops.
+enum StopAt { STOP_AT_MAILBOX, STOP_IN_COPY, STOPPED };
+StopAt g_StopAt = STOP_AT_MAILBOX;
+bool g_ScratchOpen = false;
+
+bool EndsWith(const char *path, const char *lpEnd) {
+  size_t n = strlen(path), m = strlen(lpEnd);
+  return n > m && strcmp(path + n - m, lpEnd) == 0;
+}
+
 int StoppingOpen(const char *path, int flags, int mode) {
   int fd = open(path, flags, mode);
-  size_t n = strlen(path);
-  if (g_StopAtMailbox && n > 3 && strcmp(path + n - 3, ".vp") == 0) {
-    g_StopAtMailbox = false;
+  if (g_StopAt == STOP_AT_MAILBOX && EndsWith(path, ".vp")) {
+    g_StopAt = STOPPED;
     raise(SIGSTOP);
   }
+  if (EndsWith(path, ".tmp")) g_ScratchOpen = true;
   return fd;
 }
 
+ssize_t StoppingPwrite(int fd, const void *p, size_t n, off_t off) {
+  if (g_StopAt == STOP_IN_COPY && g_ScratchOpen) {
+    g_StopAt = STOPPED;
+    raise(SIGSTOP);
+  }
+  return pwrite(fd, p, n, off);
+}
+
+// The owner fills its mailbox, then deletes its first message and stops in
+// the middle of the copy. Journals "X sender seq" for a message it deleted,
+// "Y reason" for a delete that failed.
+void DeleteAndStop(void) {
+  for (int i = 0; i < OWNER_PREFILL; i++) DeliverOne(MsgId{HOLDER, i});
+  g_StopAt = STOP_IN_COPY;
+  if (DeleteMessage(1)) Journal("X %d %d", HOLDER, 0);
+  else Journal("Y %s", VPErrorText);
+}
+
 int RunHolder(const BreakOptions &o) {
-  BecomeStation(SenderName(HOLDER).c_str(), o.dirs[0], IDNO, PAUSE_RETRY_MS);
+  BecomeStation(o.stopInDelete ? RECIPIENT : SenderName(HOLDER).c_str(), o.dirs[0], IDNO, PAUSE_RETRY_MS);
   JournalOpen(o.work + "/" + SenderName(HOLDER) + ".log");
   FileSyscalls.open = StoppingOpen;
-  DeliverOne(MsgId{HOLDER, 0});
+  FileSyscalls.pwrite = StoppingPwrite;
+  if (o.stopInDelete) {
+    g_StopAt = STOPPED;
+    DeleteAndStop();
+  } else {
+    DeliverOne(MsgId{HOLDER, 0});
+  }
   return 0;
 }
 
@@ -185,18 +224,22 @@ int RunPausedHolder(const BreakOptions &o) {
   std::vector<std::string> problems = CheckMailbox(o, out);
   if (holderStatus != 0) problems.push_back("the holder ended with status " + std::to_string(holderStatus));
   bool bStale = o.holdSeconds > LOCK_STALE_SECONDS + 2;
-  bool bHolderDelivered = out.delivered.count(MsgId{HOLDER, 0}) > 0;
+  // What the holder committed: its delivery, or the delete of its first message.
+  bool bHolderCommitted = o.stopInDelete ? out.deleted.count(MsgId{HOLDER, 0}) > 0 : out.delivered.count(MsgId{HOLDER, 0}) > 0;
   size_t sent = (size_t)o.procs * (size_t)o.rounds;
-  if (!bStale && (out.questions > 0 || !bHolderDelivered))
+  if (!bStale && (out.questions > 0 || !bHolderCommitted))
     problems.push_back("a lock younger than the stale age was offered to be broken or lost");
-  if (bStale && bHolderDelivered) problems.push_back("the holder wrote through a lock that was taken from it");
-  if (out.failed.size() != (bHolderDelivered ? 0u : 1u))
-    problems.push_back(std::to_string(out.failed.size()) + " deliveries failed");
+  if (bStale && bHolderCommitted) problems.push_back("the holder committed through a lock that was taken from it");
+  if (out.failures.size() != (bHolderCommitted ? 0u : 1u))
+    problems.push_back(std::to_string(out.failures.size()) + " operations failed");
   for (const std::string &f : out.failures)
     if (f.find("taken over by another station") == std::string::npos) problems.push_back("unclear failure: " + f);
+  size_t nOthers = 0;
+  for (const MsgId &id : out.delivered) nOthers += id.sender != HOLDER;
   printf("paused holder: stopped %d s holding the lock, %d senders x %d messages, %.1f s\n", o.holdSeconds, o.procs,
          o.rounds, NowSeconds() - t0);
-  printf("delivered %zu of %zu, the holder's %s, force questions %d\n", out.delivered.size() - bHolderDelivered, sent,
-         bHolderDelivered ? "delivered" : "refused (its lock was broken)", out.questions);
+  printf("delivered %zu of %zu, the holder's %s %s, force questions %d\n", nOthers, sent,
+         o.stopInDelete ? "delete" : "delivery", bHolderCommitted ? "went through" : "was refused (its lock was broken)",
+         out.questions);
   return Report("paused holder", problems);
 }

@@ -14,6 +14,7 @@ struct BreakOptions {
   int procs = 6;                  // senders
   int rounds = 50;                // breakers rounds; pause: messages each sender delivers
   int holdSeconds = 40;           // pause: how long the holder stays stopped
+  bool stopInDelete = false;      // pause: the holder is the owner, stopped in the middle of a delete's copy
 };
 
 // Rounds of: a stale lock is planted, then every sender delivers one message
@@ -21,7 +22,8 @@ struct BreakOptions {
 // delivery succeeded and every message is in the mailbox exactly once.
 int RunBreakers(const BreakOptions &o);
 
-// A holder stops with the lock taken, right before its delivery writes, for
+// A holder stops with the lock taken, right before its delivery writes (or,
+// with stopInDelete, the owner in the middle of the copy of a delete), for
 // holdSeconds while senders deliver and answer Yes to breaking a stale
 // lock; then it goes on. Returns 0 when every delivery that reported success
 // is there exactly once, none that failed is, a lock younger than the stale

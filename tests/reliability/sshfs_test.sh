@@ -6,7 +6,8 @@
 #
 #   sshfs_test.sh STATION_DRIVER [options of the many-stations scenario...]
 #
-# First a lock race over the two mounts, then the many-stations scenario.
+# First a lock race over the two mounts, then the many-stations scenario,
+# then many breakers at one stale lock and a holder stopped past the stale age.
 #
 # Exit status: the driver's (0 when every check held), 77 when FUSE is not
 # available here (the test is then skipped), 1 when setting up failed.
@@ -105,4 +106,10 @@ echo "sshd on 127.0.0.1:$port; $scratch/srv mounted twice: $(sshfs --version 2>&
 mounts=(--dir "$scratch/m1" --dir "$scratch/m2" --verify "$scratch/srv")
 timeout 60 "$driver" race "${mounts[@]}" --senders 8 --messages 100 || exit 1
 rm -f "$scratch/srv"/*
-timeout 200 "$driver" many "${mounts[@]}" "$@"
+timeout 200 "$driver" many "${mounts[@]}" "$@" || exit 1
+# Stale locks over the share: breakers at once, and a holder stopped past the
+# stale age in the middle of a delete's copy while others deliver.
+rm -f "$scratch/srv"/*
+timeout 120 "$driver" breakers "${mounts[@]}" --senders 6 --messages 30 || exit 1
+rm -f "$scratch/srv"/*
+timeout 120 "$driver" pause "${mounts[@]}" --senders 4 --messages 20 --hold 40 --stop-in delete

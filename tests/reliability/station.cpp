@@ -8,7 +8,7 @@
 //   vesk_station race  [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]
 //                      (--senders racing processes, --messages locks each)
 //   vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]
-//   vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]
+//   vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS] [--stop-in delivery|delete]
 //
 // Without --dir a fresh mail directory is made in the scratch directory.
 // Exit status 0 when every check held, 1 when one failed, 2 for a usage error.
@@ -31,7 +31,8 @@ int Usage(const char *lpWhy) {
           "       vesk_station crash [--dir D] [--trials N] [--seconds S] [--seed N]\n"
           "       vesk_station race [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]\n"
           "       vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]\n"
-          "       vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]\n");
+          "       vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]\n"
+          "                          [--stop-in delivery|delete]\n");
   return 2;
 }
 
@@ -76,6 +77,7 @@ int main(int argc, char **argv) {
     else if (opt == "--seconds") ok = TakeInt(v, &crash.seconds);
     else if (opt == "--seed") ok = TakeInt(v, &crash.seed);
     else if (opt == "--hold") ok = TakeInt(v, &breakers.holdSeconds);
+    else if (opt == "--stop-in") breakers.stopInDelete = strcmp(v, "delete") == 0, ok = breakers.stopInDelete || strcmp(v, "delivery") == 0;
     else return Usage(("unknown option " + opt).c_str());
     if (!ok) return Usage(("bad value for " + opt).c_str());
   }

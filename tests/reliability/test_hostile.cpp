@@ -151,6 +151,14 @@ TEST_F(HostileTest, DeliveryNeverCutsAFileThatIsNoMailbox) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("bob did not receive the message: bob.vp is not a mailbox"), std::string::npos) << r.err;
   EXPECT_EQ(Box(), std::string(notes.begin(), notes.end()));
+
+  // What a delete of the messages before a damaged stretch leaves is still a
+  // mailbox: the damage stays where it is and the delivery goes behind.
+  Bytes damage = Field(TAG_TITLE, -7, {}), two = Record("carol", "bob", "two", "second");
+  PutBox(Join({damage, two}));
+  r = Cli({"send", "bob", "--title", "new"}, "x");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListedTitles(), (std::vector<std::string>{"two", "new"}));
 }
 
 // Damage in the middle: every whole record before and after it is listed

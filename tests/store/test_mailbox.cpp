@@ -190,7 +190,8 @@ TEST_F(MailboxTest, DeleteThatCannotWriteItsCopyLeavesTheMailboxUntouched) {
 }
 
 // Damage in the middle hides nothing: the messages behind it are numbered,
-// listed and deleted as whole records, and a delete keeps the damaged bytes.
+// listed and deleted as whole records, and a delete keeps the damaged bytes
+// in bob.damaged, out of the way of the records.
 TEST_F(MailboxTest, DeleteKeepsDamagedBytesAndTheRecordsBehindThem) {
   Bytes one = Record("alice", "bob", "one", "first"), damage, two = Record("carol", "bob", "two", "second");
   PutField(damage, TAG_TITLE, -7, {});
@@ -200,9 +201,9 @@ TEST_F(MailboxTest, DeleteKeepsDamagedBytesAndTheRecordsBehindThem) {
   WriteBytes("bob.vp", b);
   ASSERT_EQ(DeleteMessage(2), 1) << VPErrorText;
   Bytes kept = one;
-  kept.insert(kept.end(), damage.begin(), damage.end());
   kept.insert(kept.end(), three.begin(), three.end());
   EXPECT_EQ(ReadBytes("bob.vp"), kept);
+  EXPECT_EQ(ReadBytes("bob.damaged"), damage);
   ASSERT_EQ(ReadMessage(2), 1) << "the walk goes on past the damage";
   EXPECT_STREQ(MasterMailMsg.title, "three");
   ExpectNoScratchFiles();
