@@ -111,6 +111,10 @@ struct FileSlot {
   size_t dirtyHi;  // one past the last unwritten byte
   int err;         // first write error on this handle (sticky), 0 if none
   off_t wbFrom;    // written bytes from here on are not yet on their way to the disk
+  char *path;      // OF_MAILFILE: the name it was opened by, to open again after ESTALE; else NULL
+  int reopenFlags; // the open flags for that, without create or truncate
+  bool used;       // a read or write went through: the file can no longer be swapped
+  bool wrote;      // a write was handed to this handle
 };
 
 // A long run of writes (the copy a delete makes) is sent to the disk every
@@ -330,8 +334,36 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
     return Fail(lpOf);
   }
   BringSizeUpToDate(fd, wStyle);
-  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0};
+  int reopenFlags = (PosixFlags(wStyle) & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  char *keptPath = (wStyle & OF_MAILFILE) ? strdup(path) : nullptr;
+  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0, keptPath, reopenFlags, false, false};
   return slot;
+}
+
+// A network share may hand out a handle of a file that another mount has
+// just replaced by a rename (GlusterFS opens lazily): its first use fails
+// with ESTALE. Before anything went through the handle, the name is opened
+// again, with the same checks, and the call is tried once more.
+static bool ReopenStale(FileSlot *s) {
+  if (g_FileLastError != ESTALE || s->used || !s->path) return false;
+  int fd = Retry([&] { return FileSyscalls.open(s->path, s->reopenFlags, 0); });
+  if (fd < 0) return false;
+  if (CheckMailFile(fd) != 0) {
+    FileSyscalls.close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FileSyscalls.close(s->fd);
+  s->fd = fd;
+  return true;
+}
+
+// pread of the slot's file at off into its buffer, with the ESTALE retry.
+static ssize_t ReadIntoBuffer(FileSlot *s, off_t off) {
+  ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, off); });
+  if (got < 0 && ReopenStale(s)) got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, off); });
+  if (got >= 0) s->used = true;
+  return got;
 }
 
 // ---------------------------------------------------------------------------
@@ -346,7 +378,7 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb) {
     off_t end = s->bufStart + (off_t)s->bufLen;
     if (s->pos < s->bufStart || s->pos >= end) {
       DropBuffer(s);
-      ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, s->pos); });
+      ssize_t got = ReadIntoBuffer(s, s->pos);
       if (got < 0) return done ? done : (UINT)HFILE_ERROR;
       if (got == 0) break;
       s->bufLen = (size_t)got;
@@ -366,6 +398,7 @@ UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return (UINT)HFILE_ERROR;
   if (s->err) return (UINT)HFILE_ERROR;
+  s->used = s->wrote = true;
   const char *in = (const char *)lpBuffer;
   off_t end = s->bufStart + (off_t)s->bufLen;
   off_t winEnd = s->bufStart + (off_t)FILE_BUFFER_SIZE;
@@ -415,6 +448,7 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
     base = s->pos;
   } else if (iOrigin == 2) {
     base = Retry([&] { return FileSyscalls.filesize(s->fd); });
+    if (base < 0 && ReopenStale(s)) base = Retry([&] { return FileSyscalls.filesize(s->fd); });
     if (base < 0) return -1;
     off_t bufEnd = s->bufStart + (off_t)s->bufLen;
     if (bufEnd > base) base = bufEnd;  // written bytes still in the buffer count
@@ -444,7 +478,7 @@ LONG _lskip(HFILE hFile, LONG lCount) {
   off_t from = s->pos;
   s->pos = from + lCount;
   DropBuffer(s);
-  ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, s->pos); });
+  ssize_t got = ReadIntoBuffer(s, s->pos);
   if (got > 0) {
     s->bufLen = (size_t)got;
     return lCount;
@@ -486,13 +520,17 @@ int _lclose(HFILE hFile) {
   if (!s) return -1;
   int r = FlushSlot(s);
   int err = s->err;
-  if (FileSyscalls.close(s->fd) != 0 && errno != EINTR) {  // close is not retried: the fd is gone either way
+  // close is not retried: the fd is gone either way. A share's ESTALE on a
+  // handle that only read loses nothing.
+  if (FileSyscalls.close(s->fd) != 0 && errno != EINTR && !(errno == ESTALE && !s->wrote)) {
     g_FileLastError = errno;
     r = -1;
   }
   if (err) g_FileLastError = err;
   free(s->buf);
+  free(s->path);
   s->buf = nullptr;
+  s->path = nullptr;
   s->fd = -1;
   return r;
 }
@@ -501,7 +539,9 @@ int FileInfoOf(HFILE hFile, FILEINFO *lpInfo) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return SetError(EBADF);
   struct stat st;
-  if (Retry([&] { return FileSyscalls.fstat(s->fd, &st); }) != 0) return -1;
+  int r = Retry([&] { return FileSyscalls.fstat(s->fd, &st); });
+  if (r != 0 && ReopenStale(s)) r = Retry([&] { return FileSyscalls.fstat(s->fd, &st); });
+  if (r != 0) return -1;
   lpInfo->llSize = (long long)st.st_size;
   off_t bufEnd = s->bufStart + (off_t)s->bufLen;
   if (bufEnd > lpInfo->llSize) lpInfo->llSize = (long long)bufEnd;  // written bytes still in the buffer count

@@ -219,3 +219,56 @@ TEST_F(FileTest, SkipStopsAtTheEnd) {
 }
 
 }  // namespace
+
+// A name in a shared directory: links, FIFOs and directories are refused at
+// once with the layer's own reasons, a file with two names too; a file it
+// creates is 0660 whatever the umask; a handle a share calls stale before
+// its first use is opened again by name.
+TEST_F(FileTest, MailFilesRefusePlantedNamesAndSurviveAStaleHandle) {
+  Put("real", "mail");
+  ASSERT_EQ(symlink((dir + "/real").c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0777), 0);
+  ASSERT_EQ(link((dir + "/real").c_str(), (dir + "/second").c_str()), 0);
+  const struct {
+    const char *name;
+    UINT mode;
+    int err;
+  } cases[] = {
+      {"link", OF_READ, FILE_ERR_SYMLINK},       {"link", OF_READWRITE, FILE_ERR_SYMLINK},
+      {"fifo", OF_READ, FILE_ERR_NOT_REGULAR},   {"fifo", OF_WRITE, FILE_ERR_NOT_REGULAR},
+      {"folder", OF_READ, FILE_ERR_NOT_REGULAR}, {"folder", OF_READWRITE, FILE_ERR_NOT_REGULAR},
+      {"second", OF_READWRITE, FILE_ERR_LINKED},
+  };
+  OFSTRUCT of;
+  for (const auto &c : cases) {
+    EXPECT_EQ(OpenFile(P(c.name).c_str(), &of, c.mode | OF_MAILFILE), HFILE_ERROR) << c.name;
+    EXPECT_EQ(of.nErrCode, c.err) << c.name << ": " << FileErrorText(of.nErrCode);
+  }
+  EXPECT_EQ(Contents("real"), "mail") << "nothing behind a link was touched";
+
+  mode_t old = umask(077);
+  HFILE h = OpenFile(P("new").c_str(), &of, OF_CREATE_EXCL | OF_WRITE | OF_MAILFILE);
+  umask(old);
+  ASSERT_NE(h, HFILE_ERROR);
+  _lclose(h);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+  static int s_stale = 1;
+  FileSyscalls.pread = [](int fd, void *b, size_t n, off_t off) -> ssize_t {
+    if (s_stale-- > 0) {
+      errno = ESTALE;
+      return -1;
+    }
+    return pread(fd, b, n, off);
+  };
+  Put("new", "mail");
+  h = OpenFile(P("new").c_str(), &of, OF_READ | OF_MAILFILE);
+  char buf[8] = {0};
+  EXPECT_EQ(_lread(h, buf, 4), 4u);
+  EXPECT_STREQ(buf, "mail");
+  _lclose(h);
+  FileResetSyscalls();
+}
