@@ -280,10 +280,14 @@ static int CheckMailFile(int fd) {
 
 // Opens a name of a shared directory as OF_MAILFILE says: no link followed,
 // no wait on a FIFO, the checks made on the descriptor before any use.
+#define STALE_OPEN_TRIES 3  // a share that just replaced the file answers ESTALE once, from its cache
+
 static int OpenMailFile(const char *path, UINT wStyle) {
   int flags = PosixFlags(wStyle) | O_NOFOLLOW | O_NONBLOCK;
-  int fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, flags)
-                                     : Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, MAILFILE_MODE); });
+  int fd = -1;
+  for (int i = 0; i < STALE_OPEN_TRIES && (i == 0 || (fd < 0 && g_FileLastError == ESTALE)); i++)
+    fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, flags)
+                                   : Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, MAILFILE_MODE); });
   if (fd < 0) {
     NameMailFileError(path);
     return -1;

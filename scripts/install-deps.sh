@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   strace hyperfine
   openssh-server openssh-client sshfs
+  glusterfs-server glusterfs-client
   locales
 )
 

@@ -248,7 +248,9 @@ TEST_F(FileTest, MailFilesRefusePlantedNamesAndSurviveAStaleHandle) {
   EXPECT_EQ(Contents("real"), "mail") << "nothing behind a link was touched";
 
   mode_t old = umask(077);
+  SetFileLastError(ESTALE);  // left by an earlier call: it must not make this one open twice
   HFILE h = OpenFile(P("new").c_str(), &of, OF_CREATE_EXCL | OF_WRITE | OF_MAILFILE);
+  EXPECT_EQ(FileOpenCount(), 1);
   umask(old);
   ASSERT_NE(h, HFILE_ERROR);
   _lclose(h);
