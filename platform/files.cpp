@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -280,14 +281,25 @@ static int CheckMailFile(int fd) {
 
 // Opens a name of a shared directory as OF_MAILFILE says: no link followed,
 // no wait on a FIFO, the checks made on the descriptor before any use.
-#define STALE_OPEN_TRIES 3  // a share that just replaced the file answers ESTALE once, from its cache
+// A share whose other mount just replaced the file by a rename answers
+// ESTALE from its cache until the cache lets go (GlusterFS: about a second).
+#define STALE_OPEN_TRIES 40
+#define STALE_OPEN_PAUSE_MS 50
+
+static void PauseMs(int ms) {
+  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+  }
+}
 
 static int OpenMailFile(const char *path, UINT wStyle) {
   int flags = PosixFlags(wStyle) | O_NOFOLLOW | O_NONBLOCK;
   int fd = -1;
-  for (int i = 0; i < STALE_OPEN_TRIES && (i == 0 || (fd < 0 && g_FileLastError == ESTALE)); i++)
+  for (int i = 0; i < STALE_OPEN_TRIES && (i == 0 || (fd < 0 && g_FileLastError == ESTALE)); i++) {
+    if (i > 0) PauseMs(STALE_OPEN_PAUSE_MS);
     fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, flags)
                                    : Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, MAILFILE_MODE); });
+  }
   if (fd < 0) {
     NameMailFileError(path);
     return -1;

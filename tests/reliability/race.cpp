@@ -47,7 +47,7 @@ int RunRacer(const RaceOptions &o, int k) {
   unsigned rnd = 0x2545F491u * (unsigned)(k + 1);
   for (int i = 0; i < o.rounds; i++) {
     SleepMs((int)(NextRandom(&rnd) % (BETWEEN_MAX_MS + 1)));
-    if (!LockMailbox("rcpta", 0)) {
+    if (!LockMailbox("rcpta", o.wait)) {
       Journal("E %s", VPErrorText);
       gaveUp++;
       continue;

@@ -13,6 +13,7 @@ struct RaceOptions {
   int procs = 8;                  // racing processes
   int rounds = 200;               // locks each process takes
   int pauseMs = LOCK_RETRY_PAUSE_MS;
+  bool wait = false;              // wait for the lock as a delivery does, instead of giving up as a refresh does
 };
 
 // Runs the race and prints the figures. Returns 0 when no two processes ever

@@ -5,7 +5,7 @@
 //   vesk_station many  [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N]
 //                      [--recipients N] [--pause MS] [--idle PERCENT] [--noise on|off] [--max-failed PERCENT]
 //   vesk_station crash [--dir D] [--trials N] [--seconds S] [--seed N]
-//   vesk_station race  [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]
+//   vesk_station race  [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS] [--wait on|off]
 //                      (--senders racing processes, --messages locks each)
 //   vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]
 //   vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS] [--stop-in delivery|delete]
@@ -30,6 +30,7 @@ int Usage(const char *lpWhy) {
           "                         [--recipients N] [--pause MS] [--idle PERCENT] [--noise on|off] [--max-failed PERCENT]\n"
           "       vesk_station crash [--dir D] [--trials N] [--seconds S] [--seed N]\n"
           "       vesk_station race [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--pause MS]\n"
+          "                         [--wait on|off]\n"
           "       vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]\n"
           "       vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]\n"
           "                          [--stop-in delivery|delete]\n");
@@ -59,6 +60,7 @@ int main(int argc, char **argv) {
   ManyOptions many;
   CrashOptions crash;
   BreakOptions breakers;
+  bool raceWait = false;
   for (int i = 2; i < argc; i++) {
     std::string opt = argv[i];
     if (i + 1 >= argc) return Usage(("missing value after " + opt).c_str());
@@ -76,6 +78,7 @@ int main(int argc, char **argv) {
     else if (opt == "--trials") ok = TakeInt(v, &crash.trials);
     else if (opt == "--seconds") ok = TakeInt(v, &crash.seconds);
     else if (opt == "--seed") ok = TakeInt(v, &crash.seed);
+    else if (opt == "--wait") raceWait = strcmp(v, "on") == 0, ok = raceWait || strcmp(v, "off") == 0;
     else if (opt == "--hold") ok = TakeInt(v, &breakers.holdSeconds);
     else if (opt == "--stop-in") breakers.stopInDelete = strcmp(v, "delete") == 0, ok = breakers.stopInDelete || strcmp(v, "delivery") == 0;
     else return Usage(("unknown option " + opt).c_str());
@@ -102,6 +105,7 @@ int main(int argc, char **argv) {
     race.procs = many.senders;
     race.rounds = many.messages;
     race.pauseMs = many.pauseMs;
+    race.wait = raceWait;
     result = RunLockRace(race);
   } else if (scenario == "breakers" || scenario == "pause") {
     breakers.dirs = many.dirs;
