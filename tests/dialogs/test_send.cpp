@@ -237,3 +237,24 @@ TEST_F(StationTest, LiveLockIsWaitedForInABoxThatCancelEnds) {
   EXPECT_TRUE(Mailbox("carol").empty());
   EXPECT_EQ(access((mail + "/carol.lck").c_str(), F_OK), 0) << "a live lock is never broken";
 }
+
+// A title with a control character in it (pasted: a tab) would break the
+// one-line list: Send refuses it and keeps the dialog and all that was typed.
+TEST_F(StationTest, TitleWithATabIsRefusedAndTheDialogStays) {
+  StartProgram("alice");
+  OpenSend();
+  OnDialog(SEND, [](HWND hDlg) {
+    Compose("bob", "", "the text");
+    SetDlgItemText(hDlg, IDC_SEND_TITLE, "two\tparts");  // as a paste puts it there
+    Click(hDlg, IDC_SEND_SEND);
+  });
+  OnBox("The title holds a tab or a line break; a title is one line.", [](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+  OnDialog(SEND, [](HWND hDlg) {
+    char szText[64];
+    GetDlgItemText(hDlg, IDC_SEND_TEXT, szText, sizeof szText);
+    EXPECT_STREQ(szText, "the text") << "what was typed stays";
+    CloseModal(hDlg);
+  });
+  ASSERT_TRUE(RunSteps());
+  EXPECT_TRUE(Mailbox("bob").empty());
+}
