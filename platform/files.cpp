@@ -292,14 +292,12 @@ static void PauseMs(int ms) {
   }
 }
 
-static int OpenMailFile(const char *path, UINT wStyle) {
+// Opens path once as OF_MAILFILE says, the checks included. Returns the
+// descriptor, or -1 (g_FileLastError set).
+static int OpenMailFileOnce(const char *path, UINT wStyle) {
   int flags = PosixFlags(wStyle) | O_NOFOLLOW | O_NONBLOCK;
-  int fd = -1;
-  for (int i = 0; i < STALE_OPEN_TRIES && (i == 0 || (fd < 0 && g_FileLastError == ESTALE)); i++) {
-    if (i > 0) PauseMs(STALE_OPEN_PAUSE_MS);
-    fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, flags)
-                                   : Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, MAILFILE_MODE); });
-  }
+  int fd = (wStyle & OF_CREATE_EXCL) ? OpenExclusive(path, flags)
+                                     : Retry([&] { return FileSyscalls.open(path, flags | O_CLOEXEC, MAILFILE_MODE); });
   if (fd < 0) {
     NameMailFileError(path);
     return -1;
@@ -308,10 +306,32 @@ static int OpenMailFile(const char *path, UINT wStyle) {
       ((wStyle & OF_CREATE_EXCL) && Retry([&] { return FileSyscalls.fchmod(fd, MAILFILE_MODE); }) != 0)) {
     int iErr = g_FileLastError;
     FileSyscalls.close(fd);
-    SetError(iErr);
-    return -1;
+    return SetError(iErr);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Looking the name up anew (the directory, then the name) makes a share drop
+// an entry that still points at a replaced file.
+static void LookUpAnew(const char *path) {
+  char dir[PATH_MAX];
+  lstrcpyn(dir, path, sizeof dir);
+  char *slash = strrchr(dir, '/');
+  if (slash) *slash = 0;
+  if (slash && dir[0]) (void)FileSyscalls.access(dir);
+  (void)FileSyscalls.access(path);
+}
+
+// Opens a name of a shared directory as OF_MAILFILE says, trying again
+// while the share answers ESTALE, at the open or at the look that follows.
+static int OpenMailFile(const char *path, UINT wStyle) {
+  int fd = OpenMailFileOnce(path, wStyle);
+  for (int i = 1; fd < 0 && g_FileLastError == ESTALE && i < STALE_OPEN_TRIES; i++) {
+    PauseMs(STALE_OPEN_PAUSE_MS);
+    LookUpAnew(path);
+    fd = OpenMailFileOnce(path, wStyle);
+  }
   return fd;
 }
 
