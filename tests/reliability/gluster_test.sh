@@ -151,8 +151,16 @@ mount_volume() {  # MOUNTPOINT [client options...]
     mountpoint -q "$m" && break
     sleep 0.1
   done
-  # The first call waits until the client has reached the bricks.
+  # The first call waits until the client has reached a brick; a write
+  # needs all three (the replica's quorum), which may take a few seconds more
+  # ("Transport endpoint is not connected" until then).
   timeout 20 stat "$m/." >/dev/null 2>&1 || fail "$m is not mounted: $(tail -3 "$m.log")"
+  local probe="$m/.ready-$$"
+  for _ in $(seq 100); do
+    timeout 5 sh -c "echo x > '$probe' && rm -f '$probe'" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  fail "$m takes no writes: $(tail -3 "$m.log")"
 }
 if [ "$mode" = nocache ]; then
   mount_volume "$m1" "${uncached[@]}"
@@ -193,7 +201,9 @@ run() {  # SECONDS SCENARIO [options...]
 }
 # VESK_SCENARIOS names the scenarios to run (all by default), for a closer look at one.
 wanted() { [[ " ${VESK_SCENARIOS:-race many breakers pause} " == *" $1 "* ]]; }
-wanted race && run 45 race --senders 8 --messages 100
+# The racers wait for the lock as deliveries do: here a removed lock looks
+# taken from the other mount for up to a second, longer than a refresh waits.
+wanted race && run 45 race --senders 8 --messages 100 --wait on
 wanted many && run 150 many "$@"
 # Sized to fit the test's limit: a breakers round takes about a second here.
 wanted breakers && run 90 breakers --senders 6 --messages 50
