@@ -7,7 +7,6 @@ namespace {
 #define SETUP_NOT_SET "Not Set"                    // shown for a key the profile lacks
 
 const char BAD_USER_NAME[] = "Bad user name.";
-const char BAD_DIRECTORY[] = "Bad mail directory path.";
 
 void LoadSetupFields(HWND hDlg) {
   char szValue[FIELD_BUFFER_SIZE];
@@ -29,31 +28,24 @@ BOOL StoreSetting(HWND hDlg, LPCSTR lpKey, LPCSTR lpValue) {
   return 0;
 }
 
-// OK: a good user name is stored at once, even when the directory then
-// fails its probe; the station counts as set up only when both are good.
-// Returns 1 when the dialog may close.
+// OK: the name and the directory are stored only when both are good, so a
+// Setup that fails leaves the station as it was. Returns 1 when the dialog
+// may close.
 BOOL ApplySetup(HWND hDlg) {
-  char szName[FIELD_BUFFER_SIZE], szDir[FIELD_BUFFER_SIZE];
+  char szName[FIELD_BUFFER_SIZE], szDir[FIELD_BUFFER_SIZE], szAbsolute[OFS_MAXPATHNAME], szWhy[256];
   GetDlgItemText(hDlg, IDC_SETUP_USER, szName, sizeof szName);
   VPLower(szName);
   if (!VPIsValidUserName(szName)) {
     ShowDialogError(hDlg, BAD_USER_NAME);
     return 0;
   }
-  if (!StoreSetting(hDlg, PROFILE_KEY_USER, szName)) return 0;
-  lstrcpy(WhoIAm, szName);
   GetDlgItemText(hDlg, IDC_SETUP_DIR, szDir, sizeof szDir);
-  if (!VPProbeMailDirectory(szDir)) {
-    ShowDialogError(hDlg, BAD_DIRECTORY);
+  if (!VPCheckMailDirectory(szDir, szName, szAbsolute, szWhy, sizeof szWhy)) {
+    ShowDialogError(hDlg, szWhy);
     return 0;
   }
-  SHARECHECK check;
-  if (!VPCheckShare(szDir, szName, &check) && !check.iError) {
-    ShowDialogError(hDlg, "Bad mail directory path. Its file system does not keep an exclusive create exclusive, so "
-                          "the locks cannot keep stations apart.");
-    return 0;
-  }
-  if (!StoreSetting(hDlg, PROFILE_KEY_DIR, szDir)) return 0;
+  if (!StoreSetting(hDlg, PROFILE_KEY_DIR, szAbsolute) || !StoreSetting(hDlg, PROFILE_KEY_USER, szName)) return 0;
+  lstrcpy(WhoIAm, szName);
   SetupIsFine = 1;
   SetMainWindowTitle();
   BrowseMessageList();

@@ -99,25 +99,20 @@ static int ProfileWriteFailed(void) {
 }
 
 int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
-  char szName[USER_NAME_MAX + 1];
+  char szName[USER_NAME_MAX + 1], szAbsolute[OFS_MAXPATHNAME], szWhy[256];
   if (!TakeUserName(args[0], szName)) {
     CliError("Bad user name.");
     return EXIT_FAILED;
   }
-  // As in the dialog, a good name is stored before the directory is probed.
+  // As in the dialog, nothing is stored unless both are good.
+  if (!VPCheckMailDirectory(args[1], szName, szAbsolute, szWhy, sizeof szWhy)) {
+    CliError("%s", szWhy);
+    return EXIT_FAILED;
+  }
+  if (!WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, szAbsolute) ||
+      !WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, szName))
+    return ProfileWriteFailed();
   lstrcpy(WhoIAm, szName);
-  if (!WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, szName)) return ProfileWriteFailed();
-  if (!VPProbeMailDirectory(args[1])) {
-    CliError("Bad mail directory path.");
-    return EXIT_FAILED;
-  }
-  SHARECHECK check;
-  if (!VPCheckShare(args[1], szName, &check) && !check.iError) {
-    CliError("Bad mail directory path. Its file system does not keep an exclusive create exclusive, so the locks "
-             "cannot keep stations apart (see veskmail-cli check-share)");
-    return EXIT_FAILED;
-  }
-  if (!WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, args[1])) return ProfileWriteFailed();
   SetupIsFine = 1;
   return EXIT_DONE;
 }

@@ -434,7 +434,8 @@ static BOOL AskToForce(LPCSTR lpUser, const Judgement *lpJudged) {
   wsprintf(text, "File %s.VP is locked. Force an Unlock?\n\nThe mailbox was %s, and its lock has not been renewed "
                  "for %s: the station that took it seems to have stopped.",
            lpUser, holder, age);
-  return MessageBox(NULL, text, NULL, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  // Captioned with the program's name: the question is no error.
+  return MessageBox(NULL, text, "Vesk Mail", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 // Breaking is one station's work at a time: a breaker first takes

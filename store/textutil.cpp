@@ -140,3 +140,25 @@ BOOL VPProbeMailDirectory(LPCSTR lpDir) {
   OpenFile(szProbe, &of, OF_DELETE);
   return 1;
 }
+
+BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR lpWhy, int cbWhy) {
+  static const char BAD_DIRECTORY[] = "Bad mail directory path.";
+  lpWhy[0] = 0;
+  char szCwd[OFS_MAXPATHNAME];
+  BOOL bRelative = lpDir[0] && lpDir[0] != '/' && lpDir[0] != '\\';
+  if (bRelative && getcwd(szCwd, sizeof szCwd) && lstrlen(szCwd) + 1 + lstrlen(lpDir) < OFS_MAXPATHNAME)
+    wsprintfN(lpAbsolute, OFS_MAXPATHNAME, "%s/%s", szCwd, lpDir);
+  else
+    lstrcpyn(lpAbsolute, lpDir, OFS_MAXPATHNAME);
+  if (!VPProbeMailDirectory(lpAbsolute)) {
+    wsprintfN(lpWhy, cbWhy, "%s", BAD_DIRECTORY);
+    return 0;
+  }
+  SHARECHECK check;
+  if (!VPCheckShare(lpAbsolute, lpUser, &check) && !check.iError) {
+    wsprintfN(lpWhy, cbWhy, "%s Its file system does not keep an exclusive create exclusive, so the locks cannot keep "
+              "stations apart (see veskmail-cli check-share).", BAD_DIRECTORY);
+    return 0;
+  }
+  return 1;
+}

@@ -408,6 +408,13 @@ BOOL VPIsPlainTitle(LPCSTR lpTitle);
 // is opened or removed), and a user's files fit the path limit there.
 BOOL VPProbeMailDirectory(LPCSTR lpDir);
 
+// Setup's check of a mail directory for lpUser: lpAbsolute (OFS_MAXPATHNAME
+// bytes) gets the directory as an absolute path (a relative one is taken
+// from the current directory), which must take a probe file and keep an
+// exclusive create exclusive. Returns 1, or 0 with lpWhy (cbWhy bytes)
+// saying why ("Bad mail directory path." and what was found).
+BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR lpWhy, int cbWhy);
+
 #define TITLE_MAX 127    // bytes of a title; the record's field holds 128 with the zero
 #define END_OF_MAIL_LINE "- End of Mail -"
 

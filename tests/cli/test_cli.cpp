@@ -140,8 +140,8 @@ TEST_F(CliTest, SetupChecksAndStoresAsTheDialogDoes) {
       {"alice9", true, 1, "Bad user name.", "(absent)", false},
       {"al ice", true, 1, "Bad user name.", "(absent)", false},
       {"maximilian", true, 1, "Bad user name.", "(absent)", false},
-      // The name is stored before the directory is probed.
-      {"bob", false, 1, "Bad mail directory path.", "bob", false},
+      // A Setup that fails stores nothing, not even the good name.
+      {"bob", false, 1, "Bad mail directory path.", "(absent)", false},
   };
   for (const SetupCase &c : cases) {
     SCOPED_TRACE(c.name);

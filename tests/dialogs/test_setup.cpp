@@ -143,7 +143,7 @@ void PrintTo(const BadDirectoryCase &c, std::ostream *lpOut) { *lpOut << c.lpLab
 
 class SetupBadDirectoryTest : public StationTest, public ::testing::WithParamInterface<BadDirectoryCase> {};
 
-TEST_P(SetupBadDirectoryTest, IsRefusedButTheNameIsStored) {
+TEST_P(SetupBadDirectoryTest, IsRefusedAndNothingIsStored) {
   StartProgram(nullptr);
   std::remove(ProfilePath());  // nothing stored: both fields show "Not Set"
   std::string typed = GetParam().lpfnMake ? GetParam().lpfnMake(dir, mail) : "";
@@ -156,8 +156,8 @@ TEST_P(SetupBadDirectoryTest, IsRefusedButTheNameIsStored) {
   OnBox("Bad mail directory path.", [](HWND hBox) { ClickBoxButton(hBox, IDOK); });
   OnDialog(SETUP, [](HWND hDlg) { Click(hDlg, IDCANCEL); });  // the dialog stayed open
   ASSERT_TRUE(RunSteps()) << GetParam().lpWhy;
-  EXPECT_EQ(Profile(PROFILE_KEY_USER), "dave") << "a good name is stored at once";
-  EXPECT_EQ(Profile(PROFILE_KEY_DIR), "") << "the directory is not";
+  EXPECT_EQ(Profile(PROFILE_KEY_USER), "") << "a Setup that fails stores nothing, not even the good name";
+  EXPECT_EQ(Profile(PROFILE_KEY_DIR), "");
   EXPECT_EQ(SetupIsFine, 0);
   EXPECT_EQ(WindowText(hWndVeskMail), NOT_SET_UP);
 }

@@ -219,3 +219,20 @@ TEST_F(StoreTest, OneOperationUsesOneMailDirectory) {
   EXPECT_FALSE(Exists("bob.lck"));
   EXPECT_TRUE(std::filesystem::is_empty(s_other)) << "nothing was written in the other directory";
 }
+
+// Setup's check: a relative directory is taken as the absolute path it names
+// now, and a directory that takes no file is refused with the dialog's words.
+TEST_F(StoreTest, SetupTakesADirectoryAsTheAbsolutePathItNames) {
+  char szCwd[OFS_MAXPATHNAME], szAbsolute[OFS_MAXPATHNAME], szMissing[OFS_MAXPATHNAME], szWhy[256], szNoWhy[256];
+  ASSERT_NE(getcwd(szCwd, sizeof szCwd), nullptr);
+  ASSERT_EQ(mkdir(Path("rel").c_str(), 0700), 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  BOOL bGood = VPCheckMailDirectory("rel", "bob", szAbsolute, szNoWhy, sizeof szNoWhy);
+  BOOL bMissing = VPCheckMailDirectory("missing", "bob", szMissing, szWhy, sizeof szWhy);
+  ASSERT_EQ(chdir(szCwd), 0);
+  EXPECT_TRUE(bGood) << szNoWhy;
+  EXPECT_EQ(std::string(szAbsolute), dir + "/rel");
+  EXPECT_FALSE(bMissing);
+  EXPECT_EQ(std::string(szWhy), "Bad mail directory path.");
+  EXPECT_TRUE(std::filesystem::is_empty(Path("rel"))) << "the probe is removed";
+}
