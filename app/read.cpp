@@ -1,5 +1,9 @@
 // The Read dialog on the message just fetched, and the Forward and Save As
 // dialogs it opens over itself.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "app/dlgcommon.h"
@@ -81,25 +85,32 @@ void ReportWriteFailure(HWND hDlg, LPCSTR lpPath, int iErr) {
   ShowDialogError(hDlg, szText);
 }
 
-// Save As: the shown text, textLen bytes with its terminating zero, into the
-// file named. An existing file is replaced only when the user agrees.
+// Save As: the shown text as a text file of this system (no terminating
+// zero, LF line ends, as the client's read prints it), into the file named
+// ("~/" is the home directory). A folder is refused before anything is
+// asked; an existing file is replaced only when the user agrees.
 void SaveShownText(HWND hDlg) {
-  char szPath[FIELD_BUFFER_SIZE];
-  GetDlgItemText(hDlg, IDC_SAVEAS_PATH, szPath, sizeof szPath);
+  char szTyped[FIELD_BUFFER_SIZE], szPath[PATH_MAX];
+  GetDlgItemText(hDlg, IDC_SAVEAS_PATH, szTyped, sizeof szTyped);
+  VPSavePath(szTyped, szPath, sizeof szPath);
+  struct stat st;
+  if (szPath[0] && stat(szPath, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ReportWriteFailure(hDlg, szPath, EISDIR);
+    return;
+  }
   OFSTRUCT of;
-  if (OpenFile(szPath, &of, OF_EXIST) != HFILE_ERROR &&
+  if (OpenFile(szPath, &of, OF_EXIST | OF_LONGPATH) != HFILE_ERROR &&
       MessageBox(hDlg, OVERWRITE_QUESTION, OVERWRITE_CAPTION, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
     ShowDialogError(hDlg, UNABLE_TO_WRITE);
     return;
   }
-  HFILE hFile = OpenFile(szPath, &of, OF_CREATE | OF_WRITE);
+  HFILE hFile = OpenFile(szPath, &of, OF_CREATE | OF_WRITE | OF_LONGPATH);
   if (hFile == HFILE_ERROR) {
     ReportWriteFailure(hDlg, szPath, of.nErrCode);
     return;
   }
-  LONG lLen = ShownTextLen();
-  LONG lWritten = VPWriteBuffer(hFile, ShownText, lLen);
-  if (_lclose(hFile) != 0 || lWritten != lLen) ReportWriteFailure(hDlg, szPath, FileLastError());
+  LONG lWritten = VPWriteTextFile(hFile, ShownText, ShownTextLen());
+  if (_lclose(hFile) != 0 || lWritten < 0) ReportWriteFailure(hDlg, szPath, FileLastError());
 }
 
 // The procedure of "FORWARD" and "SAVEAS": OK acts on the message shown with

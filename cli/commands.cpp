@@ -224,11 +224,12 @@ static HFILE OpenSaveTarget(const char *lpPath, BOOL bForce, BOOL *lpbCreated) {
   return hFile;
 }
 
-// Writes the fetched text, textLen bytes with its zero, to the open file.
+// Writes the fetched text to the open file as a text file: no terminating
+// zero, LF line ends, as read prints it.
 static int WriteTextFile(HFILE hFile, const char *lpPath) {
   LONG lLen = FetchedTextLen();
   const char *lpText = (const char *)GlobalLock(hMasterText);
-  BOOL bOk = _ltruncate(hFile, 0) == 0 && VPWriteBuffer(hFile, lpText, lLen) == lLen;
+  BOOL bOk = _ltruncate(hFile, 0) == 0 && VPWriteTextFile(hFile, lpText, lLen) >= 0;
   GlobalUnlock(hMasterText);
   if (_lclose(hFile) != 0 || !bOk) {
     CliError("Unable to write file \"%s\": %s", lpPath, FileErrorText(FileLastError()));
@@ -238,7 +239,12 @@ static int WriteTextFile(HFILE hFile, const char *lpPath) {
 }
 
 int CmdSave(const CliArgs &cli, const std::vector<const char *> &args) {
-  const char *lpPath = args[1];
+  char szPath[PATH_MAX];
+  if (!VPSavePath(args[1], szPath, sizeof szPath)) {
+    CliError("Unable to write file \"%s\": %s", args[1], FileErrorText(ENAMETOOLONG));
+    return EXIT_FAILED;
+  }
+  const char *lpPath = szPath;
   BOOL bCreated;
   HFILE hFile = OpenSaveTarget(lpPath, cli.bForce, &bCreated);
   if (hFile == HFILE_ERROR) return EXIT_FAILED;

@@ -61,8 +61,9 @@ static const CliCommand Commands[] = {
      "when something the locks rely on does not hold.\n"},
     {"save", 2, 2, TRUE, CmdSave, "save N PATH",
      "Fetches message N (marking it read) and writes its text to PATH as Save As\n"
-     "does: the text exactly as stored, with its terminating zero byte. An\n"
-     "existing PATH is overwritten only with --force.\n"},
+     "does: a text file with LF line ends, as read prints it (\"~/\" is the home\n"
+     "directory). An existing PATH is overwritten only with --force; a PATH that\n"
+     "cannot be written leaves the message unread.\n"},
 };
 
 static const char ProgramHelp[] =

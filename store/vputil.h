@@ -415,6 +415,15 @@ BOOL VPProbeMailDirectory(LPCSTR lpDir);
 // saying why ("Bad mail directory path." and what was found).
 BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR lpWhy, int cbWhy);
 
+// Writes a message text (lLen bytes of lpText, up to its terminating zero)
+// as a text file of this system: without the zero, each CR LF as LF.
+// Returns the bytes written, or -1 when a write failed (FileLastError).
+LONG VPWriteTextFile(HFILE hFile, LPCSTR lpText, LONG lLen);
+
+// The path to save to that the user typed: a leading "~/" is the home
+// directory. lpPath gets it (cbPath bytes). Returns 0 when it does not fit.
+BOOL VPSavePath(LPCSTR lpTyped, LPSTR lpPath, int cbPath);
+
 #define TITLE_MAX 127    // bytes of a title; the record's field holds 128 with the zero
 #define END_OF_MAIL_LINE "- End of Mail -"
 

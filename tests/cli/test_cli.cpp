@@ -254,7 +254,7 @@ TEST_F(CliTest, SaveWritesTheStoredTextAndOverwritesOnlyWithForce) {
   fs::path out = root / "saved.txt";
 
   ASSERT_EQ(RunAs("bob", {"save", "1", out.string()}).status, 0);
-  EXPECT_EQ(ReadWhole(out), std::string("Hello\r\n\0", 8));
+  EXPECT_EQ(ReadWhole(out), "Hello\n") << "a text file: no zero, LF line ends";
 
   WriteWhole(out, "keep me");
   RunResult r = RunAs("bob", {"save", "1", out.string()});
@@ -263,7 +263,7 @@ TEST_F(CliTest, SaveWritesTheStoredTextAndOverwritesOnlyWithForce) {
   EXPECT_EQ(ReadWhole(out), "keep me");
 
   ASSERT_EQ(RunAs("bob", {"--force", "save", "1", out.string()}).status, 0);
-  EXPECT_EQ(ReadWhole(out), std::string("Hello\r\n\0", 8));
+  EXPECT_EQ(ReadWhole(out), "Hello\n");
 
   fs::path unwritable = root / "no-such-dir" / "x.txt";
   r = RunAs("bob", {"save", "1", unwritable.string()});

@@ -110,7 +110,9 @@ TEST_F(ReadTest, ForwardCancelSendsNothing) {
   EXPECT_TRUE(Mailbox("dave").empty());
 }
 
-TEST_F(ReadTest, SaveWritesTheShownTextAndItsZero) {
+// Save As writes a text file of this system: no zero, LF line ends; "~/" is
+// the home directory, and a folder is refused before anything is asked.
+TEST_F(ReadTest, SaveWritesTheShownTextAsATextFile) {
   std::string path = dir + "/minutes.txt";
   OpenAndPress(2, "Message: 2 --> Minutes", IDC_READ_SAVE);
   OnDialog("Save As Text File:", [&](HWND) {
@@ -119,7 +121,28 @@ TEST_F(ReadTest, SaveWritesTheShownTextAndItsZero) {
   });
   OnDialog("Message: 2 --> Minutes", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
   ASSERT_TRUE(RunSteps());
-  EXPECT_EQ(FileBytes(path), std::string(MINUTES_TEXT) + '\0');
+  EXPECT_EQ(FileBytes(path), "Item one.\nItem two.");
+}
+
+TEST_F(ReadTest, SaveUnderHomeAndToAFolder) {
+  setenv("HOME", dir.c_str(), 1);
+  OpenAndPress(2, "Message: 2 --> Minutes", IDC_READ_SAVE);
+  OnDialog("Save As Text File:", [&](HWND) {
+    Type("~/home.txt");
+    Press(Qt::Key_Return);
+  });
+  OnDialog("Message: 2 --> Minutes", [](HWND hDlg) { Click(hDlg, IDC_READ_SAVE); });
+  OnDialog("Save As Text File:", [&](HWND) {
+    Type(dir);
+    Press(Qt::Key_Return);
+  });
+  OnBox("Unable to write file.", [&](HWND hBox) {
+    EXPECT_NE(BoxText(hBox).find(strerror(EISDIR)), std::string::npos) << BoxText(hBox);
+    ClickBoxButton(hBox, IDOK);
+  });
+  OnDialog("Message: 2 --> Minutes", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
+  ASSERT_TRUE(RunSteps());
+  EXPECT_EQ(FileBytes(dir + "/home.txt"), "Item one.\nItem two.");
 }
 
 struct OverwriteCase {
@@ -153,7 +176,7 @@ TEST_P(SaveOverwriteTest, AsksBeforeReplacingAFile) {
   }
   OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDCANCEL); });  // Save As closed in every case
   ASSERT_TRUE(RunSteps());
-  EXPECT_EQ(FileBytes(path), GetParam().bOverwritten ? std::string("at noon?") + '\0' : "kept until the user agrees");
+  EXPECT_EQ(FileBytes(path), GetParam().bOverwritten ? std::string("at noon?") : "kept until the user agrees");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SaveOverwriteTest,

@@ -197,7 +197,7 @@ TEST_F(TwoStationsTest, AliceSendsBobReadsForwardsSavesAndDeletes) {
   EXPECT_EQ(dave[0].msg.sendTime, sent.sendTime);
   EXPECT_EQ(dave[0].msg.state, STATE_NEW) << "new for dave";
   EXPECT_EQ(dave[0].text, STORED_TEXT);
-  EXPECT_EQ(FileBytes(saved), STORED_TEXT) << "textLen bytes, the last one zero";
+  EXPECT_EQ(FileBytes(saved), "Shall we meet at noon?\nThe usual place.") << "a text file: no zero, LF line ends";
   EXPECT_TRUE(ReadMailbox(mail, "bob").empty()) << "deleted";
   EXPECT_EQ(MailFiles(), (std::set<std::string>{"bob.vp", "carol.vp", "dave.vp"})) << "no lock or probe file left";
 }
