@@ -46,6 +46,7 @@ BOOL ApplySetup(HWND hDlg) {
   }
   if (!StoreSetting(hDlg, PROFILE_KEY_DIR, szAbsolute) || !StoreSetting(hDlg, PROFILE_KEY_USER, szName)) return 0;
   lstrcpy(WhoIAm, szName);
+  VPMakeOwnMailbox();  // a failure here shows at the first list or delivery, with its reason
   SetupIsFine = 1;
   SetMainWindowTitle();
   BrowseMessageList();

@@ -96,6 +96,9 @@ void OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam) {
     case IDM_REFRESH:
       BrowseMessageList();
       break;
+    case IDM_EXIT:
+      SendMessage(hWnd, WM_CLOSE, 0, 0);
+      break;
   }
 }
 

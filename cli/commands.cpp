@@ -113,6 +113,8 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
       !WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, szName))
     return ProfileWriteFailed();
   lstrcpy(WhoIAm, szName);
+  SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, szAbsolute);
+  VPMakeOwnMailbox();  // a failure here shows at the first list or delivery, with its reason
   SetupIsFine = 1;
   return EXIT_DONE;
 }
@@ -285,6 +287,10 @@ static BOOL HasRecipient(const std::vector<char> &list) {
 static int DeliverToAll(std::vector<char> &list) {
   int status = EXIT_DONE;
   while (ParseRecipientList(list.data(), MasterMailMsg.recipient) == 0) {
+    // A typo or a name the splitter cut would start a mailbox nobody reads:
+    // said, and delivered all the same, so that scripts keep working.
+    if (VPIsValidUserName(MasterMailMsg.recipient) && !VPHasMailbox(MasterMailMsg.recipient))
+      CliError("warning: %s has no mailbox in the mail directory yet", MasterMailMsg.recipient);
     StartStoreCall();
     if (AppendMessage()) continue;
     ReportStoreFailure("the message was not delivered");

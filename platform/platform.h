@@ -548,7 +548,7 @@ typedef struct tagWNDCLASS {
 // "VeskMailMenu" finds the resource "VESKMAILMENU".
 // ---------------------------------------------------------------------------
 typedef struct tagMENUITEMTEMPLATE {
-  LPCSTR lpszText;  // item text, "&" before the mnemonic letter; NULL for a separator
+  LPCSTR lpszText;  // item text, "&" before the mnemonic letter, a tab before its shortcut ("E&xit\tCtrl+Q"); NULL for a separator
   UINT wId;         // the command id that WM_COMMAND carries in wParam
 } MENUITEMTEMPLATE;
 

@@ -2,6 +2,7 @@
 // up by name, the menu bar built from a menu template, and the stock icon,
 // cursor and brushes.
 #include <QApplication>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPixmap>
@@ -104,7 +105,11 @@ void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd) {
         lpPopup->addSeparator();
         continue;
       }
-      QAction *lpAction = lpPopup->addAction(TextFromBytes(item.lpszText));
+      // "E&xit\tCtrl+Q": what follows a tab is the item's shortcut, as a menu shows it.
+      QString text = TextFromBytes(item.lpszText);
+      qsizetype iTab = text.indexOf(QLatin1Char('\t'));
+      QAction *lpAction = lpPopup->addAction(iTab < 0 ? text : text.left(iTab));
+      if (iTab >= 0) lpAction->setShortcut(QKeySequence(text.mid(iTab + 1)));
       UINT wId = item.wId;
       // A menu command is queued, as the old menu loop posted it.
       QObject::connect(lpAction, &QAction::triggered, lpAction, [ref = WindowRef(hWnd), wId]() {

@@ -14,6 +14,8 @@ const MENUITEMTEMPLATE FileItems[] = {
     {"&Information...", IDM_INFO},
     {nullptr, 0},
     {"&About...", IDM_ABOUT},
+    {nullptr, 0},
+    {"E&xit\tCtrl+Q", IDM_EXIT},
 };
 
 const POPUPTEMPLATE MenuBar[] = {

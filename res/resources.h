@@ -12,6 +12,7 @@
 #define IDM_SETUP 104
 #define IDM_DISCLAIMER 105
 #define IDM_INFO 106
+#define IDM_EXIT 107
 #define IDM_REFRESH 9999  // no menu item: sent from outside to refresh the list
 
 // Everything the program hands to PlatformMain.

@@ -2,6 +2,7 @@
 // recipient splitter, the date and clock texts and the message-list line.
 #include "store/vputil.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -192,3 +193,11 @@ BOOL VPSavePath(LPCSTR lpTyped, LPSTR lpPath, int cbPath) {
   lstrcpy(lpPath, lpTyped);
   return 1;
 }
+
+BOOL VPMakeOwnMailbox(void) {
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_CREATE_EXCL | OF_WRITE);
+  if (hFile != HFILE_ERROR) return _lclose(hFile) == 0;
+  return FileLastError() == EEXIST;
+}
+
+BOOL VPHasMailbox(LPCSTR lpUser) { return OpenVPFile(lpUser, "vp", OF_EXIST) != HFILE_ERROR; }

@@ -424,6 +424,14 @@ LONG VPWriteTextFile(HFILE hFile, LPCSTR lpText, LONG lLen);
 // directory. lpPath gets it (cbPath bytes). Returns 0 when it does not fit.
 BOOL VPSavePath(LPCSTR lpTyped, LPSTR lpPath, int cbPath);
 
+// Creates WhoIAm's mailbox as an empty file when there is none, so that a
+// station that was set up counts as a user of the mail directory. Returns 1
+// when the mailbox is there (made now or before).
+BOOL VPMakeOwnMailbox(void);
+
+// 1 if anything stands at <lpUser>.vp (a user who has a mailbox).
+BOOL VPHasMailbox(LPCSTR lpUser);
+
 #define TITLE_MAX 127    // bytes of a title; the record's field holds 128 with the zero
 #define END_OF_MAIL_LINE "- End of Mail -"
 

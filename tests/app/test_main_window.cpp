@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 #include <QWidget>
 
 #include "harness.h"
@@ -317,4 +318,16 @@ TEST_F(AppTest, StartWithAnotherProfileRunsBesideThisOne) {
   EXPECT_EQ(station.state(), QProcess::Running);
   station.kill();
   station.waitForFinished();
+}
+
+// The File menu ends with Exit after a separator; Ctrl+Q closes the main
+// window as the close box does.
+TEST_F(AppTest, CtrlQClosesTheMainWindow) {
+  SetUser("alice");
+  StartProgram();
+  QWidget *lpMain = hWndVeskMail->widget.data();
+  ASSERT_NE(lpMain, nullptr);
+  lpMain->activateWindow();
+  QTest::keyClick(lpMain, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(PumpUntil([] { return !IsWindow(hWndVeskMail); })) << "Ctrl+Q closed the window";
 }

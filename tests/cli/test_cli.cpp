@@ -357,6 +357,7 @@ TEST_F(CliTest, HelpForTheProgramAndEveryCommand) {
 // whose it is, for as long as --wait allows; nothing is asked.
 TEST_F(CliTest, LiveLockIsWaitedForWithinTheLimit) {
   SetUpAlice();
+  WriteWhole(mail / "bob.vp", "");  // bob is a user of the directory
   WriteWhole(mail / "bob.lck", std::string("zed\0", 4));
   RunResult r = Run({"--wait", "1", "--force", "send", "bob"}, "x");
   EXPECT_EQ(r.status, 1);
@@ -364,12 +365,13 @@ TEST_F(CliTest, LiveLockIsWaitedForWithinTheLimit) {
   EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp stayed locked: locked by zed"),
             std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err).size(), 2u) << "the waiting is said once: " << r.err;
-  EXPECT_FALSE(fs::exists(mail / "bob.vp"));
+  EXPECT_EQ(ReadWhole(mail / "bob.vp"), "");
   EXPECT_EQ(Run({"--wait", "x", "list"}).status, 2);
 }
 
 TEST_F(CliTest, StaleLockIsBrokenOnlyWithForce) {
   SetUpAlice();
+  for (const char *lpUser : {"bob.vp", "carol.vp"}) WriteWhole(mail / lpUser, "");  // users of the directory
   WriteWhole(mail / "bob.lck", "zed");
   fs::last_write_time(mail / "bob.lck", fs::file_time_type::clock::now() - std::chrono::hours(1));
 
@@ -377,7 +379,7 @@ TEST_F(CliTest, StaleLockIsBrokenOnlyWithForce) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("bob did not receive the message"), std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
-  EXPECT_FALSE(fs::exists(mail / "bob.vp"));
+  EXPECT_EQ(ReadWhole(mail / "bob.vp"), "");
   EXPECT_EQ(ReadWhole(mail / "bob.lck"), "zed");
   EXPECT_EQ(Mailbox("carol").size(), 1u);
 
@@ -498,4 +500,16 @@ TEST_F(CliTest, DeletesOfTheSameNumberRacingLeaveOneMessage) {
     ASSERT_EQ(Mailbox("bob").size(), 1u);
     ASSERT_EQ(RunAs("bob", {"delete", "1"}).status, 0);
   }
+}
+
+// Setup makes the user's own empty mailbox, so the user counts; a delivery
+// to a name that has none is said on stderr and made all the same.
+TEST_F(CliTest, NamesWithoutAMailboxAreSaidAndServed) {
+  SetUpAlice();
+  EXPECT_TRUE(fs::exists(mail / "alice.vp"));
+  EXPECT_EQ(ReadWhole(mail / "alice.vp"), "");
+  RunResult r = Run({"send", "alice", "dave"}, "x");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "veskmail-cli: warning: dave has no mailbox in the mail directory yet\n");
+  EXPECT_EQ(Mailbox("dave").size(), 1u);
 }
