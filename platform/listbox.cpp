@@ -205,7 +205,9 @@ QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   lpView->setVerticalScrollBarPolicy((dwStyle & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   lpView->setHorizontalScrollBarPolicy((dwStyle & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   if (!(dwStyle & WS_BORDER)) lpView->setFrameShape(QFrame::NoFrame);
-  QObject::connect(lpView, &QAbstractItemView::doubleClicked, lpView, [ref = WindowRef(hWnd)](const QModelIndex &) {
+  // An item is activated by a double-click and by Enter (or by the click
+  // that the desktop's style makes activate): each is the list's double-click.
+  QObject::connect(lpView, &QAbstractItemView::activated, lpView, [ref = WindowRef(hWnd)](const QModelIndex &) {
     HWND hWnd = ref.get();
     if (hWnd && (hWnd->style & LBS_NOTIFY)) NotifyParent(hWnd, LBN_DBLCLK);
   });

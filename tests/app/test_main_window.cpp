@@ -331,3 +331,23 @@ TEST_F(AppTest, CtrlQClosesTheMainWindow) {
   QTest::keyClick(lpMain, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_TRUE(PumpUntil([] { return !IsWindow(hWndVeskMail); })) << "Ctrl+Q closed the window";
 }
+
+// Enter on a selected line opens it, as a double-click does.
+TEST_F(AppTest, EnterOnASelectedLineOpensIt) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Deliver("alice", "carol", "Minutes", "attached");
+  StartProgram();
+  int nOpened = 0;
+  WhenModal([&](HWND hDlg) {
+    nOpened++;
+    EndDialog(hDlg, IDCANCEL);
+  });
+  SendMessage(hWndMsgList, LB_SETCURSEL, 1, 0);
+  QWidget *lpList = hWndMsgList->widget.data();
+  lpList->setFocus();
+  QTest::keyClick(lpList, Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return nOpened == 1; }));
+  EXPECT_EQ(CurrentMessage, 2);
+  EXPECT_STREQ(MasterMailMsg.title, "Minutes");
+}
