@@ -49,3 +49,15 @@ inline CliRun RunCli(const std::string &scratchDir, const std::string &profile, 
   waitpid(pid, &wstatus, 0);
   return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, ReadCliOutput(out), ReadCliOutput(err)};
 }
+
+// The titles that the client's list output shows, one a line: what follows
+// the last tab of each message line.
+inline std::vector<std::string> ListedTitlesOf(const std::string &out) {
+  std::vector<std::string> titles;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    size_t tab = line.rfind('\t');
+    if (tab != std::string::npos) titles.push_back(line.substr(tab + 1));
+  }
+  return titles;
+}

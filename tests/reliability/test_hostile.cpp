@@ -47,14 +47,7 @@ class HostileTest : public StoreTest {
   void PutBox(const Bytes &b) const { WriteBytes("mail/bob.vp", b); }
   // The titles bob's list shows, from the client's own list lines.
   std::vector<std::string> ListedTitles() {
-    CliRun r = Cli({"--user", "bob", "list"});
-    std::vector<std::string> titles;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      size_t tab = line.rfind('\t');
-      if (tab != std::string::npos) titles.push_back(line.substr(tab + 1));
-    }
-    return titles;
+    return ListedTitlesOf(Cli({"--user", "bob", "list"}).out);
   }
 };
 

@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "tests/cli/run_cli.h"
 
 namespace fs = std::filesystem;
 
@@ -361,13 +362,7 @@ class UsersTest : public StoreTest {
   std::vector<std::string> Titles(const UnixUser &u) {
     UserRun r = Run(u, {"list"});
     EXPECT_EQ(r.status, 0) << "list as " << u.mail << ": " << Shown(r);
-    std::vector<std::string> titles;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      size_t tab = line.rfind('\t');
-      if (tab != std::string::npos) titles.push_back(line.substr(tab + 1));
-    }
-    return titles;
+    return ListedTitlesOf(r.out);
   }
 
  private:
