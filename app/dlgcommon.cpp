@@ -1,25 +1,18 @@
 // Helpers of the dialog procedures: the error box, field limits, the
-// time-posted text, and delivery to a recipient list with its failure report.
+// time-posted text, and delivery from a recipient line with its questions
+// and its failure report.
 #include "app/dlgcommon.h"
 
 namespace {
 
 #define FAILURE_REPORT_SIZE 2048  // room for the lines of many failed recipients
 #define REPORT_CUT_MARK "..."     // ends a report that had more lines than room
-#define MB_BUTTONS_MASK 0x000F    // the button bits of a box type
+#define NAMES_TEXT_SIZE 512       // a list of names in a question: every name of one line fits
+// A recipient line holds at most this many names: each is a letter and a separator.
+#define MAX_LINE_RECIPIENTS (FIELD_BUFFER_SIZE / 2)
+#define QUESTION_CAPTION "Vesk Mail"  // a question is no error: the program's name, not "Error"
 
-MESSAGEBOXPROC g_lpfnShownBy = nullptr;  // the message-box hook in place before the watch began
-BOOL g_bQuestionDeclined = FALSE;        // a Yes/No question was answered No
-
-// Watches the store's one question: the box is shown as before, and a No to
-// a Yes/No question (declining to break a lock) is noted.
-int NoteDeclinedQuestion(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
-  SetMessageBoxHook(g_lpfnShownBy);  // a box opened while this one waits is shown as usual
-  int iAnswer = MessageBox(hWndOwner, lpText, lpCaption, uType);
-  SetMessageBoxHook(NoteDeclinedQuestion);
-  if ((uType & MB_BUTTONS_MASK) == MB_YESNO && iAnswer == IDNO) g_bQuestionDeclined = TRUE;
-  return iAnswer;
-}
+typedef char RecipientName[USER_NAME_MAX + 2];  // as ParseRecipientList gives it
 
 // Adds lpLine and a line end to lpReport (cbReport bytes) if it fits with
 // the cut mark still behind it. Returns 0 when it did not fit.
@@ -31,32 +24,84 @@ BOOL AddReportLine(LPSTR lpReport, int cbReport, LPCSTR lpLine) {
   return 1;
 }
 
-// Delivers to the recipient now in MasterMailMsg. Returns 1 if delivered;
-// on failure adds the reason to lpReport unless the user declined to break
-// the recipient's lock. *lpbCut is set once a reason did not fit.
-BOOL DeliverToOne(LPSTR lpReport, int cbReport, BOOL *lpbCut) {
-  BeginQuestionWatch();
-  BOOL bDelivered = AppendMessage();
-  BOOL bDeclined = EndQuestionWatch();
-  if (!bDelivered && !bDeclined && VPErrorText[0] && !*lpbCut)
-    *lpbCut = !AddReportLine(lpReport, cbReport, VPErrorText);
-  return bDelivered;
+// Splits the recipient line as delivery does (ParseRecipientList). Returns
+// the number of names put into lpNames.
+int SplitRecipientLine(LPCSTR lpLine, RecipientName *lpNames) {
+  char szList[FIELD_BUFFER_SIZE];
+  lstrcpyn(szList, lpLine, sizeof szList);
+  int n = 0;
+  while (n < MAX_LINE_RECIPIENTS && ParseRecipientList(szList, lpNames[n]) == 0) n++;
+  return n;
+}
+
+// Joins names into lpOut: "dave", "dave and erin", "dave, erin and fred".
+void JoinNames(LPSTR lpOut, int cbOut, RecipientName *lpNames, int n) {
+  lpOut[0] = 0;
+  for (int i = 0; i < n; i++) {
+    LPCSTR lpSep = i == 0 ? "" : i == n - 1 ? " and " : ", ";
+    if (lstrlen(lpOut) + lstrlen(lpSep) + lstrlen(lpNames[i]) + 1 > cbOut) break;
+    lstrcat(lpOut, lpSep);
+    lstrcat(lpOut, lpNames[i]);
+  }
+}
+
+BOOL AlreadyListed(RecipientName *lpNames, int n, LPCSTR lpName) {
+  for (int i = 0; i < n; i++)
+    if (lstrcmp(lpNames[i], lpName) == 0) return 1;
+  return 0;
+}
+
+// A name that has no mailbox is most often a typo or a name the splitter
+// cut: delivery would create a mailbox nobody reads. Asks once for all of
+// them. Returns 1 to go on with the delivery.
+BOOL AgreeToNewMailboxes(HWND hDlg, RecipientName *lpNames, int n) {
+  RecipientName missing[MAX_LINE_RECIPIENTS];
+  int nMissing = 0;
+  for (int i = 0; i < n; i++)
+    if (VPIsValidUserName(lpNames[i]) && !AlreadyListed(missing, nMissing, lpNames[i]) && !VPHasMailbox(lpNames[i]))
+      lstrcpy(missing[nMissing++], lpNames[i]);
+  if (nMissing == 0) return 1;
+  char szNames[NAMES_TEXT_SIZE], szQuestion[NAMES_TEXT_SIZE + 96];
+  JoinNames(szNames, sizeof szNames, missing, nMissing);
+  wsprintf(szQuestion, "%s %s no mailbox in the mail directory yet. Send anyway?", szNames,
+           nMissing == 1 ? "has" : "have");
+  return MessageBox(hDlg, szQuestion, QUESTION_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+// Delivers to each name; those who did not get it are copied to lpFailed
+// and their reasons gathered in lpReport (cbReport bytes, cut with the
+// mark when full). Returns the number of failures.
+int DeliverToNames(RecipientName *lpNames, int n, RecipientName *lpFailed, LPSTR lpReport, int cbReport) {
+  int nFailed = 0;
+  BOOL bCut = FALSE;
+  lpReport[0] = 0;
+  for (int i = 0; i < n; i++) {
+    lstrcpy(MasterMailMsg.recipient, lpNames[i]);
+    if (AppendMessage()) continue;
+    lstrcpy(lpFailed[nFailed++], lpNames[i]);
+    if (!bCut) bCut = !AddReportLine(lpReport, cbReport, VPErrorText[0] ? VPErrorText : "the message was not delivered");
+  }
+  int iLen = lstrlen(lpReport);
+  if (bCut) lstrcat(lpReport, REPORT_CUT_MARK);
+  else if (iLen > 0) lpReport[iLen - 1] = 0;  // no line end after the last line
+  return nFailed;
+}
+
+// The recipient line again, with only the names given, for another try.
+void KeepOnlyNames(HWND hDlg, int idTo, RecipientName *lpNames, int n) {
+  char szLine[FIELD_BUFFER_SIZE] = "";
+  for (int i = 0; i < n; i++) {
+    if (lstrlen(szLine) + lstrlen(lpNames[i]) + 2 > (int)sizeof szLine) break;
+    if (i > 0) lstrcat(szLine, " ");
+    lstrcat(szLine, lpNames[i]);
+  }
+  SetDlgItemText(hDlg, idTo, szLine);
 }
 
 }  // namespace
 
-void BeginQuestionWatch(void) {
-  g_bQuestionDeclined = FALSE;
-  g_lpfnShownBy = SetMessageBoxHook(NoteDeclinedQuestion);
-}
-
-BOOL EndQuestionWatch(void) {
-  SetMessageBoxHook(g_lpfnShownBy);
-  return g_bQuestionDeclined;
-}
-
-void ReportStoreFailure(HWND hOwner, BOOL bDeclined) {
-  if (!bDeclined && VPErrorText[0]) ShowDialogError(hOwner, VPErrorText);
+void ReportStoreFailure(HWND hOwner) {
+  if (VPFailure != VPFAIL_DECLINED && VPErrorText[0]) ShowDialogError(hOwner, VPErrorText);
 }
 
 void ShowDialogError(HWND hOwner, LPCSTR lpText) { MessageBox(hOwner, lpText, NULL, MB_OK | MB_ICONSTOP); }
@@ -71,18 +116,46 @@ void ShowTimePosted(HWND hDlg, int iId, LONG lTime) {
   SetDlgItemText(hDlg, iId, szPosted);
 }
 
-int DeliverToRecipientList(HWND hOwner, LPSTR lpList) {
-  char szReport[FAILURE_REPORT_SIZE] = "";
-  BOOL bCut = FALSE;
-  int nDelivered = 0;
-  while (ParseRecipientList(lpList, MasterMailMsg.recipient) == 0)
-    nDelivered += DeliverToOne(szReport, sizeof szReport, &bCut);
-  int iLen = lstrlen(szReport);
-  if (iLen == 0) return nDelivered;
-  if (bCut)
-    lstrcat(szReport, REPORT_CUT_MARK);
-  else
-    szReport[iLen - 1] = 0;  // no line end after the last line
-  ShowDialogError(hOwner, szReport);
-  return nDelivered;
+BOOL DeliverFromDialog(HWND hDlg, int idTo) {
+  char szLine[FIELD_BUFFER_SIZE], szReport[FAILURE_REPORT_SIZE];
+  RecipientName names[MAX_LINE_RECIPIENTS], failed[MAX_LINE_RECIPIENTS];
+  GetDlgItemText(hDlg, idTo, szLine, sizeof szLine);
+  int n = SplitRecipientLine(szLine, names);
+  if (n == 0) {
+    ShowDialogError(hDlg, "No recipient.");
+    return 0;
+  }
+  if (!AgreeToNewMailboxes(hDlg, names, n)) return 0;
+  int nFailed = DeliverToNames(names, n, failed, szReport, sizeof szReport);
+  if (nFailed == 0) return 1;
+  ShowDialogError(hDlg, szReport);
+  KeepOnlyNames(hDlg, idTo, failed, nFailed);
+  return 0;
+}
+
+void StartDialogLayout(HWND hDlg, DLGLAYOUT *lpLayout) {
+  RECT rc;
+  GetClientRect(hDlg, &rc);
+  lpLayout->cx = rc.right - rc.left;
+  lpLayout->cy = rc.bottom - rc.top;
+}
+
+void FollowDialogSize(HWND hDlg, DLGLAYOUT *lpLayout, LPARAM lParam, const FOLLOWER *lpFollowers, int cFollowers) {
+  int dx = LOWORD(lParam) - lpLayout->cx, dy = HIWORD(lParam) - lpLayout->cy;
+  lpLayout->cx = LOWORD(lParam);
+  lpLayout->cy = HIWORD(lParam);
+  for (int i = 0; i < cFollowers; i++) {
+    HWND hCtl = GetDlgItem(hDlg, lpFollowers[i].id);
+    RECT rc;
+    if (!hCtl || !GetWindowRect(hCtl, &rc)) continue;
+    POINT topLeft = {rc.left, rc.top};
+    ScreenToClient(hDlg, &topLeft);
+    int f = lpFollowers[i].fFollow;
+    MoveWindow(hCtl, topLeft.x + (f & FOLLOW_RIGHT ? dx : 0), topLeft.y, rc.right - rc.left + (f & FOLLOW_WIDTH ? dx : 0),
+               rc.bottom - rc.top + (f & FOLLOW_HEIGHT ? dy : 0), TRUE);
+  }
+}
+
+BOOL AgreeToDiscard(HWND hDlg, LPCSTR lpWhat) {
+  return MessageBox(hDlg, lpWhat, QUESTION_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }

@@ -20,23 +20,45 @@ void LimitField(HWND hDlg, int iId, int iMaxBytes);
 // the control iId of hDlg.
 void ShowTimePosted(HWND hDlg, int iId, LONG lTime);
 
-// Watch the store's one question, whether to break a lock, during a store
-// call: BeginQuestionWatch before it, EndQuestionWatch after it, which
-// returns 1 if the user declined (the call then failed for that reason, and
-// the user knows it). The boxes are shown as always.
-void BeginQuestionWatch(void);
-BOOL EndQuestionWatch(void);
-
 // Shows VPErrorText in an error box owned by hOwner after a store call
-// failed, unless the user declined the question or the store gave no reason.
-void ReportStoreFailure(HWND hOwner, BOOL bDeclined);
+// failed, unless the user declined to break a lock (and so knows why) or
+// the store gave no reason.
+void ReportStoreFailure(HWND hOwner);
 
-// Delivers MasterMailMsg and the text buffer to every name of lpList (which
-// is used up), one AppendMessage per name, MasterMailMsg.recipient set to
-// each in turn. A recipient who did not receive the message is named, with
-// the reason, in one error box owned by hOwner after the loop; a recipient
-// skipped because the user declined to break the lock is not. Returns the
-// number of recipients who received it.
-int DeliverToRecipientList(HWND hOwner, LPSTR lpList);
+// Delivers MasterMailMsg and the text buffer to every name on the recipient
+// line idTo of hDlg, one AppendMessage per name, MasterMailMsg.recipient set
+// to each in turn. A line with no name says "No recipient."; names that
+// have no mailbox yet are asked about once ("dave has no mailbox in the mail
+// directory yet. Send anyway?"), and No sends nothing. Recipients who did
+// not receive it are named with the reason in one error box, and the line
+// then holds only their names, for another try. Returns 1 when every name
+// on the line received the message (the dialog may close), 0 otherwise.
+BOOL DeliverFromDialog(HWND hDlg, int idTo);
+
+// How a control of a resizable dialog follows the dialog's size.
+#define FOLLOW_RIGHT 1   // moves with the right edge
+#define FOLLOW_WIDTH 2   // takes the width gained
+#define FOLLOW_HEIGHT 4  // takes the height gained
+typedef struct tagFOLLOWER {
+  int id;       // the control
+  int fFollow;  // FOLLOW_* bits
+} FOLLOWER;
+
+// The client size a resizable dialog last laid out its controls for.
+typedef struct tagDLGLAYOUT {
+  int cx;  // width in pixels
+  int cy;  // height in pixels
+} DLGLAYOUT;
+
+// At WM_INITDIALOG: notes the dialog's client size as laid out.
+void StartDialogLayout(HWND hDlg, DLGLAYOUT *lpLayout);
+
+// At WM_SIZE (lParam as it came): moves and sizes the cFollowers controls
+// by what the dialog gained or lost since the last layout.
+void FollowDialogSize(HWND hDlg, DLGLAYOUT *lpLayout, LPARAM lParam, const FOLLOWER *lpFollowers, int cFollowers);
+
+// The question before a dialog throws away what was typed: 1 when the
+// user agrees.
+BOOL AgreeToDiscard(HWND hDlg, LPCSTR lpWhat);
 
 #endif  // VESK_DLGCOMMON_H

@@ -1,24 +1,45 @@
 // The message list: one line per record of the user's mailbox, then the end
-// line, rebuilt under the mailbox lock.
+// line, rebuilt under the mailbox lock; and the status line under it that
+// says what the list is.
+#include <cerrno>
+
 #include "app/veskmail.h"
 
 namespace {
 
-const int LIST_LINE_SIZE = 256;  // the buffer a list line is built in
+#define STATUS_TEXT_SIZE 384  // the status line: the longest reason with the directory's path
+
+// The status line says the list is from this moment; 0 before the first fill.
+LONG g_lListedAt = 0;
+
+// What the line on the list stood for before a refresh, to find it again.
+typedef struct tagLISTPLACE {
+  int iSelected;                 // the selected index, or LB_ERR
+  int iTop;                      // the first visible index
+  char szSelected[LIST_LINE_SIZE];  // the selected line's text ("" when none or the end line)
+} LISTPLACE;
 
 void AddListLine(LPCSTR lpLine) { SendMessage(hWndMsgList, LB_ADDSTRING, 0, (LPARAM)lpLine); }
+
+void SetStatus(LPCSTR lpText) {
+  if (hWndStatus) SetWindowText(hWndStatus, lpText);
+}
 
 // Lists the records of the open mailbox. The texts are passed over, not
 // copied: the shared text buffer keeps the message a dialog may be showing
 // or composing. The walk goes on past damage; *lpWalk tells what it passed.
-void ListRecords(HFILE hFile, RECORDWALK *lpWalk) {
+// Returns the number of new messages.
+LONG ListRecords(HFILE hFile, RECORDWALK *lpWalk) {
   MailMsg msg = {};
   char szLine[LIST_LINE_SIZE];
+  LONG lNew = 0;
   VPWalkStart(lpWalk);
   while (VPWalkNext(hFile, lpWalk, &msg, NULL, 0) == MSG_OK) {
     VPFormatListLine(szLine, (int)lpWalk->lNumber, &msg);
     AddListLine(szLine);
+    if (msg.state == STATE_NEW) lNew++;
   }
+  return lNew;
 }
 
 // Damage in the mailbox is told once per mailbox and place, not on every
@@ -38,6 +59,99 @@ void ReportDamage(const RECORDWALK *lpWalk) {
   MessageBox(hWndVeskMail, szText, NULL, MB_OK | MB_ICONSTOP);
 }
 
+// The status of a list just filled: the counts and the time, and the
+// damage the walk passed over.
+void ShowListedStatus(LONG lMessages, LONG lNew, const RECORDWALK *lpWalk) {
+  char szTime[20], szDamage[256], szStatus[STATUS_TEXT_SIZE];
+  GetTimeString(szTime, g_lListedAt);
+  wsprintf(szStatus, "%d message%s, %d new; refreshed at %s", (int)lMessages, lMessages == 1 ? "" : "s", (int)lNew,
+           szTime);
+  if (VPDescribeDamage(lpWalk, WhoIAm, szDamage, sizeof szDamage) > 0) {
+    lstrcat(szStatus, "; ");
+    lstrcat(szStatus, szDamage);
+  }
+  SetStatus(szStatus);
+}
+
+// Why a refresh did not fill the list: the directory out of reach, the
+// mailbox held by another station, or the store's own reason.
+void ShowNotListedStatus(void) {
+  char szDir[OFS_MAXPATHNAME], szTime[20], szStatus[STATUS_TEXT_SIZE];
+  int iErr = 0;
+  if (!VPReachMailDirectory(szDir, &iErr)) {
+    wsprintf(szStatus, "Mail directory %s cannot be reached: %s", szDir, FileErrorText(iErr));
+  } else if (VPFailure == VPFAIL_BUSY && g_lListedAt) {
+    GetTimeString(szTime, g_lListedAt);
+    wsprintf(szStatus, "%s's mailbox is busy; the list is from %s", WhoIAm, szTime);
+  } else if (VPFailure == VPFAIL_BUSY) {
+    wsprintf(szStatus, "%s's mailbox is busy; the list is filled at the next refresh", WhoIAm);
+  } else {
+    wsprintf(szStatus, "The list was not refreshed: %s", VPErrorText[0] ? VPErrorText : "the mailbox cannot be read");
+  }
+  SetStatus(szStatus);
+}
+
+void NoteListPlace(LISTPLACE *lpPlace) {
+  lpPlace->iSelected = (int)SendMessage(hWndMsgList, LB_GETCURSEL, 0, 0);
+  lpPlace->iTop = (int)SendMessage(hWndMsgList, LB_GETTOPINDEX, 0, 0);
+  lpPlace->szSelected[0] = 0;
+  int iCount = (int)SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
+  if (lpPlace->iSelected == LB_ERR || lpPlace->iSelected + 1 >= iCount) return;  // none, or the end line
+  if (SendMessage(hWndMsgList, LB_GETTEXTLEN, lpPlace->iSelected, 0) < LIST_LINE_SIZE)
+    SendMessage(hWndMsgList, LB_GETTEXT, lpPlace->iSelected, (LPARAM)lpPlace->szSelected);
+}
+
+// The index of the line that shows the message of lpLine (its number may
+// have changed), looked for near where it stood first; LB_ERR when gone.
+int FindListedMessage(LPCSTR lpLine, int iNear) {
+  LPCSTR lpWanted = VPListLineMessagePart(lpLine);
+  char szLine[LIST_LINE_SIZE];
+  int iLines = (int)SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0) - 1;  // the end line is no message
+  for (int iStep = 0; iStep < iLines; iStep++) {
+    // iNear, then the lines before it (messages before it went), then after.
+    int i = iStep <= iNear ? iNear - iStep : iStep;
+    if (i >= iLines || SendMessage(hWndMsgList, LB_GETTEXTLEN, i, 0) >= LIST_LINE_SIZE) continue;
+    SendMessage(hWndMsgList, LB_GETTEXT, i, (LPARAM)szLine);
+    if (lstrcmp(VPListLineMessagePart(szLine), lpWanted) == 0) return i;
+  }
+  return LB_ERR;
+}
+
+// After a refresh: the message that was selected is selected again, and the
+// list scrolled as it was (by as many lines as that message moved).
+void RestoreListPlace(const LISTPLACE *lpPlace) {
+  if (!lpPlace->szSelected[0]) {
+    SendMessage(hWndMsgList, LB_SETTOPINDEX, lpPlace->iTop, 0);
+    return;
+  }
+  int iFound = FindListedMessage(lpPlace->szSelected, lpPlace->iSelected);
+  int iTop = lpPlace->iTop;
+  if (iFound != LB_ERR) {
+    SendMessage(hWndMsgList, LB_SETCURSEL, iFound, 0);
+    iTop += iFound - lpPlace->iSelected;
+  }
+  SendMessage(hWndMsgList, LB_SETTOPINDEX, iTop < 0 ? 0 : iTop, 0);
+}
+
+// Fills the list from the open mailbox (or none: hFile HFILE_ERROR for a
+// mailbox not made yet) and says so on the status line.
+void FillList(HFILE hFile) {
+  LISTPLACE place;
+  NoteListPlace(&place);
+  SendMessage(hWndMsgList, WM_SETREDRAW, FALSE, 0);
+  SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
+  RECORDWALK walk;
+  VPWalkStart(&walk);
+  LONG lNew = hFile != HFILE_ERROR ? ListRecords(hFile, &walk) : 0;
+  AddListLine(END_OF_MAIL_LINE);
+  RestoreListPlace(&place);
+  SendMessage(hWndMsgList, WM_SETREDRAW, TRUE, 0);
+  SetTime();
+  g_lListedAt = lCurrentTime;
+  ShowListedStatus(walk.lNumber, lNew, &walk);
+  ReportDamage(&walk);
+}
+
 }  // namespace
 
 BOOL BrowseMessageList(void) {
@@ -45,21 +159,31 @@ BOOL BrowseMessageList(void) {
   if (!SetupIsFine || !hMasterText) {
     SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
     AddListLine(END_OF_MAIL_LINE);
+    SetStatus(SetupIsFine ? "No memory for the message text." : "Not set up: choose Setup in the File menu.");
     return 0;
   }
-  if (!LockMailbox(WhoIAm, 0)) return 0;
-  SendMessage(hWndMsgList, WM_SETREDRAW, FALSE, 0);
-  SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
-  RECORDWALK walk;
-  VPWalkStart(&walk);
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
-  if (hFile != HFILE_ERROR) {
-    ListRecords(hFile, &walk);
-    _lclose(hFile);
+  VPClearFailure();
+  if (!LockMailbox(WhoIAm, 0)) {
+    ShowNotListedStatus();
+    return 0;
   }
-  SendMessage(hWndMsgList, WM_SETREDRAW, TRUE, 0);
-  AddListLine(END_OF_MAIL_LINE);
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
+  int iErr = FileLastError();
+  if (hFile != HFILE_ERROR || iErr == ENOENT) FillList(hFile);
+  if (hFile != HFILE_ERROR) _lclose(hFile);
   UnlockUser(WhoIAm);
-  ReportDamage(&walk);
+  if (hFile == HFILE_ERROR && iErr != ENOENT) {
+    wsprintf(VPErrorText, "cannot open %s.vp: %s", WhoIAm, FileErrorText(iErr));
+    ShowNotListedStatus();
+    return 0;
+  }
   return 1;
+}
+
+void ReportMailboxChanged(HWND hOwner) {
+  char szText[sizeof VPErrorText + 128];
+  wsprintf(szText, "Your mailbox changed since the list was made (%s); nothing was done, and the list is up to date now.",
+           VPErrorText);
+  BrowseMessageList();
+  MessageBox(hOwner, szText, "Vesk Mail", MB_OK | MB_ICONINFORMATION);
 }

@@ -14,6 +14,13 @@ namespace {
 #define OVERWRITE_CAPTION "Vesk Net Mail"
 
 const char UNABLE_TO_WRITE[] = "Unable to write file.";
+
+// The text takes what the dialog gains; the buttons keep to the right edge.
+const FOLLOWER ReadFollowers[] = {
+    {IDC_READ_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT}, {IDC_READ_DELETE, FOLLOW_RIGHT}, {IDC_READ_FORWARD, FOLLOW_RIGHT},
+    {IDC_READ_SAVE, FOLLOW_RIGHT},                 {IDCANCEL, FOLLOW_RIGHT},
+};
+DLGLAYOUT ReadLayout;
 const char OVERWRITE_QUESTION[] = "File exists, overwrite?";
 
 // The message the Read dialog shows, as it was fetched. The shared text
@@ -58,21 +65,29 @@ void ShowMessage(HWND hDlg) {
   SetDlgItemText(hDlg, IDC_READ_TEXT, ShownText);
 }
 
+// Delete removes the message shown, not whatever stands at its number now:
+// the check is made under the lock of the rewrite. A message that moved
+// (another station of this user deleted one before it) is left alone and
+// the list brought up to date.
 void DeleteShownMessage(HWND hDlg) {
-  BeginQuestionWatch();
-  BOOL bDeleted = DeleteMessage(CurrentMessage);
-  BOOL bDeclined = EndQuestionWatch();
-  if (!bDeleted) ReportStoreFailure(hDlg, bDeclined);
+  char szLine[LIST_LINE_SIZE];
+  VPFormatListLine(szLine, (int)CurrentMessage, &ShownMsg);
+  MSGEXPECT expect = {NULL, szLine};
+  if (VPDeleteChecked(CurrentMessage, &expect)) return;
+  if (VPFailure == VPFAIL_CHANGED) {
+    ReportMailboxChanged(hDlg);
+    return;
+  }
+  ReportStoreFailure(hDlg);
 }
 
 // Forward: the message shown goes, as it was received and marked new, to
 // every name of the list; only its recipient and state change.
-void ForwardShownMessage(HWND hDlg) {
-  char szRecipients[FIELD_BUFFER_SIZE];
-  GetDlgItemText(hDlg, IDC_FORWARD_TO, szRecipients, sizeof szRecipients);
+// Returns 1 when every recipient received it (the dialog may close).
+BOOL ForwardShownMessage(HWND hDlg) {
   PutBackShownMessage();
   MasterMailMsg.state = STATE_NEW;
-  DeliverToRecipientList(hDlg, szRecipients);
+  return DeliverFromDialog(hDlg, IDC_FORWARD_TO);
 }
 
 // A file that could not be created or written: the path and the system's reason.
@@ -88,34 +103,64 @@ void ReportWriteFailure(HWND hDlg, LPCSTR lpPath, int iErr) {
 // Save As: the shown text as a text file of this system (no terminating
 // zero, LF line ends, as the client's read prints it), into the file named
 // ("~/" is the home directory). A folder is refused before anything is
-// asked; an existing file is replaced only when the user agrees.
-void SaveShownText(HWND hDlg) {
+// asked; an existing file is replaced only when the user agrees. Returns 1
+// when saved; otherwise the dialog stays open on the path typed.
+BOOL SaveShownText(HWND hDlg) {
   char szTyped[FIELD_BUFFER_SIZE], szPath[PATH_MAX];
   GetDlgItemText(hDlg, IDC_SAVEAS_PATH, szTyped, sizeof szTyped);
   VPSavePath(szTyped, szPath, sizeof szPath);
   struct stat st;
   if (szPath[0] && stat(szPath, &st) == 0 && S_ISDIR(st.st_mode)) {
     ReportWriteFailure(hDlg, szPath, EISDIR);
-    return;
+    return 0;
   }
   OFSTRUCT of;
   if (OpenFile(szPath, &of, OF_EXIST | OF_LONGPATH) != HFILE_ERROR &&
       MessageBox(hDlg, OVERWRITE_QUESTION, OVERWRITE_CAPTION, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
     ShowDialogError(hDlg, UNABLE_TO_WRITE);
-    return;
+    return 0;
   }
   HFILE hFile = OpenFile(szPath, &of, OF_CREATE | OF_WRITE | OF_LONGPATH);
   if (hFile == HFILE_ERROR) {
     ReportWriteFailure(hDlg, szPath, of.nErrCode);
-    return;
+    return 0;
   }
   LONG lWritten = VPWriteTextFile(hFile, ShownText, ShownTextLen());
-  if (_lclose(hFile) != 0 || lWritten < 0) ReportWriteFailure(hDlg, szPath, FileLastError());
+  if (_lclose(hFile) == 0 && lWritten >= 0) return 1;
+  ReportWriteFailure(hDlg, szPath, FileLastError());
+  return 0;
+}
+
+// A file name for Save As's chooser made from the title: its letters and
+// digits, every other run of characters one '-', and ".txt".
+void FileNameFromTitle(LPSTR lpName, int cbName) {
+  const int iRoom = cbName - (int)sizeof ".txt";
+  int n = 0;
+  for (LPCSTR p = ShownMsg.title; *p && n < iRoom; p++) {
+    BOOL bKeep = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+    if (bKeep) lpName[n++] = *p;
+    else if (n > 0 && lpName[n - 1] != '-') lpName[n++] = '-';
+  }
+  while (n > 0 && lpName[n - 1] == '-') n--;
+  lpName[n] = 0;
+  if (n == 0) lstrcpy(lpName, "message");
+  lstrcat(lpName, ".txt");
+}
+
+// Browse: the desktop's file chooser puts the path it gives into the field;
+// OK then saves there as it saves a typed path.
+void BrowseForSavePath(HWND hDlg) {
+  char szPath[OFS_MAXPATHNAME];
+  FileNameFromTitle(szPath, FIELD_BUFFER_SIZE / 2);
+  OPENFILENAME ofn = {hDlg, szPath, FIELD_BUFFER_SIZE, "Save As Text File", 0};
+  if (!GetSaveFileName(&ofn)) return;
+  SetDlgItemText(hDlg, IDC_SAVEAS_PATH, szPath);
+  SetFocus(GetDlgItem(hDlg, IDOK));
 }
 
 // The procedure of "FORWARD" and "SAVEAS": OK acts on the message shown with
-// lpfnAct and closes; Cancel closes.
-BOOL OneLineDlgProc(HWND hDlg, UINT message, WPARAM wParam, void (*lpfnAct)(HWND)) {
+// lpfnAct and closes when it succeeded; Cancel closes.
+BOOL OneLineDlgProc(HWND hDlg, UINT message, WPARAM wParam, BOOL (*lpfnAct)(HWND)) {
   switch (message) {
     case WM_INITDIALOG:
       LimitField(hDlg, IDC_ONE_LINE_FIELD, FIELD_TEXT_MAX);
@@ -123,11 +168,13 @@ BOOL OneLineDlgProc(HWND hDlg, UINT message, WPARAM wParam, void (*lpfnAct)(HWND
     case WM_COMMAND:
       switch (wParam) {
         case IDOK:
-          lpfnAct(hDlg);
-          EndDialog(hDlg, IDOK);
+          if (lpfnAct(hDlg)) EndDialog(hDlg, IDOK);
           return TRUE;
         case IDCANCEL:
           EndDialog(hDlg, IDCANCEL);
+          return TRUE;
+        case IDC_SAVEAS_BROWSE:
+          BrowseForSavePath(hDlg);
           return TRUE;
       }
       return FALSE;
@@ -138,13 +185,16 @@ BOOL OneLineDlgProc(HWND hDlg, UINT message, WPARAM wParam, void (*lpfnAct)(HWND
 }  // namespace
 
 BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
   switch (message) {
     case WM_INITDIALOG:
       KeepFetchedMessage();
       ShowMessage(hDlg);
       SetFocus(GetDlgItem(hDlg, IDCANCEL));  // Enter closes; the template's first button is Delete
+      StartDialogLayout(hDlg, &ReadLayout);
       return FALSE;
+    case WM_SIZE:
+      FollowDialogSize(hDlg, &ReadLayout, lParam, ReadFollowers, (int)(sizeof ReadFollowers / sizeof ReadFollowers[0]));
+      return TRUE;
     case WM_COMMAND:
       switch (wParam) {
         case IDC_READ_DELETE:

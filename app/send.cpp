@@ -6,6 +6,13 @@
 
 namespace {
 
+// The text takes what the dialog gains; the buttons keep to the right edge.
+const FOLLOWER SendFollowers[] = {
+    {IDC_SEND_TO, FOLLOW_WIDTH},         {IDC_SEND_TITLE, FOLLOW_WIDTH}, {IDC_SEND_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT},
+    {IDC_SEND_SEND, FOLLOW_RIGHT},       {IDCANCEL, FOLLOW_RIGHT},
+};
+DLGLAYOUT SendLayout;
+
 // Opening: the message is stamped with the moment the dialog opened, not
 // the moment Send is pressed.
 void StartMessage(HWND hDlg) {
@@ -29,29 +36,37 @@ void TakeComposedMessage(HWND hDlg) {
   GlobalUnlock(hMasterText);
 }
 
-// Send: the message goes to every name on the recipient line; an empty or
-// letter-free line sends nothing. A title with a control character (pasted
-// in: a tab) would break the one-line list: it is refused and the dialog
-// stays open with all that was typed. Returns 1 when the dialog may close.
+// Send: the message goes to every name on the recipient line. A title with
+// a control character (pasted in: a tab) would break the one-line list: it
+// is refused. Whatever does not reach every recipient keeps the dialog open
+// with all that was typed. Returns 1 when the dialog may close.
 BOOL SendComposedMessage(HWND hDlg) {
-  char szRecipients[FIELD_BUFFER_SIZE];
   TakeComposedMessage(hDlg);
   if (!VPIsPlainTitle(MasterMailMsg.title)) {
     ShowDialogError(hDlg, "The title holds a tab or a line break; a title is one line.");
     return 0;
   }
-  GetDlgItemText(hDlg, IDC_SEND_TO, szRecipients, sizeof szRecipients);
-  DeliverToRecipientList(hDlg, szRecipients);
-  return 1;
+  return DeliverFromDialog(hDlg, IDC_SEND_TO);
+}
+
+// Cancel, Escape or the close box: a typed title or text is not thrown away
+// without a word. Returns 1 when the dialog may close.
+BOOL MayCloseUnsent(HWND hDlg) {
+  BOOL bTyped = GetWindowTextLength(GetDlgItem(hDlg, IDC_SEND_TITLE)) > 0 ||
+                GetWindowTextLength(GetDlgItem(hDlg, IDC_SEND_TEXT)) > 0;
+  return !bTyped || AgreeToDiscard(hDlg, "Discard the message you typed? It has not been sent.");
 }
 
 }  // namespace
 
 BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
   switch (message) {
     case WM_INITDIALOG:
       StartMessage(hDlg);
+      StartDialogLayout(hDlg, &SendLayout);
+      return TRUE;
+    case WM_SIZE:
+      FollowDialogSize(hDlg, &SendLayout, lParam, SendFollowers, (int)(sizeof SendFollowers / sizeof SendFollowers[0]));
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {
@@ -59,7 +74,7 @@ BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
           if (SendComposedMessage(hDlg)) EndDialog(hDlg, IDOK);
           return TRUE;
         case IDCANCEL:
-          EndDialog(hDlg, IDCANCEL);
+          if (MayCloseUnsent(hDlg)) EndDialog(hDlg, IDCANCEL);
           return TRUE;
       }
       return FALSE;

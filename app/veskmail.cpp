@@ -4,6 +4,7 @@
 HINSTANCE hInst = nullptr;
 HWND hWndVeskMail = nullptr;
 HWND hWndMsgList = nullptr;
+HWND hWndStatus = nullptr;
 SHORT RefreshCount = 0;
 SHORT IsVeskMailIconic = 0;
 char MainTitle[MAIN_TITLE_LEN + 1];
@@ -15,6 +16,14 @@ static_assert(sizeof CAPTION_PREFIX - 1 == MAIN_TITLE_LEN, "the caption prefix h
 const char CAPTION_NOT_SET_UP[] = "Execute SetUp Menu Item before using";
 const char SETUP_FIRST[] = "Execute SetUp Menu Item First";
 const UINT BEEP_PLAIN = (UINT)-1;
+const int STATUS_PADDING = 4;  // pixels above and below the status text
+const int COLUMN_GAP_TEXT_LEN = 2;  // the blanks a list line puts before each tab
+// The widest texts of the list's first two columns: a 6-digit number and an
+// 8-letter name, then a time and a date in the widest digits and letters.
+const char WIDEST_FIRST_COLUMN[] = "R  888888.  WWWWWWWW  ";
+const char WIDEST_SECOND_COLUMN[] = "88:88:88  Wed MMM 88, 8888 ";
+#define WVK_HANDLED (-2)   // WM_VKEYTOITEM: the key was handled here
+#define WVK_DEFAULT (-1)   // WM_VKEYTOITEM: the list handles the key
 
 void ShowError(HWND hOwner, LPCSTR lpText) { MessageBox(hOwner, lpText, NULL, MB_OK | MB_ICONSTOP); }
 
@@ -24,13 +33,32 @@ void StoreCaptionPrefix(void) {
   MainTitle[MAIN_TITLE_LEN] = 0;
 }
 
+// The list over the client area, the status line under it.
+void LayOutMainWindow(int cx, int cy) {
+  int cyStatus = hWndStatus ? HIWORD(GetWindowTextExtent(hWndStatus, "Ag")) + 2 * STATUS_PADDING : 0;
+  if (cyStatus > cy) cyStatus = cy;
+  if (hWndMsgList) MoveWindow(hWndMsgList, 0, 0, cx, cy - cyStatus, TRUE);
+  if (hWndStatus) MoveWindow(hWndStatus, STATUS_PADDING, cy - cyStatus + STATUS_PADDING, cx - 2 * STATUS_PADDING,
+                             cyStatus - 2 * STATUS_PADDING, TRUE);
+}
+
 void OnMainWindowSize(WPARAM wParam, LPARAM lParam) {
   if (wParam == SIZE_MINIMIZED) {
     IsVeskMailIconic = 1;
     return;
   }
   IsVeskMailIconic = 0;
-  if (hWndMsgList) MoveWindow(hWndMsgList, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+  LayOutMainWindow(LOWORD(lParam), HIWORD(lParam));
+}
+
+// The list's columns start where the widest number and name, and the widest
+// time and date, end in the list's own font: they line up at any font size.
+void SetListColumns(void) {
+  int iGap = LOWORD(GetWindowTextExtent(hWndMsgList, "  ")) / COLUMN_GAP_TEXT_LEN;
+  int stops[2];
+  stops[0] = LOWORD(GetWindowTextExtent(hWndMsgList, WIDEST_FIRST_COLUMN)) + iGap;
+  stops[1] = stops[0] + LOWORD(GetWindowTextExtent(hWndMsgList, WIDEST_SECOND_COLUMN)) + iGap;
+  SendMessage(hWndMsgList, LB_SETTABPOSITIONS, 2, (LPARAM)stops);
 }
 
 void OnRefreshTick(void) {
@@ -41,32 +69,82 @@ void OnRefreshTick(void) {
   }
 }
 
-// A double-click on a line: message lines open in the Read dialog, the end
-// line beeps. A fetch that fails does not open the dialog on whatever the
-// buffer held before; the list is brought up to date instead and the reason
-// shown.
-void OpenSelectedMessage(HWND hWnd) {
+// The message line selected, or 0 (nothing selected, or the end line, which
+// beeps). lpLine (LIST_LINE_SIZE bytes) gets its text, *lplNumber its number.
+BOOL TakeSelectedLine(HWND hWnd, LPSTR lpLine, LONG *lplNumber) {
   if (!SetupIsFine) {
     ShowError(hWnd, SETUP_FIRST);
-    return;
+    return 0;
   }
   LRESULT lSelected = SendMessage(hWndMsgList, LB_GETCURSEL, 0, 0);
   LRESULT lCount = SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
-  if (lSelected == LB_ERR) return;  // the list was rebuilt since the click
+  if (lSelected == LB_ERR) return 0;  // the list was rebuilt since the click
   if (lSelected + 1 >= lCount) {
     MessageBeep(BEEP_PLAIN);
-    return;
+    return 0;
   }
-  CurrentMessage = (LONG)(lSelected + 1);
-  if (ReadMessage(CurrentMessage)) {
-    DialogBox(hInst, "READMAIL", hWnd, ReadDlgProc);
+  lpLine[0] = 0;
+  if (SendMessage(hWndMsgList, LB_GETTEXTLEN, lSelected, 0) < LIST_LINE_SIZE)
+    SendMessage(hWndMsgList, LB_GETTEXT, lSelected, (LPARAM)lpLine);
+  *lplNumber = (LONG)(lSelected + 1);
+  return 1;
+}
+
+// After a store call on a line failed: a changed mailbox is brought up to
+// date and said so; any other reason is shown, with the list refreshed.
+void ReportLineFailure(HWND hWnd, LPCSTR lpWhat) {
+  if (VPFailure == VPFAIL_CHANGED) {
+    ReportMailboxChanged(hWnd);
     return;
   }
   char szReason[sizeof VPErrorText + 40];
-  wsprintf(szReason, "The message cannot be opened: %s.", VPErrorText);
-  BOOL bWhy = VPErrorText[0] != 0;
+  wsprintf(szReason, "%s: %s.", lpWhat, VPErrorText);
+  BOOL bWhy = VPErrorText[0] != 0 && VPFailure != VPFAIL_DECLINED;
   BrowseMessageList();
   if (bWhy) ShowError(hWnd, szReason);
+}
+
+// A double-click or Enter on a line: message lines open in the Read dialog,
+// the end line beeps. The message opened is the one the line shows: when
+// the mailbox changed since the list was made, nothing is opened or marked
+// read, and the list is brought up to date.
+void OpenSelectedMessage(HWND hWnd) {
+  char szLine[LIST_LINE_SIZE];
+  LONG lNumber;
+  if (!TakeSelectedLine(hWnd, szLine, &lNumber)) return;
+  MSGEXPECT expect = {NULL, szLine};
+  CurrentMessage = lNumber;
+  if (VPReadChecked(CurrentMessage, &expect)) {
+    DialogBox(hInst, "READMAIL", hWnd, ReadDlgProc);
+    return;
+  }
+  ReportLineFailure(hWnd, "The message cannot be opened");
+}
+
+// The Delete key on a line: asks, then deletes the message the line shows
+// (checked under the delete's lock, as opening is).
+void DeleteSelectedMessage(HWND hWnd) {
+  char szLine[LIST_LINE_SIZE], szQuestion[LIST_LINE_SIZE + 64];
+  LONG lNumber;
+  if (!TakeSelectedLine(hWnd, szLine, &lNumber)) return;
+  wsprintf(szQuestion, "Delete message %d from your mailbox for good?\n\n%s", (int)lNumber, szLine);
+  for (LPSTR p = szQuestion; *p; p++)
+    if (*p == '\t') *p = ' ';
+  if (MessageBox(hWnd, szQuestion, "Vesk Mail", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+  MSGEXPECT expect = {NULL, szLine};
+  if (VPDeleteChecked(lNumber, &expect)) {
+    BrowseMessageList();
+    return;
+  }
+  ReportLineFailure(hWnd, "The message cannot be deleted");
+}
+
+// Keys on the list: Delete deletes the selected message; Enter is the
+// list's own (it opens the line as a double-click does).
+LRESULT OnListKey(HWND hWnd, WPARAM wParam) {
+  if (LOWORD(wParam) != VK_DELETE) return WVK_DEFAULT;
+  DeleteSelectedMessage(hWnd);
+  return WVK_HANDLED;
 }
 
 void OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam) {
@@ -149,9 +227,14 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
   ShowWindow(hWndVeskMail, nCmdShow);
   UpdateWindow(hWndVeskMail);
   GetClientRect(hWndVeskMail, &rect);
-  hWndMsgList = CreateWindow("listbox", NULL, WS_CHILD | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS, 0, 0, rect.right,
-                             rect.bottom, hWndVeskMail, (HMENU)IDC_MSGLIST, hInstance, NULL);
+  hWndMsgList = CreateWindow("listbox", NULL, WS_CHILD | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT,
+                             0, 0, rect.right, rect.bottom, hWndVeskMail, (HMENU)IDC_MSGLIST, hInstance, NULL);
+  hWndStatus = CreateWindow("static", "", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, rect.right, 0, hWndVeskMail,
+                            (HMENU)IDC_STATUS, hInstance, NULL);
+  LayOutMainWindow(rect.right, rect.bottom);
+  SetListColumns();
   ShowWindow(hWndMsgList, SW_SHOW);
+  ShowWindow(hWndStatus, SW_SHOW);
   VPLoadUser();
   StoreCaptionPrefix();
   SetMainWindowTitle();
@@ -192,6 +275,8 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       OnRefreshTick();
       return 0;
+    case WM_VKEYTOITEM:
+      return OnListKey(hWnd, wParam);
     case WM_RESTORE_INSTANCE:
       ShowWindow(hWnd, SW_RESTORE);
       return 0;

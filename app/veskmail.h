@@ -12,11 +12,13 @@
 #define REFRESH_TIMER_MS 30000             // one tick every 30 seconds...
 #define REFRESH_TICKS 30                   // ...and a refresh every 30th: 15 minutes of visible time
 #define MAIN_TITLE_LEN 19                  // characters of the caption prefix
+#define IDC_STATUS 2                       // the status line's control id
 
 // Window state of the program (the store holds the rest of the global state).
 extern HINSTANCE hInst;          // this program's instance
 extern HWND hWndVeskMail;        // the main window (after a second start: the first one's)
 extern HWND hWndMsgList;         // the list box over the main window's client area
+extern HWND hWndStatus;          // the status line under it
 extern SHORT RefreshCount;       // timer ticks counted since the last timed refresh
 extern SHORT IsVeskMailIconic;   // 1 while the main window is minimised
 extern char MainTitle[MAIN_TITLE_LEN + 1];  // the caption prefix, each byte complemented, and a zero
@@ -44,10 +46,19 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 void SetMainWindowTitle(void);
 
 // Rebuilds the list from WhoIAm's mailbox under its lock: one line per
-// record and the end line. 1 when rebuilt; 0 when there is no list box, the
-// station is not set up or there is no text buffer (the list then holds the
-// end line only), or the lock was not had (the list stays as it was).
+// record and the end line, the selected message selected again and the
+// list scrolled as it was. The status line says how many messages and new
+// ones there are and when they were listed, or why the list was not
+// rebuilt. 1 when rebuilt; 0 when there is no list box, the station is not
+// set up or there is no text buffer (the list then holds the end line
+// only), or the lock was not had or the mailbox cannot be read (the list
+// stays as it was).
 BOOL BrowseMessageList(void);
+
+// After a store call failed with VPFAIL_CHANGED: the list is rebuilt and
+// the user told in a box owned by hOwner that the mailbox changed and
+// nothing was done.
+void ReportMailboxChanged(HWND hOwner);
 
 // Dialog procedures: non-zero when the message was handled.
 BOOL About(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);          // About, Disclaimer, Information

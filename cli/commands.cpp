@@ -18,7 +18,7 @@ static void ReportStoreFailure(const char *lpFallback) {
 }
 
 static void StartStoreCall(void) {
-  VPErrorText[0] = 0;
+  VPClearFailure();
   ClearQuestionState();
 }
 
@@ -129,7 +129,7 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
 static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
   MailMsg msg;
   memset(&msg, 0, sizeof msg);
-  char szLine[256];
+  char szLine[LIST_LINE_SIZE];
   RECORDWALK walk;
   VPWalkStart(&walk);
   while (VPWalkNext(hFile, &walk, &msg, NULL, 0) == MSG_OK) {
@@ -176,12 +176,14 @@ int CmdList(const CliArgs &, const std::vector<const char *> &) {
 
 // Fetches message N named by lpNumber into MasterMailMsg and the text buffer.
 // Returns EXIT_DONE, or the exit status after reporting the failure.
-static int FetchMessage(const char *lpNumber) {
+// With lpTitle (--title) it must be the message of that title.
+static int FetchMessage(const char *lpNumber, const char *lpTitle) {
   int status = EXIT_DONE;
   LONG n = TakeMessageNumber(lpNumber, &status);
   if (n == 0) return status;
   StartStoreCall();
-  if (ReadMessage(n)) return EXIT_DONE;
+  MSGEXPECT expect = {lpTitle, NULL};
+  if (VPReadChecked(n, lpTitle ? &expect : NULL)) return EXIT_DONE;
   ReportStoreFailure("the message could not be fetched");
   return EXIT_FAILED;
 }
@@ -193,8 +195,8 @@ static LONG FetchedTextLen(void) {
   return lLen > TEXT_BUFFER_SIZE ? TEXT_BUFFER_SIZE : lLen;
 }
 
-int CmdRead(const CliArgs &, const std::vector<const char *> &args) {
-  int status = FetchMessage(args[0]);
+int CmdRead(const CliArgs &cli, const std::vector<const char *> &args) {
+  int status = FetchMessage(args[0], cli.lpTitle);
   if (status != EXIT_DONE) return status;
   char szTime[20], szDate[20];
   GetTimeString(szTime, MasterMailMsg.sendTime);
@@ -250,7 +252,7 @@ int CmdSave(const CliArgs &cli, const std::vector<const char *> &args) {
   BOOL bCreated;
   HFILE hFile = OpenSaveTarget(lpPath, cli.bForce, &bCreated);
   if (hFile == HFILE_ERROR) return EXIT_FAILED;
-  int status = FetchMessage(args[0]);
+  int status = FetchMessage(args[0], cli.lpTitle);
   if (status != EXIT_DONE) {
     _lclose(hFile);
     if (bCreated) OpenFile(lpPath, NULL, OF_DELETE | OF_LONGPATH);
@@ -334,10 +336,10 @@ int CmdSend(const CliArgs &cli, const std::vector<const char *> &args) {
   return DeliverToAll(list);
 }
 
-int CmdForward(const CliArgs &, const std::vector<const char *> &args) {
+int CmdForward(const CliArgs &cli, const std::vector<const char *> &args) {
   std::vector<char> list = JoinRecipients(args, 1);
   if (!HasRecipient(list)) return NoRecipient(list);
-  int status = FetchMessage(args[0]);
+  int status = FetchMessage(args[0], cli.lpTitle);
   if (status != EXIT_DONE) return status;
   MasterMailMsg.state = STATE_NEW;
   return DeliverToAll(list);
@@ -347,14 +349,15 @@ int CmdForward(const CliArgs &, const std::vector<const char *> &args) {
 // delete
 // ---------------------------------------------------------------------------
 
-int CmdDelete(const CliArgs &, const std::vector<const char *> &args) {
+int CmdDelete(const CliArgs &cli, const std::vector<const char *> &args) {
   int status = EXIT_DONE;
   LONG n = TakeMessageNumber(args[0], &status);
   if (n == 0) return status;
   // The store rewrites the mailbox whole for a number past its end; the
   // client makes that an error instead, checked under the delete's own lock.
   StartStoreCall();
-  if (VPDeleteChecked(n, NULL)) return EXIT_DONE;
+  MSGEXPECT expect = {cli.lpTitle, NULL};
+  if (VPDeleteChecked(n, cli.lpTitle ? &expect : NULL)) return EXIT_DONE;
   ReportStoreFailure("the message could not be deleted");
   return EXIT_FAILED;
 }

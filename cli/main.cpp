@@ -8,58 +8,63 @@
 
 // One command of the client: its name, how many positional arguments it takes
 // (iMaxArgs -1: any number from iMinArgs on), whether it works on a mailbox
-// (and so needs a user), its handler and its help.
+// (and so needs a user), whether it checks message N's title, its handler
+// and its help.
 typedef struct tagCliCommand {
   const char *lpName;
   int iMinArgs;
   int iMaxArgs;
   BOOL bNeedsUser;
+  BOOL bChecksTitle;  // takes --title as the title message N must have
   int (*lpfnRun)(const CliArgs &cli, const std::vector<const char *> &args);
   const char *lpUsage;
   const char *lpHelp;
 } CliCommand;
 
 static const CliCommand Commands[] = {
-    {"setup", 2, 2, FALSE, CmdSetup, "setup NAME DIR",
+    {"setup", 2, 2, FALSE, FALSE, CmdSetup, "setup NAME DIR",
      "Checks and stores the user name and the mail directory in the profile, by\n"
      "the rules of the Setup dialog: NAME is 1 to 8 letters a-z (upper case is\n"
      "lowered) and not \"postmast\"; DIR must take a scratch file of a name of\n"
-     "its own.\n"
-     "A good NAME is stored even when DIR then fails.\n"},
-    {"list", 0, 0, TRUE, CmdList, "list",
+     "its own. Nothing is stored unless both are good; a relative DIR is\n"
+     "stored as the absolute path it names.\n"},
+    {"list", 0, 0, TRUE, FALSE, CmdList, "list",
      "Prints the message list, one line per message exactly as the window lists\n"
      "it (N or R, number, sender, tab, time, date, tab, title), then\n"
      "\"- End of Mail -\".\n"},
-    {"read", 1, 1, TRUE, CmdRead, "read N",
+    {"read", 1, 1, TRUE, TRUE, CmdRead, "read N [--title TITLE]",
      "Fetches message N and marks it read, then prints \"From: <sender>\",\n"
      "\"Time Posted: <clock>  <date>\", \"Title: <title>\", an empty line and the\n"
-     "text, with its CR LF line ends printed as LF.\n"},
-    {"send", 1, -1, TRUE, CmdSend, "send RECIPIENTS... [--title TITLE] [--file PATH]",
+     "text, with its CR LF line ends printed as LF.\n"
+     "With --title, message N must have that title; if it has another (the\n"
+     "mailbox changed since it was listed), nothing is read or marked.\n"},
+    {"send", 1, -1, TRUE, FALSE, CmdSend, "send RECIPIENTS... [--title TITLE] [--file PATH]",
      "Composes a message from the text of PATH or standard input and delivers a\n"
      "copy to every recipient. Any character that is not a letter separates\n"
      "names, so \"bob,carol\" and \"bob carol\" name the same two users; a name is\n"
      "cut to 8 letters. Line ends are stored as CR LF. A text over 16383 bytes\n"
      "(after that) or a title over 127 bytes is refused and nothing is sent.\n"},
-    {"forward", 2, -1, TRUE, CmdForward, "forward N RECIPIENTS...",
+    {"forward", 2, -1, TRUE, TRUE, CmdForward, "forward N RECIPIENTS... [--title TITLE]",
      "Fetches message N (marking it read) and delivers it, as new, to every\n"
      "recipient; sender, title, time and text stay those of the message.\n"},
-    {"delete", 1, 1, TRUE, CmdDelete, "delete N",
+    {"delete", 1, 1, TRUE, TRUE, CmdDelete, "delete N [--title TITLE]",
      "Deletes message N; the messages after it move up one number. A number\n"
      "past the last message is refused; the count and the delete happen under\n"
-     "one lock.\n"},
-    {"repair", 0, 0, TRUE, CmdRepair, "repair",
+     "one lock. With --title, message N must have that title, checked under\n"
+     "the same lock; if it has another, nothing is deleted.\n"},
+    {"repair", 0, 0, TRUE, FALSE, CmdRepair, "repair",
      "Moves every damaged stretch of the mailbox (bytes that are no whole\n"
      "message, which the list passes over and names) into <user>.damaged beside\n"
      "it, appended, never overwritten, and rewrites the mailbox with all its\n"
      "whole messages. Says what it moved.\n"},
-    {"check-share", 0, 1, FALSE, CmdCheckShare, "check-share [DIR]",
+    {"check-share", 0, 1, FALSE, FALSE, CmdCheckShare, "check-share [DIR]",
      "Tries what the mail directory DIR (default: the profile's) guarantees,\n"
      "with probe files of its own that it removes: that an exclusive create is\n"
      "exclusive (twice through two opens, and raced by two processes), that a\n"
      "rename and an append are seen at once by the next open, and how far the\n"
      "server's clock is from this station's. Says it in plain words; exit 1\n"
      "when something the locks rely on does not hold.\n"},
-    {"save", 2, 2, TRUE, CmdSave, "save N PATH",
+    {"save", 2, 2, TRUE, TRUE, CmdSave, "save N PATH [--title TITLE]",
      "Fetches message N (marking it read) and writes its text to PATH as Save As\n"
      "does: a text file with LF line ends, as read prints it (\"~/\" is the home\n"
      "directory). An existing PATH is overwritten only with --force; a PATH that\n"
@@ -75,11 +80,11 @@ static const char ProgramHelp[] =
     "Commands:\n"
     "  setup NAME DIR            check and store the user name and mail directory\n"
     "  list                      print the message list, then \"- End of Mail -\"\n"
-    "  read N                    print message N (marks it read)\n"
+    "  read N [--title TITLE]    print message N (marks it read)\n"
     "  send RECIPIENTS... [--title TITLE] [--file PATH]\n"
     "                            send the text of PATH or standard input\n"
     "  forward N RECIPIENTS...   forward message N\n"
-    "  delete N                  delete message N\n"
+    "  delete N [--title TITLE]  delete message N\n"
     "  save N PATH               write message N's text to PATH\n"
     "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
     "  check-share [DIR]         say what the mail directory's file system guarantees\n"
@@ -178,7 +183,8 @@ static int CheckUsage(const CliArgs &cli, const CliCommand *lpCmd, int nArgs) {
   if (nArgs < lpCmd->iMinArgs) return UsageError("missing arguments: usage: ", lpCmd->lpUsage);
   if (lpCmd->iMaxArgs >= 0 && nArgs > lpCmd->iMaxArgs) return UsageError("too many arguments: usage: ", lpCmd->lpUsage);
   BOOL bIsSend = strcmp(lpCmd->lpName, "send") == 0;
-  if (!bIsSend && cli.lpTitle) return UsageError("--title belongs to send only", "");
+  BOOL bTakesTitle = bIsSend || lpCmd->bChecksTitle;
+  if (!bTakesTitle && cli.lpTitle) return UsageError("--title belongs to send, read, save, forward and delete only", "");
   if (!bIsSend && cli.lpFile) return UsageError("--file belongs to send only", "");
   return EXIT_DONE;
 }

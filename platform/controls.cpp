@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QValidator>
 
@@ -123,8 +124,21 @@ Qt::Alignment StaticAlignment(DWORD dwStyle) {
   }
 }
 
+// A static text. One a line high is cut at its edge; a taller one wraps its
+// words, also after MoveWindow made it taller or shorter.
+class StaticControl : public QLabel {
+ public:
+  explicit StaticControl(QWidget *lpParent) : QLabel(lpParent) {}
+
+ protected:
+  void resizeEvent(QResizeEvent *lpEvent) override {
+    setWordWrap(lpEvent->size().height() >= 2 * fontMetrics().height());
+    QLabel::resizeEvent(lpEvent);
+  }
+};
+
 QWidget *NewStatic(QWidget *lpParent, DWORD dwStyle) {
-  QLabel *lpLabel = new QLabel(lpParent);
+  QLabel *lpLabel = new StaticControl(lpParent);
   lpLabel->setTextFormat(Qt::PlainText);
   lpLabel->setAlignment(StaticAlignment(dwStyle));
   return lpLabel;
@@ -250,9 +264,6 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
     default: lpWidget = NewButton(hWnd, lpParent, dwStyle); break;
   }
   lpWidget->setGeometry(rect);
-  // A static of one line is cut at its edge; a taller one wraps its words.
-  if (kind == ControlKind::Static)
-    static_cast<QLabel *>(lpWidget)->setWordWrap(rect.height() >= 2 * lpWidget->fontMetrics().height());
   BindWidget(hWnd, lpWidget, lpWidget);
   if (lpText && kind != ControlKind::ListBox) SetControlText(hWnd, lpText);
   if (dwStyle & WS_DISABLED) lpWidget->setEnabled(false);

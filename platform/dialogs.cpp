@@ -1,12 +1,13 @@
 // Modal dialogs from templates: layout in dialog units of the dialog font,
-// Enter and Escape as commands, the dialog item calls, and the stack of
-// running modal windows.
+// Enter and Escape as commands, resizing, the dialog item calls, and the
+// stack of running modal windows.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <vector>
@@ -57,6 +58,16 @@ class DialogWindow : public QDialog {
   }
   void reject() override {}  // Escape and closing are commands of the procedure
   void accept() override {}
+  // A dialog the user may resize tells its procedure each new size. The first
+  // resize event comes as the dialog shows at its template's size (no old
+  // size): that is no change.
+  void resizeEvent(QResizeEvent *lpEvent) override {
+    QDialog::resizeEvent(lpEvent);
+    HWND hDlg = m_dialog.get();
+    if (!hDlg || !(hDlg->style & WS_THICKFRAME) || !lpEvent->oldSize().isValid()) return;
+    QSize size = lpEvent->size();
+    SendMessage(hDlg, WM_SIZE, isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELONG(size.width(), size.height()));
+  }
 
  private:
   void Command(int id) {
@@ -73,10 +84,22 @@ int MulDivRound(int iValue, int iNumerator, int iDenominator) {
 }
 
 Qt::WindowFlags DialogFlags(DWORD dwStyle) {
-  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint;
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+  if (!(dwStyle & WS_THICKFRAME)) flags |= Qt::MSWindowsFixedSizeDialogHint;
   if ((dwStyle & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
   if (dwStyle & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   return flags;
+}
+
+// The template's size is the dialog's size, or with WS_THICKFRAME its
+// smallest: the controls were laid out for it.
+void SizeDialog(QDialog *lpDialog, DWORD dwStyle, const QSize &size) {
+  if (dwStyle & WS_THICKFRAME) {
+    lpDialog->setMinimumSize(size);
+    lpDialog->resize(size);
+  } else {
+    lpDialog->setFixedSize(size);
+  }
 }
 
 // Creates the dialog window and its controls; returns the first control that
@@ -96,7 +119,7 @@ HWND BuildDialog(HWND hDlg, const DLGTEMPLATE *lpTemplate, HWND hWndOwner) {
   auto X = [iLettersX](int v) { return MulDivRound(v, iLettersX, 4 * LETTER_COUNT); };
   auto Y = [iBaseY](int v) { return MulDivRound(v, iBaseY, 8); };
   lpDialog->setWindowTitle(TextFromBytes(lpTemplate->lpszCaption));
-  lpDialog->setFixedSize(X(lpTemplate->cx), Y(lpTemplate->cy));
+  SizeDialog(lpDialog, lpTemplate->style, QSize(X(lpTemplate->cx), Y(lpTemplate->cy)));
   QPoint origin = hWndOwner && hWndOwner->client ? hWndOwner->client->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
   lpDialog->move(origin + QPoint(X(lpTemplate->x), Y(lpTemplate->y)));
   lpDialog->setWindowModality(lpOwner ? Qt::WindowModal : Qt::ApplicationModal);

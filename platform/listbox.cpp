@@ -1,8 +1,10 @@
 // The list box: lines kept as the bytes the program added, shown through a
 // model/view list with rows of one height (a long mailbox costs the rows on
-// screen, not one widget per line), tab characters expanded to fixed stops.
+// screen, not one widget per line), tab characters expanded to the stops the
+// program set or to fixed ones, and keys offered to the parent first.
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -91,14 +93,23 @@ int ListTabWidth(const QFontMetrics &fm) {
   return std::max(1, TAB_STOP_DIALOG_UNITS * fm.averageCharWidth() / 4);
 }
 
-QList<int> TabbedColumnStarts(const QString &line, const QFontMetrics &fm, int iTabWidth) {
+namespace {
+
+// The first stop strictly right of x: a given one, else a fixed one.
+int NextTabStop(int x, const QList<int> &stops, int iTabWidth) {
+  auto it = std::upper_bound(stops.begin(), stops.end(), x);
+  return it != stops.end() ? *it : (x / iTabWidth + 1) * iTabWidth;
+}
+
+}  // namespace
+
+QList<int> TabbedColumnStarts(const QString &line, const QFontMetrics &fm, int iTabWidth, const QList<int> &stops) {
   QList<int> starts;
   int x = 0;
   const QStringList parts = line.split(QChar('\t'));
   for (qsizetype i = 0; i < parts.size(); i++) {
     starts.append(x);
-    x += fm.horizontalAdvance(parts[i]);
-    x = (x / iTabWidth + 1) * iTabWidth;  // the next stop strictly to the right
+    x = NextTabStop(x + fm.horizontalAdvance(parts[i]), stops, iTabWidth);
   }
   return starts;
 }
@@ -129,7 +140,7 @@ class TabbedItemDelegate : public QStyledItemDelegate {
     if (!m_bTabStops) text.replace(QChar('\t'), QChar(' '));
     QFontMetrics fm(opt.font);
     const QStringList parts = text.split(QChar('\t'));
-    const QList<int> starts = TabbedColumnStarts(text, fm, ListTabWidth(fm));
+    const QList<int> starts = TabbedColumnStarts(text, fm, ListTabWidth(fm), m_Stops);
     for (qsizetype i = 0; i < parts.size(); i++) {
       QRect part(rect.left() + starts[i], rect.top(), rect.right() - rect.left() - starts[i] + 1, rect.height());
       if (part.width() <= 0) break;
@@ -141,22 +152,74 @@ class TabbedItemDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     QFontMetrics fm(option.font);
     QString text = index.data(Qt::DisplayRole).toString();
-    const QList<int> starts = TabbedColumnStarts(text, fm, ListTabWidth(fm));
+    if (!m_bTabStops) text.replace(QChar('\t'), QChar(' '));
+    const QList<int> starts = TabbedColumnStarts(text, fm, ListTabWidth(fm), m_Stops);
     int iWidth = starts.isEmpty() ? 0 : starts.last() + fm.horizontalAdvance(text.section(QChar('\t'), -1));
     return QSize(iWidth + 4, fm.height() + 2);
   }
 
+  void SetStops(QList<int> stops) { m_Stops = std::move(stops); }
+
  private:
-  bool m_bTabStops;
+  bool m_bTabStops;    // LBS_USETABSTOPS: tabs expand; else they show as blanks
+  QList<int> m_Stops;  // LB_SETTABPOSITIONS, pixels, ascending; empty: the fixed stops only
 };
 
+// The virtual key a Qt key stands for, 0 when the parent is not asked about
+// it. Letters and digits are their upper-case characters, as in Qt's codes;
+// punctuation is left out, since its Qt codes would read as other virtual
+// keys (Key_Period is 0x2E, VK_DELETE).
+int VirtualKeyOf(int iKey) {
+  switch (iKey) {
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return ' ';
+    default: break;
+  }
+  bool bLetter = iKey >= Qt::Key_A && iKey <= Qt::Key_Z, bDigit = iKey >= Qt::Key_0 && iKey <= Qt::Key_9;
+  return bLetter || bDigit ? iKey : 0;
+}
+
+const LRESULT KEY_HANDLED_BY_PARENT = -2;  // WM_VKEYTOITEM's answer: the list does nothing more
+
 QListView *ViewOf(HWND hWnd) { return static_cast<QListView *>(hWnd->widget.data()); }
+
+TabbedItemDelegate *DelegateOf(HWND hWnd) { return static_cast<TabbedItemDelegate *>(ViewOf(hWnd)->itemDelegate()); }
 
 int SelectedIndex(HWND hWnd) {
   QListView *lpView = ViewOf(hWnd);
   const QModelIndexList selected = lpView->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? LB_ERR : selected.first().row();
 }
+
+// The list's view. With LBS_WANTKEYBOARDINPUT each key press goes to the
+// parent as WM_VKEYTOITEM before the view acts on it.
+class ListBoxView : public QListView {
+ public:
+  ListBoxView(HWND hWnd, QWidget *lpParent) : QListView(lpParent), m_window(hWnd) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent *lpEvent) override {
+    if (ParentTookKey(lpEvent->key())) {
+      lpEvent->accept();  // not passed on either: a dialog would take Enter or Escape as its command
+      return;
+    }
+    QListView::keyPressEvent(lpEvent);
+  }
+
+ private:
+  bool ParentTookKey(int iKey) {
+    HWND hWnd = m_window.get();
+    int iVirtualKey = VirtualKeyOf(iKey);
+    if (!hWnd || !(hWnd->style & LBS_WANTKEYBOARDINPUT) || !iVirtualKey) return false;
+    WPARAM wParam = (DWORD)MAKELONG(iVirtualKey, SelectedIndex(hWnd));
+    LRESULT lAnswer = SendMessage(hWnd->hWndParent, WM_VKEYTOITEM, wParam, reinterpret_cast<LPARAM>(hWnd));
+    return lAnswer == KEY_HANDLED_BY_PARENT || !m_window.get();  // a list the parent destroyed does nothing
+  }
+  WindowRef m_window;
+};
 
 LRESULT SelectLine(HWND hWnd, int iIndex) {
   QListView *lpView = ViewOf(hWnd);
@@ -184,6 +247,24 @@ LRESULT CopyLine(HWND hWnd, int iIndex, LPSTR lpOut) {
   return (LRESULT)lpLine->size();
 }
 
+LRESULT ScrollToTop(HWND hWnd, int iIndex) {
+  if (iIndex < 0 || iIndex >= hWnd->lpList->Count()) return LB_ERR;
+  hWnd->lpList->Publish();
+  ViewOf(hWnd)->scrollTo(hWnd->lpList->index(iIndex), QAbstractItemView::PositionAtTop);
+  return LB_OKAY;
+}
+
+LRESULT SetTabStops(HWND hWnd, int nStops, const int *lpStops) {
+  QList<int> stops;
+  if (lpStops)
+    for (int i = 0; i < nStops; i++) stops.append(lpStops[i]);
+  DelegateOf(hWnd)->SetStops(std::move(stops));
+  QListView *lpView = ViewOf(hWnd);
+  lpView->doItemsLayout();  // the rows' size hints changed with their columns
+  lpView->viewport()->update();
+  return LB_OKAY;
+}
+
 void SetDrawing(HWND hWnd, bool bRedraw) {
   QListView *lpView = ViewOf(hWnd);
   hWnd->lpList->SetRedraw(bRedraw);
@@ -194,7 +275,7 @@ void SetDrawing(HWND hWnd, bool bRedraw) {
 }  // namespace
 
 QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
-  QListView *lpView = new QListView(lpParent);
+  QListView *lpView = new ListBoxView(hWnd, lpParent);
   hWnd->lpList = new ListBoxModel(lpView);
   lpView->setModel(hWnd->lpList);
   lpView->setItemDelegate(new TabbedItemDelegate((dwStyle & LBS_USETABSTOPS) != 0, lpView));
@@ -241,6 +322,8 @@ LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       QModelIndex top = ViewOf(hWnd)->indexAt(QPoint(1, 1));
       return top.isValid() ? top.row() : 0;
     }
+    case LB_SETTOPINDEX: return ScrollToTop(hWnd, iIndex);
+    case LB_SETTABPOSITIONS: return SetTabStops(hWnd, (int)wParam, reinterpret_cast<const int *>(lParam));
     case WM_SETREDRAW:
       SetDrawing(hWnd, wParam != 0);
       return 0;

@@ -421,6 +421,11 @@ typedef struct tagWNDCLASS {
 #define WM_INITDIALOG 0x0110      // to a dialog procedure before the dialog shows; TRUE: set the focus
 #define WM_COMMAND 0x0111         // wParam the id; lParam MAKELONG(control serial, notification), 0 for a menu
 #define WM_TIMER 0x0113           // wParam the timer id, lParam its TIMERPROC or 0
+#define WM_VKEYTOITEM 0x002E      // to the parent of a LBS_WANTKEYBOARDINPUT list: wParam MAKELONG(virtual key,
+                                  // selected index or LB_ERR), lParam the list; return -1 for the list's
+                                  // own handling of the key, -2 when the parent handled it (the key then
+                                  // goes no further, not to a dialog either). A dialog procedure returns
+                                  // the answer itself. The index is its low 16 bits (LB_GETCURSEL has all)
 #define WM_USER 0x0400            // first message number free for a window class's own use
 
 #define SIZE_RESTORED 0
@@ -443,6 +448,12 @@ typedef struct tagWNDCLASS {
 #define SW_SHOWMINNOACTIVE 7
 #define SW_SHOWNA 8
 #define SW_RESTORE 9
+
+// Virtual keys (WM_VKEYTOITEM). Besides these, space, letters and digits come
+// as their character ('A' for a and A); other keys go to the list unasked.
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_DELETE 0x2E
 
 // PeekMessage options.
 #define PM_NOREMOVE 0x0000
@@ -478,7 +489,8 @@ typedef struct tagWNDCLASS {
 
 // List box styles. Sorting and multiple selection are not provided.
 #define LBS_NOTIFY 0x0001        // report LBN_DBLCLK and LBN_SELCHANGE to the parent
-#define LBS_USETABSTOPS 0x0080   // expand tab characters to tab stops every 32 dialog units
+#define LBS_USETABSTOPS 0x0080   // expand tab characters to tab stops (LB_SETTABPOSITIONS; else every 32 dialog units)
+#define LBS_WANTKEYBOARDINPUT 0x0400  // key presses on the list go to the parent first, as WM_VKEYTOITEM
 
 // Edit styles.
 #define ES_LEFT 0x0000
@@ -522,6 +534,14 @@ typedef struct tagWNDCLASS {
 #define LB_GETTEXTLEN (WM_USER + 11)   // wParam index; returns the line's length in bytes, or LB_ERR
 #define LB_GETCOUNT (WM_USER + 12)     // returns the number of lines
 #define LB_GETTOPINDEX (WM_USER + 15)  // returns the index of the first visible line
+#define LB_SETTOPINDEX (WM_USER + 24)  // wParam index; scrolls so that line is the first visible (as far as
+                                       // the list scrolls); returns LB_OKAY, or LB_ERR for a bad index
+// This layer's own: wParam the number of stops, lParam const int * of stop
+// positions in pixels from the line's left edge, ascending. The n-th tab of
+// a line moves to the first given stop right of the text before it; past
+// the last given stop, the fixed stops go on. wParam 0: the fixed stops
+// again. Returns LB_OKAY.
+#define LB_SETTABPOSITIONS (WM_USER + 40)
 
 #define LBN_SELCHANGE 1  // the selection changed
 #define LBN_DBLCLK 2     // a line was double-clicked (it is then the selected line)
@@ -591,7 +611,8 @@ typedef struct tagDLGITEMTEMPLATE {
 // that is larger than the template's.
 typedef struct tagDLGTEMPLATE {
   LPCSTR lpszName;                 // resource name
-  DWORD style;                     // WS_POPUP, WS_CAPTION, WS_SYSMENU (a close button), DS_MODALFRAME
+  DWORD style;                     // WS_POPUP, WS_CAPTION, WS_SYSMENU (a close button), DS_MODALFRAME,
+                                   // WS_THICKFRAME (the user may make it larger; see DialogBox)
   int x;                           // left, dialog units from the owner's client area
   int y;                           // top, dialog units
   int cx;                          // client width, dialog units
@@ -705,6 +726,21 @@ int GetWindowTextLength(HWND hWnd);  // bytes of the caption or text (UTF-8), wi
 // The client area: left and top 0, right and bottom its width and height.
 BOOL GetClientRect(HWND hWnd, RECT *lpRect);
 
+// The window's outer rectangle in screen coordinates (a child: its own
+// rectangle, not its parent's). A top-level window's is as MoveWindow takes
+// it, the corner of the desktop's frame and the size without the frame, so
+// MoveWindow with it leaves the window where it is. Returns 1, 0 for a bad
+// handle.
+BOOL GetWindowRect(HWND hWnd, RECT *lpRect);
+
+// Turns a point in screen coordinates into hWnd's client coordinates.
+// Returns 1, 0 for a bad handle.
+BOOL ScreenToClient(HWND hWnd, POINT *lpPoint);
+
+// This layer's own: the size lpText takes when drawn in hWnd's font as one
+// line, in pixels: MAKELONG(width, height of a line). 0 for a bad handle.
+DWORD GetWindowTextExtent(HWND hWnd, LPCSTR lpText);
+
 BOOL IsWindow(HWND hWnd);         // 1 while hWnd is a live window
 BOOL IsIconic(HWND hWnd);         // 1 while the top-level window is minimised
 BOOL IsWindowVisible(HWND hWnd);  // 1 while the window and its parents are shown
@@ -788,6 +824,13 @@ UINT GetTimerElapse(HWND hWnd, UINT nIDEvent);
 // Enter (the focused button, else the default button, else IDOK) and for
 // Escape or the close box (IDCANCEL). Returns the value given to EndDialog,
 // or -1 when the template is missing. When it returns the owner is active.
+// A template with WS_THICKFRAME makes a dialog the user can resize, never
+// below the template's size; its procedure then gets WM_SIZE (SIZE_RESTORED
+// or SIZE_MAXIMIZED, lParam MAKELONG(client width, client height) in
+// pixels) after each change of size (none as it first shows at the
+// template's size), and the controls stay where they are unless it moves
+// them (MoveWindow in client pixels, GetWindowRect and ScreenToClient to
+// find where they stand).
 int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, DLGPROC lpDialogFunc);
 int DialogBoxParam(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, DLGPROC lpDialogFunc,
                    LPARAM dwInitParam);
@@ -809,6 +852,29 @@ UINT GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount);
 
 // SendMessage to the dialog's control nIDDlgItem; 0 if it is missing.
 LRESULT SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The file chooser. lpstrFile (nMaxFile bytes) holds the name proposed
+// (without a directory: the chooser starts in the home directory) and, on
+// success, the path chosen, absolute. The chooser is the desktop's, modal
+// over hwndOwner, for saving: it asks before a file that exists is chosen
+// (OFN_OVERWRITEPROMPT). Returns 1 when a path was chosen and fits, 0 when
+// the user cancelled or it does not fit (lpstrFile then stays as it was). A
+// directory in the proposed name is dropped.
+#define OFN_OVERWRITEPROMPT 0x00000002
+typedef struct tagOPENFILENAME {
+  HWND hwndOwner;      // the window the chooser is modal over, or NULL
+  LPSTR lpstrFile;     // in: the name proposed; out: the path chosen
+  DWORD nMaxFile;      // bytes of lpstrFile
+  LPCSTR lpstrTitle;   // the chooser's caption, or NULL for the desktop's
+  DWORD Flags;         // OFN_*
+} OPENFILENAME;
+BOOL GetSaveFileName(OPENFILENAME *lpofn);
+
+// What GetSaveFileName shows instead of the chooser when set (tests): it gets
+// the same structure and returns what GetSaveFileName returns. Returns the
+// hook it replaces; NULL restores the desktop's chooser.
+typedef BOOL (*SAVEFILEPROC)(OPENFILENAME *lpofn);
+SAVEFILEPROC SetSaveFileHook(SAVEFILEPROC lpfnHook);
 
 // The innermost modal dialog or message box that is running, or NULL. A
 // message box answers GetWindowText (its caption), GetDlgItemText with

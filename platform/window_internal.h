@@ -117,7 +117,11 @@ void NotifyParent(HWND hControl, WORD wCode);      // queues WM_COMMAND(id, MAKE
 QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle);
 LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 int ListTabWidth(const QFontMetrics &fm);          // distance of the fixed tab stops, pixels
-QList<int> TabbedColumnStarts(const QString &line, const QFontMetrics &fm, int iTabWidth);
+// Where each tab-separated column of a line starts, in pixels: at the first
+// stop right of the text before it, of the given stops (ascending) and then
+// of the fixed ones.
+QList<int> TabbedColumnStarts(const QString &line, const QFontMetrics &fm, int iTabWidth,
+                              const QList<int> &stops = {});
 
 // --- dialogs.cpp ------------------------------------------------------------
 LRESULT DialogMessage(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);

@@ -444,6 +444,32 @@ BOOL GetClientRect(HWND hWnd, RECT *lpRect) {
   return TRUE;
 }
 
+BOOL GetWindowRect(HWND hWnd, RECT *lpRect) {
+  if (!IsLive(hWnd) || !hWnd->widget || !lpRect) return FALSE;
+  QWidget *lpWidget = hWnd->widget;
+  // A top-level window's corner is that of the desktop's frame and its size
+  // is without the frame, as MoveWindow takes them: the rectangle given back
+  // to MoveWindow leaves the window where it is.
+  QPoint corner = IsTopLevel(hWnd) ? lpWidget->pos() : lpWidget->mapToGlobal(QPoint(0, 0));
+  *lpRect = RECT{corner.x(), corner.y(), corner.x() + lpWidget->width(), corner.y() + lpWidget->height()};
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, POINT *lpPoint) {
+  if (!IsLive(hWnd) || !hWnd->client || !lpPoint) return FALSE;
+  QPoint point = hWnd->client->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
+  *lpPoint = POINT{point.x(), point.y()};
+  return TRUE;
+}
+
+DWORD GetWindowTextExtent(HWND hWnd, LPCSTR lpText) {
+  if (!IsLive(hWnd) || !hWnd->widget) return 0;
+  QFontMetrics fm(hWnd->widget->font());
+  const int MAX_EXTENT = 0xFFFF;  // each half of the result is a WORD
+  int iWidth = std::min(fm.horizontalAdvance(TextFromBytes(lpText ? lpText : "")), MAX_EXTENT);
+  return (DWORD)MAKELONG(iWidth, std::min(fm.height(), MAX_EXTENT));
+}
+
 BOOL IsWindow(HWND hWnd) { return IsLive(hWnd) ? TRUE : FALSE; }
 
 BOOL IsIconic(HWND hWnd) {

@@ -10,6 +10,7 @@ namespace {
 #define DIALOG_POINTS 8
 
 const DWORD POPUP_STYLE = WS_POPUP | WS_CAPTION;                               // a popup with a caption bar
+const DWORD RESIZABLE_STYLE = POPUP_STYLE | WS_THICKFRAME;                    // ...that the user may enlarge
 const DWORD MODAL_STYLE = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;  // modal frame and system menu
 const DWORD EDIT_LINE = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;     // one line, scrolls sideways
 const DWORD EDIT_TEXT = ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
@@ -56,10 +57,17 @@ const DLGITEMTEMPLATE ReadItems[] = {
     {"edit", EDIT_TEXT, IDC_READ_TEXT, NULL, 5, 80, 290, 116},
 };
 
-// "FORWARD" and "SAVEAS" share their controls: the edit takes the recipients
-// or the path.
+// "FORWARD": the edit takes the recipients. "SAVEAS" has the same controls
+// and a Browse button.
 const DLGITEMTEMPLATE OneLineItems[] = {
     {"edit", EDIT_LINE, IDC_ONE_LINE_FIELD, NULL, 5, 5, 180, 12},
+    {"button", DEFAULT_BUTTON, IDOK, "&OK", 30, 22, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Cancel", 110, 22, 50, 14},
+};
+
+const DLGITEMTEMPLATE SaveAsItems[] = {
+    {"edit", EDIT_LINE, IDC_SAVEAS_PATH, NULL, 5, 5, 180, 12},
+    {"button", BUTTON, IDC_SAVEAS_BROWSE, "&Browse...", 190, 4, 50, 14},
     {"button", DEFAULT_BUTTON, IDOK, "&OK", 30, 22, 50, 14},
     {"button", BUTTON, IDCANCEL, "&Cancel", 110, 22, 50, 14},
 };
@@ -135,12 +143,12 @@ const DLGTEMPLATE VeskMailDialogs[] = {
     {"INFO2", POPUP_STYLE, 8, 20, 240, 157, "Information", DIALOG_FONT, DIALOG_POINTS, Info2Items, COUNT(Info2Items)},
     {"SETUP", POPUP_STYLE, 8, 20, 190, 75, "Vesk Mail Setup", DIALOG_FONT, DIALOG_POINTS, SetupItems,
      COUNT(SetupItems)},
-    {"SENDMAIL", POPUP_STYLE, 8, 20, 300, 165, "Send Mail: Separate recipient(s) by spaces", DIALOG_FONT,
+    {"SENDMAIL", RESIZABLE_STYLE, 8, 20, 300, 165, "Send Mail: Separate recipient(s) by spaces", DIALOG_FONT,
      DIALOG_POINTS, SendItems, COUNT(SendItems)},
-    {"READMAIL", POPUP_STYLE, 8, 20, 300, 201, "Read Mail", DIALOG_FONT, DIALOG_POINTS, ReadItems, COUNT(ReadItems)},
+    {"READMAIL", RESIZABLE_STYLE, 8, 20, 300, 201, "Read Mail", DIALOG_FONT, DIALOG_POINTS, ReadItems, COUNT(ReadItems)},
     {"FORWARD", POPUP_STYLE, 8, 20, 190, 41, "Forward To:", DIALOG_FONT, DIALOG_POINTS, OneLineItems,
      COUNT(OneLineItems)},
-    {"SAVEAS", POPUP_STYLE, 8, 20, 190, 41, "Save As Text File:", DIALOG_FONT, DIALOG_POINTS, OneLineItems,
-     COUNT(OneLineItems)},
+    {"SAVEAS", POPUP_STYLE, 8, 20, 245, 41, "Save As Text File:", DIALOG_FONT, DIALOG_POINTS, SaveAsItems,
+     COUNT(SaveAsItems)},
 };
 const int VeskMailDialogCount = COUNT(VeskMailDialogs);

@@ -28,5 +28,6 @@
 #define IDC_ONE_LINE_FIELD 100                // the edit
 #define IDC_FORWARD_TO IDC_ONE_LINE_FIELD     // ...taking the recipients
 #define IDC_SAVEAS_PATH IDC_ONE_LINE_FIELD    // ...taking the file path
+#define IDC_SAVEAS_BROWSE 101                 // "SAVEAS" only, button: the desktop's file chooser
 
 #endif  // VESK_RES_DIALOGS_H

@@ -10,5 +10,6 @@ LONG CurrentMessage = 0;
 LONG lCurrentTime = 0;
 
 char VPErrorText[256] = "";
+int VPFailure = VPFAIL_NONE;
 int VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
 int VPLockStaleSeconds = LOCK_STALE_SECONDS;

@@ -57,6 +57,18 @@ static void UnpinDirectory(LPCSTR lpUser) {
 
 void VPEndInDirectory(LPCSTR lpUser) { UnpinDirectory(lpUser); }
 
+BOOL VPReachMailDirectory(LPSTR lpDir, int *lpiErr) {
+  *lpiErr = 0;
+  if (!ReadMailDirectory(lpDir)) {
+    *lpiErr = errno;
+    return 0;
+  }
+  OFSTRUCT of;
+  if (OpenFile(lpDir, &of, OF_EXIST | OF_LONGPATH) != HFILE_ERROR) return 1;
+  *lpiErr = of.nErrCode;
+  return 0;
+}
+
 // 1 for an extension of the store's own names: letters, digits and '-'.
 static BOOL IsPlainExtension(LPCSTR lpExt) {
   for (; *lpExt; lpExt++)
@@ -520,7 +532,8 @@ static LockAttempt QuickAttempts(LPCSTR lpUser) {
 static BOOL HandleStaleLock(LPCSTR lpUser, const Judgement *lpJudged, long long llSkew, LockView *lpAgreed) {
   if (!SameLock(lpAgreed, &lpJudged->view)) {
     if (!AskToForce(lpUser, lpJudged)) {
-      wsprintf(VPErrorText, "mailbox %s.vp stayed locked", lpUser);
+      lstrcpy(VPErrorText, "the mailbox stayed locked");  // the user said so: no more to tell
+      VPFailure = VPFAIL_DECLINED;
       return 0;
     }
     *lpAgreed = lpJudged->view;
@@ -543,6 +556,7 @@ static BOOL WaitOnLiveLock(LPCSTR lpUser, const Judgement *lpJudged, const struc
   wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
   if (!WaitBox(szWait, (int)(MsSince(lpStart) / 1000))) {
     wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
+    VPFailure = VPFAIL_BUSY;
     return 0;
   }
   PauseMs(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
@@ -580,6 +594,8 @@ BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
   BOOL bTaken = a == LOCK_TAKEN;
   if (a == LOCK_BUSY && mayForce) bTaken = WaitForLock(lpUser);
   else if (a == LOCK_BUSY) wsprintf(VPErrorText, "mailbox %s.vp stayed locked by another station", lpUser);
+  if (a == LOCK_BUSY && !mayForce) VPFailure = VPFAIL_BUSY;
+  if (!bTaken && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   if (!bTaken) UnpinDirectory(lpUser);
   return bTaken;
 }

@@ -9,6 +9,11 @@ static void FileError(LPCSTR lpWhat, LPCSTR lpBase, LPCSTR lpExt) {
   wsprintf(VPErrorText, "cannot %s %s.%s: %s", lpWhat, lpBase, lpExt, FileErrorText(FileLastError()));
 }
 
+void VPClearFailure(void) {
+  VPErrorText[0] = 0;
+  VPFailure = VPFAIL_NONE;
+}
+
 // Prefixes VPErrorText with who did not get the message.
 static void NameRecipient(LPCSTR lpRecipient) {
   char reason[sizeof VPErrorText];
@@ -137,13 +142,14 @@ BOOL WriteMailMsg(void) {
 
 BOOL AppendMessage(void) {
   LPCSTR lpUser = MasterMailMsg.recipient;
-  VPErrorText[0] = 0;
+  VPClearFailure();
   if (!lpUser[0] || !VPIsPureChar(lpUser) || lstrcmp(lpUser, DEFAULT_USER) == 0) {
     if (lstrcmp(lpUser, DEFAULT_USER) == 0)
       wsprintf(VPErrorText, "\"%s\" is reserved and names no user", lpUser);
     else
       wsprintf(VPErrorText, "\"%s\" is not a user name", lpUser);
     NameRecipient(lpUser);
+    VPFailure = VPFAIL_OTHER;
     return 0;
   }
   if (!LockMailbox(lpUser, 1)) {
@@ -153,6 +159,7 @@ BOOL AppendMessage(void) {
   BOOL bDone = VPShareKeepsLocks(lpUser) && WriteMailMsg();
   UnlockUser(lpUser);
   if (!bDone) NameRecipient(lpUser);
+  if (!bDone && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   return bDone;
 }
 
@@ -160,25 +167,40 @@ BOOL AppendMessage(void) {
 // Fetch
 // ---------------------------------------------------------------------------
 
+// The message at that number is not the one the caller meant, or is gone.
+static void NoteChangedMessage(LONG MessageNum, const MSGEXPECT *lpExpect) {
+  if (lpExpect->lpTitle)
+    wsprintf(VPErrorText, "message %d is no longer the one titled \"%s\"", (int)MessageNum, lpExpect->lpTitle);
+  else
+    wsprintf(VPErrorText, "message %d is no longer the one listed", (int)MessageNum);
+  VPFailure = VPFAIL_CHANGED;
+}
+
 // Reads the record at lFrom again, into lpMessage and (its text) the text buffer.
 static SHORT RereadAt(HFILE hFile, LONG lFrom, MailMsg *lpMessage, BOOL bSetReadState) {
   _llseek(hFile, lFrom, 0);
   return ReadOneMsg(hFile, lpMessage, bSetReadState);
 }
 
-// Walks to message MessageNum, then reads it again marking it read on disk:
-// only a record the walk found whole is ever written to. The records before
-// it are passed over without copying their texts; a fetch that finds no such
-// message leaves the last whole record's text in the text buffer, as a
-// fetch that read every text through it would. 1 when found.
-static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum) {
+// Walks to message MessageNum and, when it is what lpExpect says, reads it
+// again marking it read on disk: only a record the walk found whole is ever
+// written to. The records before it are passed over without copying their
+// texts; a fetch that finds no such message leaves the last whole record's
+// text in the text buffer, as a fetch that read every text through it
+// would. 1 when found.
+static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum, const MSGEXPECT *lpExpect) {
   MailMsg localMailMsg;
   memset(&localMailMsg, 0, sizeof localMailMsg);
   RECORDWALK walk;
   VPWalkStart(&walk);
   while ((MessageNum <= 0 || walk.lNumber < MessageNum) && VPWalkNext(hFile, &walk, &localMailMsg, NULL, 0) == MSG_OK) {
   }
-  if (walk.lNumber == MessageNum && MessageNum > 0) {
+  BOOL bThere = walk.lNumber == MessageNum && MessageNum > 0;
+  if (bThere && !VPIsExpectedMessage(&localMailMsg, MessageNum, lpExpect)) {
+    NoteChangedMessage(MessageNum, lpExpect);
+    return 0;
+  }
+  if (bThere) {
     MailMsg scratch = localMailMsg;
     if (RereadAt(hFile, walk.lRecordStart, &scratch, 1) == MSG_OK) {
       MasterMailMsg = scratch;
@@ -188,12 +210,13 @@ static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum) {
     MailMsg scratch = localMailMsg;
     RereadAt(hFile, walk.lRecordStart, &scratch, 0);
   }
-  wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
+  if (lpExpect && MessageNum > 0) NoteChangedMessage(MessageNum, lpExpect);
+  else wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
   return 0;
 }
 
-BOOL ReadMessage(LONG MessageNum) {
-  VPErrorText[0] = 0;
+BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
+  VPClearFailure();
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
   HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
@@ -202,14 +225,17 @@ BOOL ReadMessage(LONG MessageNum) {
   } else if (hFile == HFILE_ERROR) {
     FileError("open", WhoIAm, "vp");
   } else {
-    bResult = FetchFromOpenMailbox(hFile, MessageNum);
+    bResult = FetchFromOpenMailbox(hFile, MessageNum, lpExpect);
     if (_lclose(hFile) != 0 && bResult) {
       FileError("mark read in", WhoIAm, "vp");
     }
   }
   UnlockUser(WhoIAm);
+  if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   return bResult;
 }
+
+BOOL ReadMessage(LONG MessageNum) { return VPReadChecked(MessageNum, NULL); }
 
 // ---------------------------------------------------------------------------
 // Copy, delete and repair
@@ -234,7 +260,7 @@ static HFILE CreateScratch(LPCSTR lpBase, LPCSTR lpExt) {
 typedef struct tagCopyPlan {
   LONG lLeaveOut;        // the number of the message not copied (<= 0: none)
   BOOL bMustFind;        // fail when that message is not there
-  LPCSTR lpTitle;        // with bMustFind and not NULL: it must have this title
+  const MSGEXPECT *lpExpect;  // with bMustFind and not NULL: what the message must be
   BOOL bRaw;             // copy records byte for byte (else in the writer's eight-field form)
   BOOL bMoveDamage;      // damaged bytes go to <user>.damaged (else they stay in the copy)
   HFILE hDamaged;        // <user>.damaged once opened, else HFILE_ERROR
@@ -245,8 +271,8 @@ typedef struct tagCopyPlan {
 } CopyPlan;
 
 // A plan: leave out message lLeaveOut; bMoveDamage as above.
-static CopyPlan PlanCopy(LONG lLeaveOut, BOOL bMustFind, LPCSTR lpTitle, BOOL bRaw, BOOL bMoveDamage) {
-  CopyPlan plan = {lLeaveOut, bMustFind, lpTitle, bRaw, bMoveDamage, HFILE_ERROR, 0, 0, 0, 0};
+static CopyPlan PlanCopy(LONG lLeaveOut, BOOL bMustFind, const MSGEXPECT *lpExpect, BOOL bRaw, BOOL bMoveDamage) {
+  CopyPlan plan = {lLeaveOut, bMustFind, lpExpect, bRaw, bMoveDamage, HFILE_ERROR, 0, 0, 0, 0};
   return plan;
 }
 
@@ -295,7 +321,7 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
   while (bOk && VPWalkNext(hSource, &walk, &MasterMailMsg, lpText, lpText ? TEXT_BUFFER_SIZE : 0) == MSG_OK) {
     bOk = KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);
     if (walk.lNumber == lpPlan->lLeaveOut) {
-      bFound = !lpPlan->lpTitle || lstrcmp(MasterMailMsg.title, lpPlan->lpTitle) == 0;
+      bFound = VPIsExpectedMessage(&MasterMailMsg, walk.lNumber, lpPlan->lpExpect);
       if (bFound) continue;
     }
     if (lpPlan->bRaw) bOk = bOk && CopyRawBytes(hSource, hDest, walk.lRecordStart, walk.lRecordEnd);
@@ -307,8 +333,8 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
     bOk = KeepDamage(hSource, hDest, lpPlan, walk.lCutAt, _llseek(hSource, 0, 2));
   lpPlan->lMessages = walk.lNumber;
   if (!bOk && !VPErrorText[0]) FileError("copy", lpBase, "vp");
-  else if (lpPlan->bMustFind && !bFound && lpPlan->lpTitle && walk.lNumber >= lpPlan->lLeaveOut)
-    wsprintf(VPErrorText, "message %d is no longer the one titled \"%s\"", (int)lpPlan->lLeaveOut, lpPlan->lpTitle);
+  else if (lpPlan->bMustFind && !bFound && lpPlan->lpExpect)
+    NoteChangedMessage(lpPlan->lLeaveOut, lpPlan->lpExpect);
   else if (lpPlan->bMustFind && !bFound)
     wsprintf(VPErrorText, "message %d does not exist: mailbox %s.vp holds %d", (int)lpPlan->lLeaveOut, lpBase,
              (int)walk.lNumber);
@@ -419,7 +445,7 @@ static BOOL HoldsDamage(LONG *lplMessages) {
 // to <user>.tmp (damage to <user>.damaged), then the rename over <user>.vp.
 // With bOnlyIfDamaged a whole mailbox is left as it is (and 1 returned).
 static BOOL RewriteOwnMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
-  VPErrorText[0] = 0;
+  VPClearFailure();
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
   if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR) {
@@ -431,6 +457,7 @@ static BOOL RewriteOwnMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
     bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox();
   }
   UnlockUser(WhoIAm);
+  if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   return bResult;
 }
 
@@ -439,10 +466,12 @@ BOOL DeleteMessage(LONG MessageNum) {
   return RewriteOwnMailbox(&plan, 0);
 }
 
-BOOL VPDeleteChecked(LONG MessageNum, LPCSTR lpTitle) {
-  CopyPlan plan = PlanCopy(MessageNum, 1, lpTitle, 0, 1);
+BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
+  CopyPlan plan = PlanCopy(MessageNum, 1, lpExpect, 0, 1);
   if (MessageNum <= 0) {
+    VPClearFailure();
     wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
+    VPFailure = VPFAIL_OTHER;
     return 0;
   }
   return RewriteOwnMailbox(&plan, 0);

@@ -116,7 +116,24 @@ int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
   DateFromText(szDate, lpText);
   TimeFromText(szTime, lpText);
   LPCSTR lpFormat = lpMsg->state == STATE_NEW ? "N  %d.  %s  \t%s  %s \t%s" : "R  %d.  %s  \t%s  %s \t%s";
-  return wsprintfN(lpLine, 256, lpFormat, iNumber, szSender, szTime, szDate, szTitle);
+  return wsprintfN(lpLine, LIST_LINE_SIZE, lpFormat, iNumber, szSender, szTime, szDate, szTitle);
+}
+
+LPCSTR VPListLineMessagePart(LPCSTR lpLine) {
+  // The number is the first thing on the line that ends in a '.'.
+  for (LPCSTR p = lpLine; *p; p++)
+    if (*p == '.') return p + 1;
+  return lpLine;
+}
+
+BOOL VPIsExpectedMessage(const MailMsg *lpMsg, LONG iNumber, const MSGEXPECT *lpExpect) {
+  if (!lpExpect) return 1;
+  if (lpExpect->lpTitle && lstrcmp(lpMsg->title, lpExpect->lpTitle) != 0) return 0;
+  if (!lpExpect->lpListLine) return 1;
+  char szLine[LIST_LINE_SIZE];
+  VPFormatListLine(szLine, (int)iNumber, lpMsg);
+  // The mark of new or read is the line's first character.
+  return lpExpect->lpListLine[0] && lstrcmp(szLine + 1, lpExpect->lpListLine + 1) == 0;
 }
 
 // ---------------------------------------------------------------------------

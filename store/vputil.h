@@ -13,6 +13,8 @@
 #define MAILMSG_VERSION 100      // version of every record composed here
 #define USER_NAME_MAX 8          // letters in a user name
 #define DEFAULT_USER "postmast"  // reserved: the station is not set up
+#define TITLE_MAX 127            // bytes of a title; the record's field holds 128 with the zero
+#define LIST_LINE_SIZE 256       // a list line's buffer: mark, number, sender, time, date and the longest title fit
 
 #define STATE_NEW 10   // not yet opened by its owner
 #define STATE_READ 11  // opened by its owner
@@ -100,6 +102,19 @@ extern LONG lCurrentTime;        // stamp taken when composing began
 // what failed ("bob did not receive the message: mailbox bob.vp stayed
 // locked"), also when the user declined to break a lock.
 extern char VPErrorText[256];
+
+// What kind of failure the last store call that returned 0 met, for a
+// front end that acts on it (VPErrorText says it in words). A call clears
+// it as it clears VPErrorText.
+#define VPFAIL_NONE 0      // no failure noted
+#define VPFAIL_DECLINED 1  // the user declined to break a stale lock
+#define VPFAIL_BUSY 2      // the lock stayed held by another station (waited out, or not waited for)
+#define VPFAIL_CHANGED 3   // the message at that number is not the one the caller meant
+#define VPFAIL_OTHER 4     // anything else: a file that cannot be opened, read or written, no such message
+extern int VPFailure;
+
+// Clears VPErrorText and VPFailure: the start of a store call.
+void VPClearFailure(void);
 
 // Pause between two quick lock attempts, in milliseconds, and the age in
 // seconds after which an unrenewed lock counts as stale. Tests may lower them.
@@ -253,6 +268,12 @@ BOOL VPHoldsLock(LPCSTR lpUser);
 void VPBeginInDirectory(LPCSTR lpUser, LPCSTR lpDir);
 void VPEndInDirectory(LPCSTR lpUser);
 
+// The mail directory the next operation would use (the profile's; "none":
+// the current directory) into lpDir (OFS_MAXPATHNAME bytes). 1 when it can
+// be reached; 0 with the system's reason in *lpiErr (FileErrorText) when it
+// is missing or cannot be searched.
+BOOL VPReachMailDirectory(LPSTR lpDir, int *lpiErr);
+
 // 1 if this station took the lock of lpUser and has not released it.
 BOOL VPTookLock(LPCSTR lpUser);
 
@@ -329,6 +350,24 @@ BOOL WriteMailMsg(void);
 // STATE_READ. Returns 1, or 0 (locked, no mailbox, no such message).
 BOOL ReadMessage(LONG MessageNum);
 
+// What a caller knows of the message it means by a number, checked under
+// the lock of the operation that acts on it: the mailbox may have changed
+// since the caller saw it (another station of the same user deleted a
+// message, and every later one moved up).
+typedef struct tagMSGEXPECT {
+  LPCSTR lpTitle;     // the message's title must be this, or NULL: any
+  LPCSTR lpListLine;  // the message must be the one this list line was made of, or NULL: any
+} MSGEXPECT;
+
+// 1 if message iNumber, lpMsg, is what lpExpect (NULL: anything) says. A
+// list line matches when VPFormatListLine gives the same line for it, the
+// mark of new or read aside (a message opened meanwhile is still the same).
+BOOL VPIsExpectedMessage(const MailMsg *lpMsg, LONG iNumber, const MSGEXPECT *lpExpect);
+
+// As ReadMessage, but refuses (0, VPFAIL_CHANGED, nothing marked read) when
+// message MessageNum is not what lpExpect says, or no longer there.
+BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect);
+
 // Removes message MessageNum from WhoIAm's mailbox; later messages move up.
 // The mailbox without the message is written to <user>.tmp (whatever stood
 // at that name removed first, the file created exclusively), made durable,
@@ -343,10 +382,10 @@ BOOL ReadMessage(LONG MessageNum);
 BOOL DeleteMessage(LONG MessageNum);
 
 // As DeleteMessage, but refuses (0, nothing changed) when message
-// MessageNum is not there, or, with lpTitle not NULL, when its title is not
-// lpTitle: the check and the rewrite happen under one lock, so two stations
-// that delete the same number cannot both succeed.
-BOOL VPDeleteChecked(LONG MessageNum, LPCSTR lpTitle);
+// MessageNum is not there, or is not what lpExpect (NULL: anything) says
+// (VPFAIL_CHANGED): the check and the rewrite happen under one lock, so two
+// stations that delete the same number cannot both succeed.
+BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect);
 
 // Repairs WhoIAm's mailbox under its lock: every damaged stretch and a
 // record cut short at the end are appended (never overwritten) to
@@ -395,9 +434,14 @@ void GetDateString(LPSTR lpDate, LONG tardis);
 void GetTimeString(LPSTR lpTime, LONG tardis);
 
 // Formats the message-list line of message iNumber ("N  1.  alice  \t...")
-// into lpLine (256 bytes), control characters of sender and title shown as
+// into lpLine (LIST_LINE_SIZE bytes), control characters of sender and title shown as
 // blanks. Returns its length.
 int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg);
+
+// The part of a list line that tells its message (sender, time and date,
+// title), past the mark of new or read and the number: the same message
+// keeps it when messages before it go and its number changes.
+LPCSTR VPListLineMessagePart(LPCSTR lpLine);
 
 // 1 if lpTitle holds no control character (a line break, a tab): a title is
 // one line of the list.
@@ -432,7 +476,6 @@ BOOL VPMakeOwnMailbox(void);
 // 1 if anything stands at <lpUser>.vp (a user who has a mailbox).
 BOOL VPHasMailbox(LPCSTR lpUser);
 
-#define TITLE_MAX 127    // bytes of a title; the record's field holds 128 with the zero
 #define END_OF_MAIL_LINE "- End of Mail -"
 
 #endif  // VESK_VPUTIL_H

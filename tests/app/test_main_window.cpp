@@ -121,6 +121,61 @@ TEST_F(AppTest, DamageIsSkippedListedAroundAndReportedOnce) {
   EXPECT_EQ(ListLines().size(), 3u);
 }
 
+// The status line under the list says what the list is: its counts and
+// when it was made, or why it could not be made. The list keeps its end line.
+TEST_F(AppTest, StatusLineSaysWhatTheListIsOrWhyItIsNot) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Deliver("alice", "carol", "Minutes", "attached", STATE_READ);
+  StartProgram();
+  char szNow[20];
+  GetTimeString(szNow, (LONG)time(nullptr));
+  std::string status = WindowText(hWndStatus);
+  EXPECT_EQ(status.substr(0, 30), "2 messages, 1 new; refreshed a") << status;
+  EXPECT_NE(status.find(szNow), std::string::npos) << status << " (now " << szNow << ")";
+  std::string listedAt = status.substr(status.size() - 8);
+
+  // Another station holds the mailbox (a live lock): the list stays and says from when.
+  FILE *lpLock = std::fopen((mail + "/alice.lck").c_str(), "wb");
+  std::fwrite("zed", 1, 4, lpLock);
+  std::fclose(lpLock);
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(WindowText(hWndStatus), "alice's mailbox is busy; the list is from " + listedAt);
+  EXPECT_EQ(ListLines().size(), 3u);
+  std::remove((mail + "/alice.lck").c_str());
+
+  // The directory is gone (an unmounted share).
+  std::string gone = dir + "/unmounted";
+  ASSERT_TRUE(WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, gone.c_str()));
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(WindowText(hWndStatus), "Mail directory " + gone + " cannot be reached: No such file or directory");
+  EXPECT_EQ(ListLines().back(), END_LINE);
+
+  SetUser("alice");
+  lstrcpy(WhoIAm, "dave");  // a user with no mailbox yet
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(WindowText(hWndStatus).substr(0, 29), "0 messages, 0 new; refreshed ");
+}
+
+// A refresh keeps the selected message selected, also when it moved up
+// because a message before it went; a message that went leaves none.
+TEST_F(AppTest, RefreshKeepsTheSelectedMessage) {
+  SetUser("alice");
+  for (const char *lpTitle : {"one", "two", "three"}) Deliver("alice", "bob", lpTitle, "x");
+  StartProgram();
+  SendMessage(hWndMsgList, LB_SETCURSEL, 1, 0);  // "two"
+  Deliver("alice", "carol", "four", "x");
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(SendMessage(hWndMsgList, LB_GETCURSEL, 0, 0), 1) << "a message added behind moves nothing";
+  ASSERT_EQ(DeleteMessage(1), 1);  // as another station of alice's does
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  ASSERT_EQ(SendMessage(hWndMsgList, LB_GETCURSEL, 0, 0), 0) << "\"two\" is message 1 now";
+  EXPECT_NE(ListLines()[0].find("\ttwo"), std::string::npos);
+  ASSERT_EQ(DeleteMessage(1), 1);
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(SendMessage(hWndMsgList, LB_GETCURSEL, 0, 0), LB_ERR) << "the selected message is gone";
+}
+
 TEST_F(AppTest, DoubleClickOnTheEndLineBeepsAndOpensNothing) {
   SetUser("alice");
   Deliver("alice", "bob", "Lunch", "at noon?");
@@ -151,6 +206,8 @@ TEST_F(AppTest, DoubleClickFetchesTheMessageMarksItReadAndOpensIt) {
   EXPECT_EQ(ListLines()[0].substr(0, 3), "N  ");
 }
 
+// The line double-clicked names a message that another station removed:
+// nothing opens, the list shows the mailbox as it is, and the user is told.
 TEST_F(AppTest, FailedFetchRefreshesTheListInsteadOfOpeningTheDialog) {
   SetUser("alice");
   Deliver("alice", "bob", "Lunch", "at noon?");
@@ -159,15 +216,16 @@ TEST_F(AppTest, FailedFetchRefreshesTheListInsteadOfOpeningTheDialog) {
   std::remove((mail + "/alice.vp").c_str());  // another station of alice's emptied the mailbox
   Deliver("alice", "bob", "Lunch", "at noon?");
   std::string caption, text;
-  WhenModal([&](HWND hModal) {  // the first window to open: the error, not the Read dialog
+  WhenModal([&](HWND hModal) {  // the first window to open: the word, not the Read dialog
     caption = WindowText(hModal);
     text = BoxText(hModal);
     SendMessage(hModal, WM_COMMAND, IDOK, 0);
   });
   DoubleClickLine(1);
   ASSERT_TRUE(PumpUntil([&] { return !caption.empty(); }));
-  EXPECT_EQ(caption, "Error");
-  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(caption, "Vesk Mail");
+  EXPECT_EQ(text.find("Your mailbox changed since the list was made (message 2 is no longer the one listed)"), 0u)
+      << text;
   EXPECT_EQ(ListLines().size(), 2u) << "the list shows the mailbox as it is now";
 }
 
@@ -298,7 +356,7 @@ TEST_F(AppTest, SecondStartRestoresAndActivatesTheFirst) {
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_TRUE(PumpUntil([] { return !IsIconic(hWndVeskMail) && GetActiveWindow() == hWndVeskMail; }));
-  EXPECT_EQ(WindowCount(), 2) << "the main window and its list box, nothing more";
+  EXPECT_EQ(WindowCount(), 3) << "the main window, its list box and status line, nothing more";
 }
 
 TEST_F(AppTest, StartWithAnotherProfileRunsBesideThisOne) {

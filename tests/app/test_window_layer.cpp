@@ -1,13 +1,22 @@
 // The window layer on its own: dialog item texts (UTF-8, Windows-1252 bytes,
 // bounded counts, CR LF), edit limits, Enter and Escape, message boxes, the
-// message queue and timers during a modal loop, the list box and its tabs.
+// message queue and timers during a modal loop, the list box (its tabs, its
+// keys offered to the parent, its scrolling), window rectangles, resizable
+// dialogs and the file chooser.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "harness.h"
 #include "platform/window_internal.h"
@@ -20,7 +29,7 @@ const DLGITEMTEMPLATE LayerItems[] = {
     {"static", SS_LEFT, -1, "&Name:", 5, 5, 40, 8},
     {"edit", ES_AUTOHSCROLL, ID_LINE, nullptr, 50, 4, 100, 12},
     {"edit", ES_MULTILINE | WS_VSCROLL, ID_TEXT, nullptr, 5, 20, 150, 40},
-    {"listbox", WS_VSCROLL | WS_BORDER | LBS_NOTIFY, ID_LIST, nullptr, 5, 64, 150, 30},
+    {"listbox", WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT, ID_LIST, nullptr, 5, 64, 150, 30},
     {"button", BS_DEFPUSHBUTTON, IDOK, "&OK", 5, 98, 40, 14},
     {"button", BS_PUSHBUTTON, IDCANCEL, "&Cancel", 50, 98, 40, 14},
     {"button", BS_PUSHBUTTON, ID_OTHER, "&Other", 95, 98, 40, 14},
@@ -28,8 +37,10 @@ const DLGITEMTEMPLATE LayerItems[] = {
 const DLGTEMPLATE LayerDialogs[] = {
     {"LAYERTEST", WS_POPUP | WS_CAPTION | WS_SYSMENU, 10, 10, 160, 116, "Layer", "Helv", 8, LayerItems,
      sizeof LayerItems / sizeof LayerItems[0]},
+    {"SIZETEST", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 10, 10, 160, 116, "Sizes", "Helv", 8, LayerItems,
+     sizeof LayerItems / sizeof LayerItems[0]},
 };
-const RESOURCES LayerResources = {nullptr, 0, nullptr, 0, LayerDialogs, 1};
+const RESOURCES LayerResources = {nullptr, 0, nullptr, 0, LayerDialogs, sizeof LayerDialogs / sizeof LayerDialogs[0]};
 
 struct Command {
   int id;     // LOWORD(wParam)
@@ -37,8 +48,21 @@ struct Command {
 };
 std::vector<Command> g_Commands;  // commands the test dialog's procedure got
 
+struct Message {
+  WPARAM wParam;  // as the procedure got them
+  LPARAM lParam;
+};
+std::vector<Message> g_Sizes;      // WM_SIZE the test dialog's procedure got
+std::vector<Message> g_DialogKeys;  // WM_VKEYTOITEM the test dialog's procedure got
+BOOL g_bDialogKeyAnswer = FALSE;    // what it answers them
+
 BOOL LayerDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_SIZE) g_Sizes.push_back(Message{wParam, lParam});
+  if (message == WM_VKEYTOITEM) {
+    g_DialogKeys.push_back(Message{wParam, lParam});
+    return g_bDialogKeyAnswer;
+  }
   if (message != WM_COMMAND) return FALSE;
   g_Commands.push_back(Command{LOWORD(wParam), HIWORD(lParam)});
   if (wParam == IDOK || wParam == IDCANCEL) EndDialog(hDlg, (int)wParam);
@@ -47,13 +71,16 @@ BOOL LayerDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Runs the test dialog with lpfnAct acting on it once it shows; returns
 // DialogBox's result. The action ends the dialog or leaves that to a key.
-int RunDialog(std::function<void(HWND)> lpfnAct) {
+int RunDialog(std::function<void(HWND)> lpfnAct, LPCSTR lpTemplate = "LAYERTEST") {
   static bool bRegistered = false;
   if (!bRegistered) RegisterResources(&LayerResources);
   bRegistered = true;
   g_Commands.clear();
+  g_Sizes.clear();
+  g_DialogKeys.clear();
+  g_bDialogKeyAnswer = FALSE;
   WhenModal(std::move(lpfnAct));
-  return DialogBox(TestInstance, "LAYERTEST", NULL, LayerDlgProc);
+  return DialogBox(TestInstance, lpTemplate, NULL, LayerDlgProc);
 }
 
 std::string ItemText(HWND hDlg, int id, int nMax = 512) {
@@ -70,10 +97,16 @@ struct Counts {
   int ticks = 0;                 // WM_TIMER
   std::vector<UINT> messages;    // WM_USER and above, in order
   std::vector<Command> commands;  // WM_COMMAND
+  std::vector<Message> keys;     // WM_VKEYTOITEM
+  LRESULT lKeyAnswer = -1;       // what the procedure answers WM_VKEYTOITEM
 };
 Counts g_Counts;
 
 LRESULT CountingWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_VKEYTOITEM) {
+    g_Counts.keys.push_back(Message{wParam, lParam});
+    return g_Counts.lKeyAnswer;
+  }
   if (message == WM_TIMER) g_Counts.ticks++;
   if (message >= WM_USER) g_Counts.messages.push_back(message);
   if (message == WM_COMMAND) g_Counts.commands.push_back(Command{LOWORD(wParam), HIWORD(lParam)});
@@ -327,4 +360,334 @@ TEST(TabStops, ColumnsStartOnFixedStopsPastTheirText) {
   EXPECT_EQ(wideFirst[1] % iTab, 0);
   EXPECT_GT(wideFirst[1], fm.horizontalAdvance(wide));
   EXPECT_LE(wideFirst[1] - fm.horizontalAdvance(wide), iTab);
+}
+
+namespace {
+
+std::string SizeText(int iWidth, int iHeight) { return std::to_string(iWidth) + "x" + std::to_string(iHeight); }
+std::string SizeText(const QSize &size) { return SizeText(size.width(), size.height()); }
+std::string SizeText(LPARAM lSize) { return SizeText(LOWORD(lSize), HIWORD(lSize)); }
+
+int Opened(const std::vector<Command> &commands) {
+  return (int)std::count_if(commands.begin(), commands.end(), [](const Command &c) { return c.code == LBN_DBLCLK; });
+}
+
+// Where the first ink of a line of the list lies, at or right of xFrom
+// (viewport pixels); -1 if the line has none there.
+int InkStart(QListView *lpView, int iRow, int xFrom) {
+  const int INK_CONTRAST = 96;  // grey levels between a glyph's core and the background
+  QImage image = lpView->viewport()->grab().toImage();
+  QRect rect = lpView->visualRect(lpView->model()->index(iRow, 0));
+  int iBackground = qGray(image.pixel(rect.right() - 1, rect.center().y()));
+  for (int x = xFrom; x < rect.right() - 1; x++)
+    for (int y = rect.top(); y <= rect.bottom(); y++)
+      if (std::abs(qGray(image.pixel(x, y)) - iBackground) > INK_CONTRAST) return x;
+  return -1;
+}
+
+}  // namespace
+
+// A key on a list with LBS_WANTKEYBOARDINPUT reaches the parent first, with
+// the selected line; -2 from the parent keeps the list from acting on it.
+TEST_F(LayerTest, ListKeysGoToTheParentFirstAndItsMinusTwoKeepsThemFromTheList) {
+  struct Case {
+    const char *lpName;  // what the user does
+    DWORD dwStyle;       // the list's keyboard style
+    Qt::Key key;         // the key pressed
+    int iSelected;       // the selected line before (-1: none)
+    LRESULT lAnswer;     // the parent's answer to WM_VKEYTOITEM
+    int iVirtualKey;     // what WM_VKEYTOITEM carries; 0: the parent is not asked
+    int iSelectedAfter;  // the selected line after
+    int nOpened;         // LBN_DBLCLK the parent gets
+  };
+  const DWORD WANT = LBS_WANTKEYBOARDINPUT;
+  const Case cases[] = {
+      {"Delete taken by the parent", WANT, Qt::Key_Delete, 2, -2, VK_DELETE, 2, 0},
+      {"Delete with no line selected", WANT, Qt::Key_Delete, -1, -2, VK_DELETE, LB_ERR, 0},
+      {"Enter left to the list", WANT, Qt::Key_Return, 1, -1, VK_RETURN, 1, 1},
+      {"keypad Enter left to the list", WANT, Qt::Key_Enter, 1, -1, VK_RETURN, 1, 1},
+      {"Enter taken by the parent", WANT, Qt::Key_Return, 1, -2, VK_RETURN, 1, 0},
+      {"a letter left to the list finds its line", WANT, Qt::Key_C, 0, -1, 'C', 2, 0},
+      {"a letter taken by the parent", WANT, Qt::Key_C, 0, -2, 'C', 0, 0},
+      {"an arrow goes to the list", WANT, Qt::Key_Down, 0, -2, 0, 1, 0},
+      {"a full stop is no Delete", WANT, Qt::Key_Period, 0, -2, 0, 0, 0},
+      {"a list without the style", 0, Qt::Key_Return, 1, -2, 0, 1, 1},
+  };
+  CreateTestWindow();
+  for (const Case &c : cases) {
+    HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | LBS_NOTIFY | c.dwStyle, 0, 0, 200, 100, hWnd,
+                              (HMENU)56, TestInstance, NULL);
+    for (const char *lpLine : {"alpha", "bravo", "charlie", "delta"}) SendMessage(hList, LB_ADDSTRING, 0, (LPARAM)lpLine);
+    SendMessage(hList, LB_SETCURSEL, c.iSelected, 0);
+    g_Counts = Counts();
+    g_Counts.lKeyAnswer = c.lAnswer;
+    SetFocus(hList);
+    QTest::keyClick(hList->widget.data(), c.key);
+    PumpMessages();
+    if (c.iVirtualKey) {
+      ASSERT_EQ(g_Counts.keys.size(), 1u) << c.lpName;
+      EXPECT_EQ(LOWORD(g_Counts.keys[0].wParam), c.iVirtualKey) << c.lpName;
+      EXPECT_EQ((SHORT)HIWORD(g_Counts.keys[0].wParam), c.iSelected) << c.lpName;
+      EXPECT_EQ(g_Counts.keys[0].lParam, (LPARAM)hList) << c.lpName;
+    } else {
+      EXPECT_TRUE(g_Counts.keys.empty()) << c.lpName;
+    }
+    EXPECT_EQ(SendMessage(hList, LB_GETCURSEL, 0, 0), c.iSelectedAfter) << c.lpName;
+    EXPECT_EQ(Opened(g_Counts.commands), c.nOpened) << c.lpName;
+    DestroyWindow(hList);
+  }
+}
+
+// In a dialog the procedure answers WM_VKEYTOITEM; a key it takes does not
+// go on to the dialog either (Escape would cancel).
+TEST_F(LayerTest, ADialogProcedureTakesTheKeysOfItsList) {
+  EXPECT_EQ(RunDialog([&](HWND hDlg) {
+              QWidget *lpList = Item(hDlg, ID_LIST);
+              lpList->setFocus();
+              g_bDialogKeyAnswer = -2;
+              QTest::keyClick(lpList, Qt::Key_Escape);
+              PumpMessages();
+              EXPECT_TRUE(g_Commands.empty()) << "the procedure took Escape";
+              g_bDialogKeyAnswer = FALSE;
+              QTest::keyClick(lpList, Qt::Key_Escape);
+            }),
+            IDCANCEL);
+  ASSERT_EQ(g_DialogKeys.size(), 2u);
+  for (const Message &key : g_DialogKeys) {
+    EXPECT_EQ(LOWORD(key.wParam), VK_ESCAPE);
+    EXPECT_EQ((SHORT)HIWORD(key.wParam), LB_ERR) << "no line selected";
+  }
+}
+
+TEST_F(LayerTest, SetTopIndexScrollsALineToTheTopAsFarAsTheListGoes) {
+  CreateTestWindow();
+  HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 300, 200, hWnd, (HMENU)55,
+                            TestInstance, NULL);
+  QListView *lpView = static_cast<QListView *>(hList->widget.data());
+  char szLine[16];
+  for (int i = 0; i < 100; i++) {
+    wsprintf(szLine, "line %d", i);
+    SendMessage(hList, LB_ADDSTRING, 0, (LPARAM)szLine);
+  }
+  const int LAST_PAGE = -2;  // the list scrolled to its end, the last line at the bottom
+  struct Case {
+    int iIndex;        // LB_SETTOPINDEX
+    LRESULT lResult;   // its result
+    int iTop;          // LB_GETTOPINDEX then, or LAST_PAGE
+  };
+  const Case cases[] = {
+      {50, LB_OKAY, 50}, {0, LB_OKAY, 0}, {70, LB_OKAY, 70}, {100, LB_ERR, 70}, {-1, LB_ERR, 70}, {99, LB_OKAY, LAST_PAGE},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(SendMessage(hList, LB_SETTOPINDEX, c.iIndex, 0), c.lResult) << c.iIndex;
+    PumpMessages();
+    int iTop = (int)SendMessage(hList, LB_GETTOPINDEX, 0, 0);
+    if (c.iTop != LAST_PAGE) {
+      EXPECT_EQ(iTop, c.iTop) << c.iIndex;
+      continue;
+    }
+    EXPECT_LT(iTop, 99);
+    EXPECT_EQ(lpView->verticalScrollBar()->value(), lpView->verticalScrollBar()->maximum());
+    EXPECT_TRUE(lpView->viewport()->rect().contains(lpView->visualRect(lpView->model()->index(99, 0))));
+  }
+}
+
+// The second column of a line is drawn where the tab stops say: measured by
+// its ink against a line that starts with the same letter.
+TEST_F(LayerTest, TabPositionsMoveTheColumnsAndFixedStopsComeBackWithNone) {
+  CreateTestWindow();
+  HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | LBS_USETABSTOPS, 0, 0, 300, 100, hWnd,
+                            (HMENU)55, TestInstance, NULL);
+  QListView *lpView = static_cast<QListView *>(hList->widget.data());
+  SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "W");
+  SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "Name\tW");
+  int iName = LOWORD(GetWindowTextExtent(hList, "Name"));
+  int iW = LOWORD(GetWindowTextExtent(hList, "W"));
+  int iTab = ListTabWidth(lpView->fontMetrics());
+  int iFixed = (iName / iTab + 1) * iTab;
+  struct Case {
+    const char *lpName;     // what the stops are
+    std::vector<int> stops;  // LB_SETTABPOSITIONS
+    int iColumn;            // where the second column starts
+  };
+  const Case cases[] = {
+      {"the fixed stops", {}, iFixed},
+      {"stops within and at the end of the text are passed over", {iName - 1, iName, iFixed + 40}, iFixed + 40},
+      {"past the last stop the fixed ones go on", {iName - 1}, iFixed},
+      {"a stop past the text", {iFixed + 20}, iFixed + 20},
+      {"no stops: the fixed ones again", {}, iFixed},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(SendMessage(hList, LB_SETTABPOSITIONS, c.stops.size(), (LPARAM)c.stops.data()), LB_OKAY);
+    int xLineStart = InkStart(lpView, 0, 0);
+    ASSERT_GE(xLineStart, 0);
+    int xColumn = InkStart(lpView, 1, xLineStart + iName + 1);
+    EXPECT_NEAR(xColumn - xLineStart, c.iColumn, 1) << c.lpName;
+    EXPECT_GE(lpView->sizeHintForIndex(lpView->model()->index(1, 0)).width(), c.iColumn + iW) << c.lpName;
+  }
+}
+
+// A static as a child of a top-level window shows, takes its text and moves;
+// the rectangles of both come back as they were set.
+TEST_F(LayerTest, AStaticInAWindowShowsTakesItsTextAndMoves) {
+  CreateTestWindow();
+  HWND hStatic = CreateWindow("static", "&Ready", WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 5, 120, 16, hWnd, (HMENU)57,
+                              TestInstance, NULL);
+  ASSERT_NE(hStatic, nullptr);
+  QLabel *lpLabel = qobject_cast<QLabel *>(hStatic->widget.data());
+  ASSERT_NE(lpLabel, nullptr);
+  PumpMessages();
+  EXPECT_TRUE(IsWindowVisible(hStatic));
+  EXPECT_EQ(lpLabel->text(), "Ready");
+  EXPECT_TRUE(SetWindowText(hStatic, "3 new messages"));
+  EXPECT_EQ(WindowText(hStatic), "3 new messages");
+  EXPECT_EQ(lpLabel->text(), "3 new messages");
+  EXPECT_FALSE(lpLabel->wordWrap()) << "one line high";
+
+  int iLine = HIWORD(GetWindowTextExtent(hStatic, "x"));
+  EXPECT_TRUE(MoveWindow(hStatic, 30, 40, 150, 3 * iLine, TRUE));
+  PumpMessages();
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(hStatic, &rect));
+  POINT corner = {rect.left, rect.top};
+  ASSERT_TRUE(ScreenToClient(hWnd, &corner));
+  EXPECT_EQ(corner.x, 30);
+  EXPECT_EQ(corner.y, 40);
+  EXPECT_EQ(rect.right - rect.left, 150);
+  EXPECT_EQ(rect.bottom - rect.top, 3 * iLine);
+  EXPECT_TRUE(lpLabel->wordWrap()) << "made taller, it wraps";
+
+  ASSERT_TRUE(MoveWindow(hWnd, 40, 50, 420, 310, TRUE));
+  PumpMessages();
+  ASSERT_TRUE(GetWindowRect(hWnd, &rect));
+  EXPECT_EQ((std::vector<int>{rect.left, rect.top, rect.right, rect.bottom}), (std::vector<int>{40, 50, 460, 360}));
+
+  DWORD dwExtent = GetWindowTextExtent(hStatic, "caf\xE9");
+  EXPECT_EQ(dwExtent, GetWindowTextExtent(hStatic, "caf\xC3\xA9")) << "the same text in either encoding";
+  EXPECT_GT(LOWORD(dwExtent), LOWORD(GetWindowTextExtent(hStatic, "caf")));
+  EXPECT_EQ(GetWindowTextExtent(hStatic, ""), (DWORD)MAKELONG(0, iLine));
+  DestroyWindow(hStatic);
+  EXPECT_EQ(GetWindowTextExtent(hStatic, "x"), 0u);
+  EXPECT_FALSE(GetWindowRect(hStatic, &rect));
+  EXPECT_FALSE(ScreenToClient(hStatic, &corner));
+}
+
+// The user resizes the dialog; a WS_THICKFRAME one follows down to its
+// template's size and tells its procedure each size, the others stay.
+TEST_F(LayerTest, AThickFrameDialogResizesDownToItsTemplateSizeAndReportsEachSize) {
+  struct Step {
+    int dx, dy;  // the size the user drags to, from the template's
+  };
+  const Step steps[] = {{60, 40}, {-30, -20}, {80, -10}};
+  for (bool bResizable : {true, false}) {
+    RunDialog(
+        [&](HWND hDlg) {
+          RECT initial;
+          GetClientRect(hDlg, &initial);
+          QSize start(initial.right, initial.bottom);
+          QWidget *lpDialog = hDlg->widget.data();
+          EXPECT_EQ(lpDialog->windowHandle()->minimumSize(), start) << "what the desktop is told";
+          for (const Step &step : steps) {
+            lpDialog->resize(start.width() + step.dx, start.height() + step.dy);
+            PumpMessages();
+            QSize expected = bResizable ? start.expandedTo(QSize(start.width() + step.dx, start.height() + step.dy)) : start;
+            RECT rect;
+            GetClientRect(hDlg, &rect);
+            EXPECT_EQ(SizeText(rect.right, rect.bottom), SizeText(expected)) << bResizable << " " << step.dx;
+            if (bResizable && !g_Sizes.empty()) {
+              EXPECT_EQ(g_Sizes.back().wParam, (WPARAM)SIZE_RESTORED);
+              EXPECT_EQ(SizeText(g_Sizes.back().lParam), SizeText(expected)) << step.dx;
+            }
+          }
+          if (bResizable) {
+            lpDialog->showMaximized();
+            EXPECT_TRUE(PumpUntil([&] { return !g_Sizes.empty() && g_Sizes.back().wParam == SIZE_MAXIMIZED; }));
+            RECT rect;
+            GetClientRect(hDlg, &rect);
+            if (!g_Sizes.empty()) {
+              EXPECT_EQ(SizeText(g_Sizes.back().lParam), SizeText(rect.right, rect.bottom));
+            }
+          }
+          EXPECT_EQ(g_Sizes.size(), bResizable ? std::size(steps) + 1 : 0u) << "one WM_SIZE for each new size";
+          EndDialog(hDlg, IDOK);
+        },
+        bResizable ? "SIZETEST" : "LAYERTEST");
+  }
+}
+
+TEST_F(LayerTest, TheSaveFileHookStandsInForTheChooser) {
+  static std::string s_proposed;
+  static BOOL s_bChoose;
+  SAVEFILEPROC lpfnHook = [](OPENFILENAME *lpofn) -> BOOL {
+    s_proposed = lpofn->lpstrFile;
+    if (s_bChoose) lstrcpyn(lpofn->lpstrFile, "/srv/out/letter.txt", (int)lpofn->nMaxFile);
+    return s_bChoose;
+  };
+  EXPECT_EQ(SetSaveFileHook(lpfnHook), nullptr) << "none set: the desktop's chooser";
+  for (BOOL bChoose : {TRUE, FALSE}) {
+    s_bChoose = bChoose;
+    char szFile[64] = "letter.txt";
+    OPENFILENAME ofn = {NULL, szFile, sizeof szFile, "Save As", OFN_OVERWRITEPROMPT};
+    EXPECT_EQ(GetSaveFileName(&ofn), bChoose);
+    EXPECT_EQ(s_proposed, "letter.txt");
+    EXPECT_STREQ(szFile, bChoose ? "/srv/out/letter.txt" : "letter.txt");
+  }
+  EXPECT_EQ(SetSaveFileHook(nullptr), lpfnHook);
+}
+
+// The desktop's chooser (Qt's own on the offscreen platform) answered as a
+// person would: it starts at the proposed name in the home directory and
+// gives the absolute path, if that fits, asking before an existing file.
+TEST_F(LayerTest, TheChooserStartsAtHomeAndGivesAnAbsolutePathThatFits) {
+  struct Case {
+    const char *lpName;  // what the user does
+    bool bExists;        // the file is there already
+    DWORD Flags;         // OFN_*
+    bool bAccept;        // Save, else Cancel
+    int iRoom;           // nMaxFile beyond the path's length
+    BOOL bResult;        // GetSaveFileName's
+    bool bAsked;         // the chooser asked before replacing
+  };
+  const Case cases[] = {
+      {"saves", false, OFN_OVERWRITEPROMPT, true, 1, TRUE, false},
+      {"a path one byte too long", false, OFN_OVERWRITEPROMPT, true, 0, FALSE, false},
+      {"cancels", false, OFN_OVERWRITEPROMPT, false, 1, FALSE, false},
+      {"replaces, asked", true, OFN_OVERWRITEPROMPT, true, 1, TRUE, true},
+      {"replaces, not asked", true, 0, true, 1, TRUE, false},
+  };
+  const char *lpOldHome = getenv("HOME");
+  std::string oldHome = lpOldHome ? lpOldHome : "";
+  setenv("HOME", dir.c_str(), 1);
+  const std::string path = dir + "/letter.txt";
+  CreateTestWindow();
+  for (const Case &c : cases) {
+    std::remove(path.c_str());
+    if (c.bExists) std::ofstream(path) << "old";
+    std::string start;
+    bool bAsked = false, bAnswered = false;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+      QWidget *lpModal = QApplication::activeModalWidget();
+      if (QMessageBox *lpBox = qobject_cast<QMessageBox *>(lpModal)) {
+        bAsked = true;
+        lpBox->button(QMessageBox::Yes)->click();
+      }
+      QFileDialog *lpChooser = qobject_cast<QFileDialog *>(lpModal);
+      if (!lpChooser || bAnswered) return;
+      bAnswered = true;
+      start = lpChooser->selectedFiles().value(0).toStdString();
+      // Queued: the question it may ask runs a loop of its own, which this
+      // timer must be out of to answer.
+      QMetaObject::invokeMethod(lpChooser, c.bAccept ? "accept" : "reject", Qt::QueuedConnection);
+    });
+    person.start(10);
+    std::vector<char> file(path.size() + 8, '\0');
+    lstrcpy(file.data(), "letter.txt");
+    OPENFILENAME ofn = {hWnd, file.data(), (DWORD)(path.size() + c.iRoom), NULL, c.Flags};
+    EXPECT_EQ(GetSaveFileName(&ofn), c.bResult) << c.lpName;
+    EXPECT_EQ(start, path) << c.lpName;
+    EXPECT_STREQ(file.data(), c.bResult ? path.c_str() : "letter.txt") << c.lpName;
+    EXPECT_EQ(bAsked, c.bAsked) << c.lpName;
+  }
+  setenv("HOME", oldHome.c_str(), 1);
 }

@@ -292,6 +292,29 @@ TEST_F(CliTest, DeleteRenumbersAndLeavesNoScratchFiles) {
   EXPECT_TRUE(MailFiles(".tmp").empty());
 }
 
+// A script's "list" then "delete N" races with the user's other stations:
+// --title makes read and delete refuse a message N of another title, and
+// then nothing is read, marked or deleted.
+TEST_F(CliTest, TitleCheckRefusesAMessageThatMovedUp) {
+  SetUpAlice();
+  for (const char *title : {"one", "two", "three"}) ASSERT_EQ(Run({"send", "bob", "--title", title}).status, 0);
+  ASSERT_EQ(RunAs("bob", {"delete", "1"}).status, 0);  // another station: "two" is message 1 now
+
+  std::string before = ReadWhole(mail / "bob.vp");
+  for (const char *lpCommand : {"read", "delete"}) {
+    RunResult r = RunAs("bob", {lpCommand, "2", "--title", "two"});
+    EXPECT_EQ(r.status, 1) << lpCommand;
+    EXPECT_NE(r.err.find("message 2 is no longer the one titled \"two\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << lpCommand;
+    EXPECT_EQ(ReadWhole(mail / "bob.vp"), before) << lpCommand << ": nothing read, marked or deleted";
+  }
+  EXPECT_EQ(RunAs("bob", {"delete", "1", "--title", "two"}).status, 0);
+  std::vector<StoredMsg> box = Mailbox("bob");
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_STREQ(box[0].msg.title, "three");
+  EXPECT_EQ(RunAs("bob", {"list", "--title", "two"}).status, 2) << "list takes no title";
+}
+
 // ---------------------------------------------------------------------------
 // errors and exit statuses
 // ---------------------------------------------------------------------------

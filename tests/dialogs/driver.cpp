@@ -4,10 +4,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -177,6 +181,13 @@ void Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
   if (QWidget *lpFocus = FocusWidget()) QTest::keyClick(lpFocus, key, modifiers);
 }
 
+void PressQueued(Qt::Key key) {
+  QWidget *lpFocus = FocusWidget();
+  if (!lpFocus) return;
+  QCoreApplication::postEvent(lpFocus, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+  QCoreApplication::postEvent(lpFocus, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
 void ChooseMenuItem(char cPopup, char cItem) {
   QWidget *lpMain = TopWidgetOf(hWndVeskMail);
   ASSERT_NE(lpMain, nullptr);
@@ -239,4 +250,11 @@ std::string StationTest::Profile(const char *lpKey) const {
   char szValue[256];
   GetProfileString(PROFILE_SECTION, lpKey, "", szValue, sizeof szValue);
   return szValue;
+}
+
+int OtherStation(const std::string &mailDir, const char *lpUser, const std::string &command) {
+  std::string line = std::string("'") + VESKMAIL_CLI + "' --user " + lpUser + " --dir '" + mailDir + "' " + command +
+                     " >/dev/null 2>&1 </dev/null";
+  int iStatus = system(line.c_str());
+  return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }

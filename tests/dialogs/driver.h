@@ -41,6 +41,10 @@ void ClickBoxButton(HWND hBox, int iAnswer);        // a mouse click on a messag
 void TypeInto(HWND hDlg, int iId, const std::string &text);  // click into an edit, clear it, type
 void Type(const std::string &text);                 // keys into the widget with the focus ("\n": Enter)
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);  // one key to the focus
+// One key to the focus, queued: it arrives after the step returns, as a
+// key whose handling opens a modal window must (a step cannot wait inside
+// the window it opens).
+void PressQueued(Qt::Key key);
 void ChooseMenuItem(char cPopup, char cItem);       // Alt+letter opens the popup, the letter picks the item
 void CloseMainWindow();                             // the window's close button
 
@@ -54,6 +58,9 @@ struct Record {
 };
 std::vector<Record> ReadMailbox(const std::string &mailDir, const char *lpUser);  // every whole record
 std::string FileBytes(const std::string &path);     // a file's bytes ("" if missing)
+// Runs the command-line client as lpUser on mailDir, a station of its own in
+// a process of its own ("delete 1"). Returns its exit status.
+int OtherStation(const std::string &mailDir, const char *lpUser, const std::string &command);
 
 class StationTest : public GuiTest {
  protected:

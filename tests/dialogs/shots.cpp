@@ -53,6 +53,7 @@ void TakeScreenshots(void) {
     Photograph(hDlg, "send-dialog");
     Press(Qt::Key_Escape);
   });
+  OnBox("Discard the message you typed?", [](HWND hBox) { ClickBoxButton(hBox, IDYES); });
   OnMainWindow([] { DoubleClickLine(0); });
   OnDialog("Message: 1 --> Lunch on Friday", [](HWND hDlg) {
     Photograph(hDlg, "read-dialog");

@@ -1,6 +1,9 @@
 // The Read dialog shows the message fetched; Forward and Save As act on
 // that message whatever replaced the shared text buffer since; Save asks
-// before it overwrites; Delete removes the message.
+// before it overwrites; Delete removes the message shown and no other; a
+// line opens its own message even when another station changed the mailbox.
+#include <sys/stat.h>
+
 #include "driver.h"
 
 namespace {
@@ -75,6 +78,7 @@ TEST_F(ReadTest, CaptionShowsATitleOf127CharactersWhole) {
 }
 
 TEST_F(ReadTest, ForwardSendsTheMessageShownAsNewWithItsSender) {
+  MakeUsers({"carol", "dave"});
   OpenAndPress(2, "Message: 2 --> Minutes", IDC_READ_FORWARD);
   OnDialog("Forward To:", [](HWND) {
     Type("carol dave");
@@ -140,6 +144,10 @@ TEST_F(ReadTest, SaveUnderHomeAndToAFolder) {
     EXPECT_NE(BoxText(hBox).find(strerror(EISDIR)), std::string::npos) << BoxText(hBox);
     ClickBoxButton(hBox, IDOK);
   });
+  OnDialog("Save As Text File:", [&](HWND hDlg) {
+    EXPECT_EQ(ItemText(hDlg, IDC_SAVEAS_PATH), dir) << "the dialog stays on the path typed";
+    Click(hDlg, IDCANCEL);
+  });
   OnDialog("Message: 2 --> Minutes", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
   ASSERT_TRUE(RunSteps());
   EXPECT_EQ(FileBytes(dir + "/home.txt"), "Item one.\nItem two.");
@@ -173,8 +181,9 @@ TEST_P(SaveOverwriteTest, AsksBeforeReplacingAFile) {
       EXPECT_EQ(BoxText(hBox), "Unable to write file.");
       ClickBoxButton(hBox, IDOK);
     });
+    OnDialog("Save As Text File:", [](HWND hDlg) { Click(hDlg, IDCANCEL); });  // kept for another name
   }
-  OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDCANCEL); });  // Save As closed in every case
+  OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
   ASSERT_TRUE(RunSteps());
   EXPECT_EQ(FileBytes(path), GetParam().bOverwritten ? std::string("at noon?") : "kept until the user agrees");
 }
@@ -195,8 +204,39 @@ TEST_F(ReadTest, SaveToAPathThatCannotBeWrittenSaysWhy) {
     EXPECT_EQ(WindowText(hBox), "Error");
     ClickBoxButton(hBox, IDOK);
   });
+  OnDialog("Save As Text File:", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
   OnDialog("Message: 2 --> Minutes", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
   ASSERT_TRUE(RunSteps());
+}
+
+// Browse opens the desktop's chooser on a name made from the title; the
+// path chosen goes into the field, and OK saves there.
+std::string g_ProposedName, g_ChosenPath;
+BOOL ChooseForTest(OPENFILENAME *lpofn) {
+  g_ProposedName = lpofn->lpstrFile;
+  lstrcpyn(lpofn->lpstrFile, g_ChosenPath.c_str(), (int)lpofn->nMaxFile);
+  return TRUE;
+}
+
+TEST_F(ReadTest, BrowseProposesANameFromTheTitleAndFillsThePath) {
+  g_ChosenPath = dir + "/chosen.txt";
+  SAVEFILEPROC lpfnOld = SetSaveFileHook(ChooseForTest);
+  Deliver("alice", "dave", "Q3: plans & costs!", "the plan");
+  PostMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  WhenMainWindow("three listed", [] { return ListLines().size() == 4; }, [] { DoubleClickLine(2); });
+  OnDialog("Message: 3 --> Q3: plans & costs!", [](HWND hDlg) { Click(hDlg, IDC_READ_SAVE); });
+  OnDialog("Save As Text File:", [](HWND hDlg) {
+    Click(hDlg, IDC_SAVEAS_BROWSE);
+  });
+  OnDialog("Save As Text File:", [](HWND hDlg) {
+    EXPECT_EQ(ItemText(hDlg, IDC_SAVEAS_PATH), g_ChosenPath);
+    Click(hDlg, IDOK);
+  });
+  OnDialog("Message: 3 --> Q3: plans & costs!", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
+  ASSERT_TRUE(RunSteps());
+  SetSaveFileHook(lpfnOld);
+  EXPECT_EQ(g_ProposedName, "Q3-plans-costs.txt");
+  EXPECT_EQ(FileBytes(g_ChosenPath), "the plan");
 }
 
 TEST_F(ReadTest, PathAndRecipientFieldsTakeAtMost127Characters) {
@@ -233,4 +273,127 @@ TEST_F(ReadTest, DeleteWithTheMailboxLockedAndTheQuestionDeclinedKeepsTheMessage
   ASSERT_TRUE(RunSteps()) << "no error box after a declined question";
   EXPECT_EQ(Mailbox("alice").size(), 2u);
   std::remove((mail + "/alice.lck").c_str());
+}
+
+// A recipient who did not get the forwarded message keeps the Forward
+// dialog open with that name alone, as Send does.
+TEST_F(ReadTest, ForwardThatDidNotReachEveryoneStaysOpenForThoseWhoMissedIt) {
+  MakeUsers({"dave"});
+  ASSERT_EQ(mkdir((mail + "/erin.vp").c_str(), 0700), 0);  // erin's mailbox cannot be opened
+  Open(1);
+  OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDC_READ_FORWARD); });
+  OnDialog("Forward To:", [](HWND) {
+    Type("erin dave");
+    Press(Qt::Key_Return);
+  });
+  OnBox("erin did not receive the message: ", [](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+  OnDialog("Forward To:", [](HWND hDlg) {
+    EXPECT_EQ(ItemText(hDlg, IDC_FORWARD_TO), "erin");
+    Click(hDlg, IDCANCEL);
+  });
+  OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
+  ASSERT_TRUE(RunSteps());
+  EXPECT_EQ(Mailbox("dave").size(), 1u);
+}
+
+// Another station of alice's, in a process of its own, deletes message 1
+// while the list still shows the old numbers: line 2 ("Minutes") would now
+// name "Party". Opening it or deleting from its dialog must not act on
+// "Party"; nothing is marked read or deleted, the list is brought up to
+// date and the user told.
+class StaleListTest : public ReadTest {
+ protected:
+  void SetUp() override {
+    ReadTest::SetUp();
+    Deliver("alice", "dave", "Party", "on Friday");
+    PostMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+    PumpMessages();
+  }
+  void OtherStationDeletesTheFirst() { ASSERT_EQ(OtherStation(mail, "alice", "delete 1"), 0); }
+  void ExpectToldAndListed() {
+    OnBox("Your mailbox changed since the list was made", [](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+    WhenMainWindow("the list up to date", [] { return ListLines().size() == 3; }, [] {
+      EXPECT_EQ(ListLines()[0].find("1.  carol"), 3u) << ListLines()[0];
+      EXPECT_EQ(ListLines()[1].find("N  2.  dave"), 0u) << "Party is still new: " << ListLines()[1];
+    });
+  }
+};
+
+TEST_F(StaleListTest, OpeningALineWhoseMessageMovedOpensNothingElse) {
+  WhenMainWindow("three listed", [] { return ListLines().size() == 4; }, [&] {
+    OtherStationDeletesTheFirst();
+    DoubleClickLine(1);
+  });
+  ExpectToldAndListed();
+  ASSERT_TRUE(RunSteps());
+  std::vector<Record> records = Mailbox("alice");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].msg.state, STATE_NEW) << "Party was not marked read";
+}
+
+TEST_F(StaleListTest, DeleteInTheDialogNeverRemovesAnotherMessage) {
+  WhenMainWindow("three listed", [] { return ListLines().size() == 4; }, [] { DoubleClickLine(1); });
+  OnDialog("Message: 2 --> Minutes", [&](HWND hDlg) {
+    OtherStationDeletesTheFirst();
+    Click(hDlg, IDC_READ_DELETE);
+  });
+  ExpectToldAndListed();
+  ASSERT_TRUE(RunSteps());
+  std::vector<Record> records = Mailbox("alice");
+  ASSERT_EQ(records.size(), 2u) << "nothing deleted";
+  EXPECT_STREQ(records[0].msg.title, "Minutes");
+  EXPECT_STREQ(records[1].msg.title, "Party");
+}
+
+// The Delete key on a list line asks, and on Yes deletes the message that
+// line shows.
+class DeleteKeyTest : public ReadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeleteKeyTest, AsksThenDeletesTheSelectedMessage) {
+  WhenMainWindow("two listed", [] { return ListLines().size() == 3; }, [] {
+    SendMessage(hWndMsgList, LB_SETCURSEL, 1, 0);
+    SetFocus(hWndMsgList);
+    PressQueued(Qt::Key_Delete);
+  });
+  OnBox("Delete message 2 from your mailbox for good?", [](HWND hBox) {
+    EXPECT_NE(BoxText(hBox).find("Minutes"), std::string::npos) << "the line is shown";
+    ClickBoxButton(hBox, GetParam());
+  });
+  ASSERT_TRUE(RunSteps());
+  std::vector<Record> records = Mailbox("alice");
+  ASSERT_EQ(records.size(), GetParam() == IDYES ? 1u : 2u);
+  EXPECT_STREQ(records[0].msg.title, "Lunch");
+  EXPECT_EQ(ListLines().size(), records.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DeleteKeyTest, ::testing::Values(IDYES, IDNO));
+
+// The Read and Send dialogs can be made larger: the text takes the room
+// gained, the buttons keep to the right edge.
+TEST_F(ReadTest, ReadAndSendDialogsGiveTheirTextTheRoomGained) {
+  const int GROW_X = 120, GROW_Y = 90;
+  auto grow = [&](HWND hDlg, int idText, int idButton) {
+    RECT dlg, text, button, textAfter, buttonAfter;
+    GetWindowRect(hDlg, &dlg);
+    GetWindowRect(GetDlgItem(hDlg, idText), &text);
+    GetWindowRect(GetDlgItem(hDlg, idButton), &button);
+    MoveWindow(hDlg, dlg.left, dlg.top, dlg.right - dlg.left + GROW_X, dlg.bottom - dlg.top + GROW_Y, TRUE);
+    PumpMessages();
+    GetWindowRect(GetDlgItem(hDlg, idText), &textAfter);
+    GetWindowRect(GetDlgItem(hDlg, idButton), &buttonAfter);
+    EXPECT_EQ(textAfter.right - textAfter.left, text.right - text.left + GROW_X) << WindowText(hDlg);
+    EXPECT_EQ(textAfter.bottom - textAfter.top, text.bottom - text.top + GROW_Y) << WindowText(hDlg);
+    EXPECT_EQ(buttonAfter.left - button.left, textAfter.right - text.right) << "the button moved with the edge";
+  };
+  Open(1);
+  OnDialog("Message: 1 --> Lunch", [&](HWND hDlg) {
+    grow(hDlg, IDC_READ_TEXT, IDCANCEL);
+    Click(hDlg, IDCANCEL);
+  });
+  OnMainWindow([] { ChooseMenuItem('F', 'S'); });
+  OnDialog("Send Mail: Separate recipient(s) by spaces", [&](HWND hDlg) {
+    grow(hDlg, IDC_SEND_TEXT, IDC_SEND_SEND);
+    CloseModal(hDlg);
+  });
+  ASSERT_TRUE(RunSteps());
 }

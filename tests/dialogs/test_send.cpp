@@ -1,7 +1,8 @@
 // The Send dialog: one copy per name on the recipient line, stamped when the
-// dialog opened; failures named after the loop, a declined lock question
-// not; a list refresh during the loop changes nothing that is sent; the
-// fields stop at their limits.
+// dialog opened; failures, a declined lock question included, named after
+// the loop with the dialog kept open for them; names with no mailbox asked
+// about; typing not thrown away unasked; a list refresh during the loop
+// changes nothing that is sent; the fields stop at their limits.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -40,6 +41,7 @@ class SendRecipientsTest : public StationTest, public ::testing::WithParamInterf
 
 TEST_P(SendRecipientsTest, DeliversOneCopyPerNameStampedWhenTheDialogOpened) {
   StartProgram("alice");
+  for (const auto &[user, copies] : GetParam().delivered) MakeUsers({user.c_str()});
   LONG lOpened = 0;
   OpenSend();
   OnDialog(SEND, [&](HWND hDlg) {
@@ -51,6 +53,13 @@ TEST_P(SendRecipientsTest, DeliversOneCopyPerNameStampedWhenTheDialogOpened) {
     Compose(GetParam().lpLine, "Minutes", "Line one\nLine two");
     Click(hDlg, IDC_SEND_SEND);
   });
+  if (GetParam().delivered.empty()) {
+    OnBox("No recipient.", [](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+    OnDialog(SEND, [](HWND hDlg) {
+      EXPECT_EQ(ItemText(hDlg, IDC_SEND_TITLE), "Minutes") << "the dialog stays with what was typed";
+      CloseModal(hDlg);
+    });
+  }
   ASSERT_TRUE(RunSteps());
   size_t nFiles = 0;
   for (const auto &[user, copies] : GetParam().delivered) {
@@ -83,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StationTest, SendDeliversAnEmptyTextWithTextLenOne) {
   StartProgram("alice");
+  MakeUsers({"bob"});
   OpenSend();
   OnDialog(SEND, [](HWND hDlg) {
     Compose("bob", "Nothing to add", "");
@@ -97,6 +107,7 @@ TEST_F(StationTest, SendDeliversAnEmptyTextWithTextLenOne) {
 
 TEST_F(StationTest, SendTakesTheKeyboard) {
   StartProgram("alice");
+  MakeUsers({"bob"});
   OpenSend();
   OnDialog(SEND, [&](HWND) {
     Type("bob");
@@ -124,6 +135,7 @@ class SendLimitTest : public StationTest, public ::testing::WithParamInterface<L
 TEST_P(SendLimitTest, FieldStopsTakingKeysAtItsLimit) {
   const LimitCase &c = GetParam();
   StartProgram("alice");
+  MakeUsers({"bob", "xxxxxxxx"});  // 127 x's name "xxxxxxxx", cut to 8 letters
   OpenSend();
   OnDialog(SEND, [&](HWND hDlg) {
     std::string filled(c.iLimit - 3, 'x');
@@ -136,7 +148,7 @@ TEST_P(SendLimitTest, FieldStopsTakingKeysAtItsLimit) {
     Click(hDlg, IDC_SEND_SEND);
   });
   ASSERT_TRUE(RunSteps());
-  if (c.iField == IDC_SEND_TO) return;  // 127 x's are no user anybody has; the mailbox is "xxxxxxxx"
+  if (c.iField == IDC_SEND_TO) return;
   std::vector<Record> records = Mailbox("bob");
   ASSERT_EQ(records.size(), 1u);
   std::string typed = std::string(c.iLimit - 3, 'x') + "abc";
@@ -154,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, SendLimitTest,
 
 // The lock question of a recipient's mailbox lets timer and activation
 // messages through: a list refresh then runs in the middle of the loop. The
-// recipients after it still get the message composed, and a declined
-// question is no error.
+// recipients after it still get the message composed; a declined question
+// is named after the loop and keeps the dialog for that recipient.
 struct ForceCase {
   int iAnswer;          // the answer to "Force an Unlock?"
   bool bCarolGetsIt;    // the locked recipient receives the message
@@ -166,6 +178,7 @@ class SendLockedTest : public StationTest, public ::testing::WithParamInterface<
 
 TEST_P(SendLockedTest, RefreshDuringTheLockQuestionChangesNothingThatIsSent) {
   StartProgram("alice");
+  MakeUsers({"bob", "carol", "dave"});
   Deliver("alice", "erin", "In the mailbox", "a text the refresh passes over");
   PlantStaleLock(mail + "/carol.lck");  // a station that died holding carol's lock
   OpenSend();
@@ -179,7 +192,18 @@ TEST_P(SendLockedTest, RefreshDuringTheLockQuestionChangesNothingThatIsSent) {
     EXPECT_EQ(ListLines().size(), 3u) << "the refresh ran";
     ClickBoxButton(hBox, GetParam().iAnswer);
   });
-  ASSERT_TRUE(RunSteps()) << "no error box for a declined question";
+  if (!GetParam().bCarolGetsIt) {
+    OnBox("carol did not receive the message: the mailbox stayed locked", [](HWND hBox) {
+      EXPECT_EQ(BoxText(hBox), "carol did not receive the message: the mailbox stayed locked");
+      ClickBoxButton(hBox, IDOK);
+    });
+    OnDialog(SEND, [](HWND hDlg) {
+      EXPECT_EQ(ItemText(hDlg, IDC_SEND_TO), "carol") << "only the one who did not get it";
+      EXPECT_EQ(ItemText(hDlg, IDC_SEND_TEXT), "the composed text");
+      CloseModal(hDlg);
+    });
+  }
+  ASSERT_TRUE(RunSteps());
   for (const char *lpUser : {"bob", "carol", "dave"}) {
     std::vector<Record> records = Mailbox(lpUser);
     if (std::string(lpUser) == "carol" && !GetParam().bCarolGetsIt) {
@@ -198,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, SendLockedTest,
 
 TEST_F(StationTest, SendNamesTheRecipientsThatDidNotGetItAfterTheLoop) {
   StartProgram("alice");
+  MakeUsers({"bob", "dave"});
   ASSERT_EQ(mkdir((mail + "/erin.vp").c_str(), 0700), 0);  // erin's mailbox cannot be opened
   OpenSend();
   OnDialog(SEND, [](HWND hDlg) {
@@ -211,6 +236,12 @@ TEST_F(StationTest, SendNamesTheRecipientsThatDidNotGetItAfterTheLoop) {
     EXPECT_EQ(WindowText(GetParent(hBox)), SEND) << "owned by the dialog";
     ClickBoxButton(hBox, IDOK);
   });
+  OnDialog(SEND, [](HWND hDlg) {
+    EXPECT_EQ(ItemText(hDlg, IDC_SEND_TO), "erin") << "the line keeps only who did not get it";
+    EXPECT_EQ(ItemText(hDlg, IDC_SEND_TITLE), "Minutes");
+    EXPECT_EQ(ItemText(hDlg, IDC_SEND_TEXT), "text");
+    CloseModal(hDlg);
+  });
   ASSERT_TRUE(RunSteps());
 }
 
@@ -219,6 +250,7 @@ TEST_F(StationTest, SendNamesTheRecipientsThatDidNotGetItAfterTheLoop) {
 // it, and Cancel gives up on that recipient alone.
 TEST_F(StationTest, LiveLockIsWaitedForInABoxThatCancelEnds) {
   StartProgram("alice");
+  MakeUsers({"bob", "carol"});
   FILE *lpLock = fopen((mail + "/carol.lck").c_str(), "wb");
   fwrite("zed", 1, 4, lpLock);  // a lock another station holds and keeps renewing
   fclose(lpLock);
@@ -233,6 +265,7 @@ TEST_F(StationTest, LiveLockIsWaitedForInABoxThatCancelEnds) {
   });
   OnBox("carol did not receive the message: mailbox carol.vp stayed locked: locked by zed",
         [&](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+  OnDialog(SEND, [](HWND hDlg) { CloseModal(hDlg); });
   ASSERT_TRUE(RunSteps());
   EXPECT_TRUE(Mailbox("carol").empty());
   EXPECT_EQ(access((mail + "/carol.lck").c_str(), F_OK), 0) << "a live lock is never broken";
@@ -258,3 +291,91 @@ TEST_F(StationTest, TitleWithATabIsRefusedAndTheDialogStays) {
   ASSERT_TRUE(RunSteps());
   EXPECT_TRUE(Mailbox("bob").empty());
 }
+
+// A name with no mailbox is most often a typo or a name cut short: it is
+// asked about once for all such names, and No sends to nobody.
+struct NewMailboxCase {
+  const char *lpLabel;    // the case's name
+  const char *lpLine;     // the recipient line typed
+  const char *lpQuestion; // the question asked
+  int iAnswer;            // the answer
+};
+void PrintTo(const NewMailboxCase &c, std::ostream *lpOut) { *lpOut << c.lpLabel; }
+
+class SendNewMailboxTest : public StationTest, public ::testing::WithParamInterface<NewMailboxCase> {};
+
+TEST_P(SendNewMailboxTest, IsAskedOnceBeforeAnythingIsSent) {
+  const NewMailboxCase &c = GetParam();
+  StartProgram("alice");
+  MakeUsers({"bob"});
+  OpenSend();
+  OnDialog(SEND, [&](HWND hDlg) {
+    Compose(c.lpLine, "Minutes", "text");
+    Click(hDlg, IDC_SEND_SEND);
+  });
+  OnBox(c.lpQuestion, [&](HWND hBox) {
+    EXPECT_EQ(BoxText(hBox), c.lpQuestion);
+    EXPECT_EQ(WindowText(hBox), "Vesk Mail");
+    EXPECT_TRUE(Mailbox("bob").empty()) << "asked before the first delivery";
+    ClickBoxButton(hBox, c.iAnswer);
+  });
+  if (c.iAnswer == IDNO) OnDialog(SEND, [](HWND hDlg) { CloseModal(hDlg); });
+  ASSERT_TRUE(RunSteps());
+  size_t nExpected = c.iAnswer == IDYES ? 1 : 0;
+  EXPECT_EQ(Mailbox("bob").size(), nExpected);
+  EXPECT_EQ(Mailbox("dave").size(), nExpected);
+  EXPECT_EQ(access((mail + "/dave.vp").c_str(), F_OK) == 0, c.iAnswer == IDYES) << "No makes no mailbox";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SendNewMailboxTest,
+    ::testing::Values(
+        NewMailboxCase{"yes", "bob dave", "dave has no mailbox in the mail directory yet. Send anyway?", IDYES},
+        NewMailboxCase{"no", "dave bob", "dave has no mailbox in the mail directory yet. Send anyway?", IDNO},
+        NewMailboxCase{"several_once", "dave bob erin dave frank",
+                       "dave, erin and frank have no mailbox in the mail directory yet. Send anyway?", IDNO}));
+
+// Cancel, Escape or the close box on a typed message asks first; No keeps
+// the dialog and all that was typed. An empty dialog closes at once.
+struct DiscardCase {
+  const char *lpLabel;   // the case's name
+  const char *lpTitle;   // typed into the title
+  const char *lpText;    // typed into the text
+  bool bEscape;          // Escape instead of the Cancel button
+  int iAnswer;           // the answer to the question; 0: none is asked
+};
+void PrintTo(const DiscardCase &c, std::ostream *lpOut) { *lpOut << c.lpLabel; }
+
+class SendDiscardTest : public StationTest, public ::testing::WithParamInterface<DiscardCase> {};
+
+TEST_P(SendDiscardTest, AsksBeforeThrowingTypingAway) {
+  const DiscardCase &c = GetParam();
+  StartProgram("alice");
+  OpenSend();
+  OnDialog(SEND, [&](HWND hDlg) {
+    Compose("bob", c.lpTitle, c.lpText);
+    if (c.bEscape) Press(Qt::Key_Escape);
+    else Click(hDlg, IDCANCEL);
+  });
+  if (c.iAnswer) {
+    OnBox("Discard the message you typed?", [&](HWND hBox) {
+      EXPECT_EQ(WindowText(hBox), "Vesk Mail");
+      ClickBoxButton(hBox, c.iAnswer);
+    });
+  }
+  if (c.iAnswer == IDNO) {
+    OnDialog(SEND, [&](HWND hDlg) {
+      EXPECT_EQ(ItemText(hDlg, IDC_SEND_TITLE), c.lpTitle);
+      EXPECT_EQ(ItemText(hDlg, IDC_SEND_TEXT), c.lpText);
+      CloseModal(hDlg);
+    });
+  }
+  ASSERT_TRUE(RunSteps());
+  EXPECT_TRUE(Mailbox("bob").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SendDiscardTest,
+                         ::testing::Values(DiscardCase{"nothing_typed", "", "", false, 0},
+                                           DiscardCase{"title_no", "Minutes", "", false, IDNO},
+                                           DiscardCase{"text_escape_no", "", "the text", true, IDNO},
+                                           DiscardCase{"both_yes", "Minutes", "the text", false, IDYES}));

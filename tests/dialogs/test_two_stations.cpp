@@ -78,6 +78,8 @@ void AliceSends(void) {
     Type(TYPED_TEXT);
     Press(Qt::Key_S, Qt::AltModifier);  // "&Send"
   });
+  // bob set up, and so has a mailbox; carol has not set up yet.
+  OnBox("carol has no mailbox in the mail directory yet. Send anyway?", [](HWND hBox) { ClickBoxButton(hBox, IDYES); });
   OnMainWindow([] { CloseMainWindow(); });
 }
 
@@ -102,6 +104,7 @@ void BobReads(void) {
     Type("dave");
     Press(Qt::Key_Return);  // OK is the default button
   });
+  OnBox("dave has no mailbox in the mail directory yet. Send anyway?", [](HWND hBox) { ClickBoxButton(hBox, IDYES); });
   OnDialog(READ, [](HWND hDlg) { Click(hDlg, IDC_READ_SAVE); });
   OnDialog("Save As Text File:", [](HWND) {
     Type(StationSave());

@@ -181,6 +181,14 @@ void GuiTest::StartProgram() {
   PumpMessages();
 }
 
+void GuiTest::MakeUsers(std::initializer_list<const char *> users) {
+  for (const char *lpUser : users) {
+    FILE *lpFile = fopen((mail + "/" + lpUser + ".vp").c_str(), "ab");
+    ASSERT_NE(lpFile, nullptr) << lpUser;
+    fclose(lpFile);
+  }
+}
+
 void GuiTest::Deliver(const char *lpTo, const char *lpFrom, const char *lpTitle, const char *lpText, SHORT state) {
   const LONG SEND_TIME = 668700202;  // Mon Mar 11 14:03:22 1991 UTC
   MailMsg saved = MasterMailMsg;

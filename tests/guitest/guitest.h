@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ class GuiTest : public ::testing::Test {
   // would: this station's MasterMailMsg and text buffer stay as they were.
   void Deliver(const char *lpTo, const char *lpFrom, const char *lpTitle, const char *lpText,
                SHORT state = STATE_NEW);
+
+  // Makes the users of the mail directory as Setup makes them: an empty
+  // mailbox each (a name with none is asked about before a delivery).
+  void MakeUsers(std::initializer_list<const char *> users);
 
   std::string dir;   // this test's folder
   std::string mail;  // the mail directory

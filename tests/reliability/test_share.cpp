@@ -114,9 +114,12 @@ TEST_F(StoreTest, BreakingALockThatCannotBeDeletedSaysWhy) {
   FileResetSyscalls();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(std::string(VPErrorText), std::string("mailbox carol.vp stayed locked: cannot delete carol.lck: ") + strerror(EACCES));
+  EXPECT_EQ(VPFailure, VPFAIL_OTHER);
   answer = IDNO;
+  VPClearFailure();
   EXPECT_EQ(LockMailbox("carol", 1), 0);
-  EXPECT_EQ(std::string(VPErrorText), "mailbox carol.vp stayed locked") << "declined: nothing more to say";
+  EXPECT_EQ(std::string(VPErrorText), "the mailbox stayed locked") << "declined: nothing more to say";
+  EXPECT_EQ(VPFailure, VPFAIL_DECLINED) << "the front end can tell a No from a failure";
 }
 
 // A share that does not keep an exclusive create exclusive (an SMB client

@@ -137,6 +137,49 @@ TEST_F(MailboxTest, FetchOfNoSuchMessageFailsAndMarksNothing) {
   EXPECT_FALSE(Exists("nobody.lck"));
 }
 
+// A caller that names message N by what it saw of it (a list line, a
+// title) acts on it only while it is still message N, checked under the
+// operation's lock; otherwise nothing is marked read or deleted.
+TEST_F(MailboxTest, CheckedFetchAndDeleteActOnlyOnTheMessageMeant) {
+  ThreeMessages();
+  MailMsg two;
+  memset(&two, 0, sizeof two);
+  lstrcpy(two.sender, "carol");
+  lstrcpy(two.title, "two");
+  two.sendTime = 668700202;
+  two.state = STATE_NEW;  // the mark of new or read aside, the line is the same
+  char szLine[LIST_LINE_SIZE];
+  VPFormatListLine(szLine, 2, &two);
+  struct Case {
+    const char *lpLabel;
+    LONG n;
+    MSGEXPECT expect;
+    BOOL bActs;
+  } cases[] = {
+      {"the line listed", 2, {NULL, szLine}, 1},
+      {"the title", 2, {"two", NULL}, 1},
+      {"another title", 2, {"one", NULL}, 0},
+      {"the line at another number", 3, {NULL, szLine}, 0},
+      {"past the end", 4, {"two", NULL}, 0},
+  };
+  Bytes before = ReadBytes("bob.vp");
+  for (const Case &c : cases) {
+    WriteBytes("bob.vp", before);
+    EXPECT_EQ(VPReadChecked(c.n, &c.expect), c.bActs) << c.lpLabel;
+    EXPECT_EQ(VPFailure, c.bActs ? VPFAIL_NONE : VPFAIL_CHANGED) << c.lpLabel;
+    if (!c.bActs) {
+      EXPECT_EQ(ReadBytes("bob.vp"), before) << c.lpLabel << ": nothing marked read";
+    }
+    WriteBytes("bob.vp", before);
+    EXPECT_EQ(VPDeleteChecked(c.n, &c.expect), c.bActs) << c.lpLabel;
+    EXPECT_EQ(List().size(), c.bActs ? 2u : 3u) << c.lpLabel;
+    if (!c.bActs) {
+      EXPECT_NE(std::string(VPErrorText).find("is no longer the one"), std::string::npos) << VPErrorText;
+    }
+  }
+  ExpectNoScratchFiles();
+}
+
 TEST_F(MailboxTest, DeleteRenumbersAndKeepsStates) {
   ThreeMessages();
   ASSERT_EQ(DeleteMessage(1), 1);
