@@ -233,7 +233,7 @@ static HFILE OpenSaveTarget(const char *lpPath, BOOL bForce, BOOL *lpbCreated) {
 static int WriteTextFile(HFILE hFile, const char *lpPath) {
   LONG lLen = FetchedTextLen();
   const char *lpText = (const char *)GlobalLock(hMasterText);
-  BOOL bOk = _ltruncate(hFile, 0) == 0 && VPWriteTextFile(hFile, lpText, lLen) >= 0;
+  BOOL bOk = FileTruncate(hFile, 0) == 0 && VPWriteTextFile(hFile, lpText, lLen) >= 0;
   GlobalUnlock(hMasterText);
   if (_lclose(hFile) != 0 || !bOk) {
     CliError("Unable to write file \"%s\": %s", lpPath, FileErrorText(FileLastError()));

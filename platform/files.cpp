@@ -244,17 +244,17 @@ static int OpenExclusive(const char *path, int flags) {
   }
 }
 
-// Brings the size this machine holds up to date before the first read: on a
-// network file system reads stop at the size it holds, which may be from
-// before another station's append. The size is asked of the server; but
-// sshfs answers that from a copy of its own, kept up to 20 s and not renewed
-// while other writes go on on the same mount, so for a file opened to be
-// written (the mailbox a delivery appends to, a fetch marks, a delete copies)
-// the times are first set to now, as the write would set them, which makes
-// sshfs drop its copy. A new file needs neither: it is empty.
+// OF_FRESHSIZE: brings the size this machine holds up to date before the
+// first read. On a network file system reads stop at the size it holds,
+// which may be from before another station's append. The size is asked of
+// the server; but sshfs answers that from a copy of its own, kept up to 20 s
+// and not renewed while other writes go on on the same mount, so the times
+// are first set to now, as a write would set them, which makes sshfs drop
+// its copy. Setting the times needs write permission on the file, not a
+// handle opened for writing. A new file needs neither: it is empty.
 static void BringSizeUpToDate(int fd, UINT wStyle) {
-  bool bWritesExisting = (wStyle & (OF_WRITE | OF_READWRITE)) && !(wStyle & (OF_CREATE | OF_CREATE_EXCL));
-  if (bWritesExisting) (void)FileSyscalls.touch(fd);
+  if (!(wStyle & OF_FRESHSIZE) || (wStyle & (OF_CREATE | OF_CREATE_EXCL))) return;
+  (void)FileSyscalls.touch(fd);
   (void)FileSyscalls.filesize(fd);
 }
 
@@ -498,7 +498,7 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
   return (LONG)pos;
 }
 
-LONG _lskip(HFILE hFile, LONG lCount) {
+LONG FileSkip(HFILE hFile, LONG lCount) {
   FileSlot *s = SlotOf(hFile);
   if (!s || lCount < 0) return -1;
   off_t bufEnd = s->bufStart + (off_t)s->bufLen;
@@ -530,7 +530,7 @@ LONG _lskip(HFILE hFile, LONG lCount) {
   return (LONG)n;
 }
 
-int _lcommit(HFILE hFile) {
+int FileCommit(HFILE hFile) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return -1;
   if (FlushSlot(s) != 0) return -1;
@@ -541,7 +541,7 @@ int _lcommit(HFILE hFile) {
   return 0;
 }
 
-int _ltruncate(HFILE hFile, LONG lSize) {
+int FileTruncate(HFILE hFile, LONG lSize) {
   FileSlot *s = SlotOf(hFile);
   if (!s || lSize < 0) return -1;
   FlushSlot(s);
@@ -617,7 +617,7 @@ int FileRemovePath(LPCSTR lpPath) {
   return -1;
 }
 
-int _lrename(LPCSTR lpFrom, LPCSTR lpTo) {
+int FileRename(LPCSTR lpFrom, LPCSTR lpTo) {
   char from[OFS_MAXPATHNAME], to[OFS_MAXPATHNAME];
   if (!MapPath(lpFrom, from) || !MapPath(lpTo, to)) return -1;
   return Retry([&] { return FileSyscalls.rename(from, to); }) == 0 ? 0 : -1;

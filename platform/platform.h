@@ -56,8 +56,8 @@ typedef intptr_t LRESULT;
 // the plain semantics of a file position: a write lands at the current
 // position (also after reads: a field can be rewritten in place), reads see
 // what was written before them, and the buffered bytes reach the file at the
-// latest in _lcommit or _lclose. The first write error on a handle is kept
-// (sticky) and reported again by _lcommit and _lclose, so a caller that checks
+// latest in FileCommit or _lclose. The first write error on a handle is kept
+// (sticky) and reported again by FileCommit and _lclose, so a caller that checks
 // only the final close still learns that some write failed.
 // ---------------------------------------------------------------------------
 #define OFS_MAXPATHNAME 128       // the longest path, with its terminating zero
@@ -85,6 +85,14 @@ typedef intptr_t LRESULT;
 // A path of the user's own (a file to save to, a text to send), which may be
 // as long as the system allows, not only OFS_MAXPATHNAME - 1 bytes.
 #define OF_LONGPATH 0x40000
+// The size as the file server has it now, for a caller that must see every
+// byte another station wrote (an append must land at the true end; a copy
+// that replaces the file must miss nothing). A network client may keep a
+// size from before another station's append: the open first sets the file's
+// times to now, as a write would (a caching client such as sshfs then drops
+// its copy of the attributes), and asks the server for the size. Changes the
+// file's modification time; a file just created needs none of it.
+#define OF_FRESHSIZE 0x80000
 
 // Result details of OpenFile.
 typedef struct tagOFSTRUCT {
@@ -105,7 +113,7 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb);
 
 // Writes cb bytes at the current position, which then moves past them.
 // Returns cb, or (UINT)HFILE_ERROR when this or an earlier write on the
-// handle failed. Bytes may stay in the handle's buffer until _lcommit/_lclose.
+// handle failed. Bytes may stay in the handle's buffer until FileCommit/_lclose.
 UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb);
 
 // Moves the position: iOrigin 0 from the start, 1 from the current position,
@@ -116,22 +124,22 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
 // Moves the position forward by lCount bytes without reading them, but not
 // past the end of the file. Returns the bytes passed over (fewer at the end),
 // or -1.
-LONG _lskip(HFILE hFile, LONG lCount);
+LONG FileSkip(HFILE hFile, LONG lCount);
 
 // Writes out the handle's buffer and makes the file's data durable (fsync).
 // Returns 0 on success, -1 if any write on the handle failed or the flush did.
-int _lcommit(HFILE hFile);
+int FileCommit(HFILE hFile);
 
 // Cuts (or extends) the file to lSize bytes; the position is left at lSize.
 // Returns 0 or -1.
-int _ltruncate(HFILE hFile, LONG lSize);
+int FileTruncate(HFILE hFile, LONG lSize);
 
 // Writes out the buffer and releases the handle. Returns 0 on success, -1 if
 // any write on the handle failed (the handle is released all the same).
 int _lclose(HFILE hFile);
 
 // Replaces lpTo with lpFrom in one atomic rename. Returns 0 or -1 (errno kept).
-int _lrename(LPCSTR lpFrom, LPCSTR lpTo);
+int FileRename(LPCSTR lpFrom, LPCSTR lpTo);
 
 // The errno of the last failed file operation of this layer (0 if none), and
 // its text ("No space left on device"). Besides errno values the layer gives
@@ -281,10 +289,11 @@ LPSTR lstrcpyn(LPSTR lpDest, LPCSTR lpSrc, int iMaxLength);
 // the month with a leading zero, English names, the zone from TZ.
 // ---------------------------------------------------------------------------
 
-// The 24-character local-time text of *lpTime and a line feed, in a static
-// buffer; NULL when the stamp cannot be converted. The stamp is an unsigned
-// 32-bit count of seconds since 1970, so stamps up to 2106 convert.
-char *ctime(const DWORD *lpTime);
+// The 24-character local-time text of the stamp and a line feed, as ctime
+// gives it, in a static buffer; NULL when the stamp cannot be converted. The
+// stamp is an unsigned 32-bit count of seconds since 1970, so stamps up to
+// 2106 convert.
+const char *StampText(DWORD dwStamp);
 
 // ---------------------------------------------------------------------------
 // Message boxes. Without a window system the question goes to a hook; the

@@ -39,11 +39,10 @@ char *PutName(char *p, const char *lpNames, int iIndex) {
 
 }  // namespace
 
-char *ctime(const DWORD *lpTime) {
+const char *StampText(DWORD dwStamp) {
   static char szText[CTIME_TEXT_SIZE];
-  if (!lpTime) return nullptr;
   // The stamp is unsigned: widening it to time_t keeps stamps past 2038.
-  time_t tStamp = static_cast<time_t>(*lpTime);
+  time_t tStamp = static_cast<time_t>(dwStamp);
   struct tm tmLocal;
   FollowTimeZone();  // localtime_r need not look at TZ again; the text must follow a changed TZ
   if (!localtime_r(&tStamp, &tmLocal)) return nullptr;

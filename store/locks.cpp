@@ -240,7 +240,7 @@ static BOOL MoveLockAside(LPCSTR lpUser, LPSTR lpExt) {
   char szLock[OFS_MAXPATHNAME], szAside[OFS_MAXPATHNAME];
   PrivateLockName(lpExt);
   if (!VPBuildPath(szLock, lpUser, "lck") || !VPBuildPath(szAside, lpUser, lpExt)) return 0;
-  return _lrename(szLock, szAside) == 0;
+  return FileRename(szLock, szAside) == 0;
 }
 
 // Puts a lock that was moved aside by mistake (it was not the one judged)
@@ -251,7 +251,7 @@ static void PutLockBack(LPCSTR lpUser, LPCSTR lpExt) {
   if (!VPBuildPath(szLock, lpUser, "lck") || !VPBuildPath(szAside, lpUser, lpExt)) return;
   if (FileLinkPath(szAside, szLock) != 0 && FileLastError() != EEXIST &&
       OpenVPFile(lpUser, "lck", OF_EXIST) == HFILE_ERROR)
-    _lrename(szAside, szLock);  // a share without hard links: the name is free, so a rename will do
+    FileRename(szAside, szLock);  // a share without hard links: the name is free, so a rename will do
   FileRemovePath(szAside);
 }
 
@@ -370,7 +370,7 @@ static BOOL ServerNowNs(LPCSTR lpUser, long long *lpllNow) {
   BOOL bRead = 0;
   if (hFile != HFILE_ERROR) {
     FILEINFO info;
-    bRead = _lwrite(hFile, "", 1) == 1 && _lcommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0;
+    bRead = _lwrite(hFile, "", 1) == 1 && FileCommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0;
     if (bRead) *lpllNow = info.llMtimeNs;
     _lclose(hFile);
     OpenVPFile(lpUser, szExt, OF_DELETE);

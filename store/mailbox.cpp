@@ -82,7 +82,7 @@ static LONG PrepareTail(HFILE hFile, LPCSTR lpUser, LONG lSize) {
     return -1;
   }
   if (walk.lCutAt < 0 || !bBeginsWhole) return lSize;
-  if (_ltruncate(hFile, walk.lCutAt) != 0) {
+  if (FileTruncate(hFile, walk.lCutAt) != 0) {
     FileError("repair the end of", lpUser, "vp");
     return -1;
   }
@@ -92,13 +92,14 @@ static LONG PrepareTail(HFILE hFile, LPCSTR lpUser, LONG lSize) {
 // Opens the mailbox of lpUser for reading and writing, creating it when it
 // is absent, and never truncates it: an existence test answered from a
 // share's cache ("missing" for a file that is there) must not empty a
-// mailbox, so the open itself decides.
+// mailbox, so the open itself decides. The append must land at the true
+// end, past what another station appended: the size is the server's.
 static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
-  HFILE hFile = OpenVPFile(lpUser, "vp", OF_READWRITE);
+  HFILE hFile = OpenVPFile(lpUser, "vp", OF_READWRITE | OF_FRESHSIZE);
   if (hFile != HFILE_ERROR || FileLastError() != ENOENT) return hFile;
   hFile = OpenVPFile(lpUser, "vp", OF_CREATE_EXCL | OF_READWRITE);
   if (hFile != HFILE_ERROR || FileLastError() != EEXIST) return hFile;
-  return OpenVPFile(lpUser, "vp", OF_READWRITE);  // another station created it meanwhile
+  return OpenVPFile(lpUser, "vp", OF_READWRITE | OF_FRESHSIZE);  // another station created it meanwhile
 }
 
 // Appends the record at lEnd and makes it durable; on failure cuts the
@@ -106,10 +107,10 @@ static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
 static BOOL AppendAndCommit(HFILE hFile, LPCSTR lpUser, LONG lEnd) {
   _llseek(hFile, lEnd, 0);
   WriteMailMsgData(hFile);
-  if (_lcommit(hFile) != 0) {
+  if (FileCommit(hFile) != 0) {
     FileError("write", lpUser, "vp");
-    _ltruncate(hFile, lEnd);  // leave the mailbox as it was
-    _lcommit(hFile);
+    FileTruncate(hFile, lEnd);  // leave the mailbox as it was
+    FileCommit(hFile);
     _lclose(hFile);
     return 0;
   }
@@ -182,12 +183,30 @@ static SHORT RereadAt(HFILE hFile, LONG lFrom, MailMsg *lpMessage, BOOL bSetRead
   return ReadOneMsg(hFile, lpMessage, bSetReadState);
 }
 
-// Walks to message MessageNum and, when it is what lpExpect says, reads it
-// again marking it read on disk: only a record the walk found whole is ever
-// written to. The records before it are passed over without copying their
-// texts; a fetch that finds no such message leaves the last whole record's
-// text in the text buffer, as a fetch that read every text through it
-// would. 1 when found.
+// Reads the record at lFrom into MasterMailMsg and the text buffer, marking
+// it read on disk. The mailbox is opened to be written only now that the
+// message is known to be there: a fetch that finds nothing changes nothing
+// on disk, its modification time included. *lpFound holds what the walk
+// read (a field the record lacks keeps it). 1 when read.
+static BOOL MarkAndRead(LONG lFrom, const MailMsg *lpFound) {
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
+  if (hFile == HFILE_ERROR) {
+    FileError("open", WhoIAm, "vp");
+    return 0;
+  }
+  MailMsg scratch = *lpFound;
+  BOOL bRead = RereadAt(hFile, lFrom, &scratch, 1) == MSG_OK;
+  if (bRead) MasterMailMsg = scratch;
+  if (_lclose(hFile) != 0 && bRead) FileError("mark read in", WhoIAm, "vp");
+  return bRead;
+}
+
+// Walks the mailbox open for reading to message MessageNum and, when it is
+// what lpExpect says, reads it again marking it read: only a record the walk
+// found whole is ever written to. The records before it are passed over
+// without copying their texts; a fetch that finds no such message leaves the
+// last whole record's text in the text buffer, as a fetch that read every
+// text through it would. 1 when found.
 static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum, const MSGEXPECT *lpExpect) {
   MailMsg localMailMsg;
   memset(&localMailMsg, 0, sizeof localMailMsg);
@@ -200,13 +219,8 @@ static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum, const MSGEXPECT *
     NoteChangedMessage(MessageNum, lpExpect);
     return 0;
   }
-  if (bThere) {
-    MailMsg scratch = localMailMsg;
-    if (RereadAt(hFile, walk.lRecordStart, &scratch, 1) == MSG_OK) {
-      MasterMailMsg = scratch;
-      return 1;
-    }
-  } else if (walk.lNumber > 0) {
+  if (bThere) return MarkAndRead(walk.lRecordStart, &localMailMsg);
+  if (walk.lNumber > 0) {
     MailMsg scratch = localMailMsg;
     RereadAt(hFile, walk.lRecordStart, &scratch, 0);
   }
@@ -219,16 +233,14 @@ BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
   VPClearFailure();
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
   if (hFile == HFILE_ERROR && FileLastError() == ENOENT) {
     wsprintf(VPErrorText, "message %d does not exist: there is no mailbox %s.vp", (int)MessageNum, WhoIAm);
   } else if (hFile == HFILE_ERROR) {
     FileError("open", WhoIAm, "vp");
   } else {
     bResult = FetchFromOpenMailbox(hFile, MessageNum, lpExpect);
-    if (_lclose(hFile) != 0 && bResult) {
-      FileError("mark read in", WhoIAm, "vp");
-    }
+    _lclose(hFile);
   }
   UnlockUser(WhoIAm);
   if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
@@ -278,7 +290,7 @@ static CopyPlan PlanCopy(LONG lLeaveOut, BOOL bMustFind, const MSGEXPECT *lpExpe
 
 // Opens <user>.damaged to append to it, creating it when absent.
 static HFILE OpenDamagedFile(void) {
-  HFILE hFile = OpenVPFile(WhoIAm, "damaged", OF_READWRITE);
+  HFILE hFile = OpenVPFile(WhoIAm, "damaged", OF_READWRITE | OF_FRESHSIZE);
   if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, "damaged", OF_CREATE_EXCL | OF_WRITE);
   if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
     FileError("open", WhoIAm, "damaged");
@@ -344,7 +356,7 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
 // Makes the written copy durable and gives it the access of the file it
 // will replace. Closes hDest. Returns 1, or 0 with VPErrorText set.
 static BOOL FinishCopy(HFILE hDest, LPCSTR lpBase, LPCSTR lpExt, const FILEINFO *lpAccess) {
-  BOOL bWritten = _lcommit(hDest) == 0;
+  BOOL bWritten = FileCommit(hDest) == 0;
   if (!bWritten) FileError("write", lpBase, lpExt);
   if (bWritten && lpAccess && FileTakeAccessOf(hDest, lpAccess) != 0) {
     FileError("set the access of", lpBase, lpExt);
@@ -363,7 +375,8 @@ static BOOL CopyMailbox(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase
                         CopyPlan *lpPlan) {
   // Opened to be written, though only read: so the file layer makes sure of
   // its size first, and no record another station appended is left behind.
-  HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READWRITE);
+  // The copy replaces the source: it must read every byte of it.
+  HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READ | OF_FRESHSIZE);
   if (hSource == HFILE_ERROR) {
     FileError("open", lpSourceBase, lpSourceExt);
     return 0;
@@ -402,7 +415,7 @@ static BOOL ReplaceMailbox(void) {
     OpenVPFile(WhoIAm, "tmp", OF_DELETE);
     return 0;
   }
-  if (!VPBuildPath(szTmp, WhoIAm, "tmp") || !VPBuildPath(szBox, WhoIAm, "vp") || _lrename(szTmp, szBox) != 0) {
+  if (!VPBuildPath(szTmp, WhoIAm, "tmp") || !VPBuildPath(szBox, WhoIAm, "vp") || FileRename(szTmp, szBox) != 0) {
     FileError("replace", WhoIAm, "vp");
     OpenVPFile(WhoIAm, "tmp", OF_DELETE);
     return 0;
@@ -414,7 +427,7 @@ static BOOL ReplaceMailbox(void) {
 // loses them; when the copy failed, takes them back out. Closes the file.
 static BOOL SettleDamagedFile(CopyPlan *lpPlan, BOOL bCopied) {
   if (lpPlan->hDamaged == HFILE_ERROR) return bCopied;
-  if (!bCopied) _ltruncate(lpPlan->hDamaged, lpPlan->lDamagedStart);  // a failed copy adds nothing there
+  if (!bCopied) FileTruncate(lpPlan->hDamaged, lpPlan->lDamagedStart);  // a failed copy adds nothing there
   BOOL bKept = FinishCopy(lpPlan->hDamaged, WhoIAm, "damaged", NULL);
   lpPlan->hDamaged = HFILE_ERROR;
   if (bCopied && !bKept) OpenVPFile(WhoIAm, "tmp", OF_DELETE);
@@ -425,7 +438,7 @@ static BOOL SettleDamagedFile(CopyPlan *lpPlan, BOOL bCopied) {
 // damage or a cut end, 0 when it is whole (*lplMessages: its messages) or
 // cannot be read (VPErrorText set).
 static BOOL HoldsDamage(LONG *lplMessages) {
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
+  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
   if (hFile == HFILE_ERROR) {
     FileError("open", WhoIAm, "vp");
     return 0;

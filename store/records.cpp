@@ -158,7 +158,7 @@ static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpT
     lpMessage->textLen = n;
     if (n > 0 && n == cbText && lpText[n - 1] != 0) lpText[n - 1] = 0;
   }
-  return _lskip(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
+  return FileSkip(hFile, lLen - n) < lLen - n ? FIELD_EOF : FIELD_MORE;
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +231,7 @@ static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL 
     return FIELD_MORE;
   }
   lpMessage->textLen = lText;
-  return _lskip(hFile, lText) < lText ? FIELD_EOF : FIELD_MORE;
+  return FileSkip(hFile, lText) < lText ? FIELD_EOF : FIELD_MORE;
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +325,7 @@ static BOOL WrittenRecordAt(HFILE hFile, LONG lAt) {
   LONG lText;
   if (_llseek(hFile, lAt, 0) != lAt || _lread(hFile, head, sizeof head) != sizeof head) return 0;
   if (!VPIsWriterHead(head, &lText)) return 0;
-  if (_lskip(hFile, lText) != lText || _lread(hFile, end, sizeof end) != sizeof end) return 0;
+  if (FileSkip(hFile, lText) != lText || _lread(hFile, end, sizeof end) != sizeof end) return 0;
   return VPIsEndField(end);
 }
 

@@ -63,9 +63,9 @@ static void CheckRenameAndAppend(LPCSTR lpUser, SHARECHECK *lpCheck) {
       !VPBuildPath(szTargetPath, lpUser, szTarget) || !VPBuildPath(szSourcePath, lpUser, szSource)) {
     lpCheck->iError = FileLastError();
   } else {
-    lpCheck->bRenameSeen = ProbeReads(lpUser, szTarget, "old") && _lrename(szSourcePath, szTargetPath) == 0 &&
+    lpCheck->bRenameSeen = ProbeReads(lpUser, szTarget, "old") && FileRename(szSourcePath, szTargetPath) == 0 &&
                            ProbeReads(lpUser, szTarget, "new");
-    HFILE hFile = OpenVPFile(lpUser, szTarget, OF_READWRITE);
+    HFILE hFile = OpenVPFile(lpUser, szTarget, OF_READWRITE | OF_FRESHSIZE);  // as a delivery appends
     if (hFile != HFILE_ERROR) {
       _llseek(hFile, 0, 2);
       _lwrite(hFile, "+", 1);
@@ -86,7 +86,7 @@ static void CheckClock(LPCSTR lpUser, SHARECHECK *lpCheck) {
   long long llBefore = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
   HFILE hFile = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
   FILEINFO info;
-  if (hFile != HFILE_ERROR && _lwrite(hFile, "t", 1) == 1 && _lcommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0) {
+  if (hFile != HFILE_ERROR && _lwrite(hFile, "t", 1) == 1 && FileCommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0) {
     clock_gettime(CLOCK_REALTIME, &ts);
     long long llAfter = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
     lpCheck->llClockSkewMs = (info.llMtimeNs - (llBefore + llAfter) / 2) / 1000000LL;

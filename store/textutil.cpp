@@ -85,12 +85,12 @@ static void TimeFromText(LPSTR lpTime, const char *lpText) {
 
 void GetDateString(LPSTR lpDate, LONG tardis) {
   DWORD stamp = (DWORD)tardis;
-  DateFromText(lpDate, ctime(&stamp));
+  DateFromText(lpDate, StampText(stamp));
 }
 
 void GetTimeString(LPSTR lpTime, LONG tardis) {
   DWORD stamp = (DWORD)tardis;
-  TimeFromText(lpTime, ctime(&stamp));
+  TimeFromText(lpTime, StampText(stamp));
 }
 
 // Copies lpIn into lpOut (cbOut bytes) with every control character shown
@@ -112,7 +112,7 @@ int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
   CopyPrintable(szSender, lpMsg->sender, sizeof szSender);
   CopyPrintable(szTitle, lpMsg->title, sizeof szTitle);
   DWORD stamp = (DWORD)lpMsg->sendTime;
-  const char *lpText = ctime(&stamp);  // one conversion for both texts
+  const char *lpText = StampText(stamp);  // one conversion for both texts
   DateFromText(szDate, lpText);
   TimeFromText(szTime, lpText);
   LPCSTR lpFormat = lpMsg->state == STATE_NEW ? "N  %d.  %s  \t%s  %s \t%s" : "R  %d.  %s  \t%s  %s \t%s";

@@ -133,7 +133,7 @@ void VPStartMessage(void);
 // Writes MasterMailMsg and the first textLen bytes of the text buffer as one
 // record at the file's current position (all eight fields, handed to the file
 // layer back to back, so they reach the file in one write). No result: write
-// errors stay on the handle and are reported by _lcommit/_lclose.
+// errors stay on the handle and are reported by FileCommit/_lclose.
 void WriteMailMsgData(HFILE hFile);
 
 // Reads one field at the current position into *lpMessage; a text field goes

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +145,7 @@ TEST_F(FileTest, LongWriteRunsAreSentToTheDiskAsTheyGo) {
   std::string piece(256, 'w');
   const int kPieces = 20 * 4096;  // 20 MiB
   for (int i = 0; i < kPieces; i++) _lwrite(h, piece.data(), 256);
-  EXPECT_EQ(_lcommit(h), 0);
+  EXPECT_EQ(FileCommit(h), 0);
   EXPECT_EQ(_lclose(h), 0);
   ASSERT_EQ(ranges.size(), 2u);
   EXPECT_EQ(ranges[0].first, 0);
@@ -166,7 +167,7 @@ TEST_F(FileTest, WriteErrorsAreStickyAndReportedOnCommitAndClose) {
     ASSERT_GE(h, 0);
     FileSyscalls.pwrite = c.pwrite;
     _lwrite(h, "abc", 3);
-    EXPECT_EQ(_lcommit(h), -1) << c.name;
+    EXPECT_EQ(FileCommit(h), -1) << c.name;
     EXPECT_EQ(_lwrite(h, "d", 1), (UINT)HFILE_ERROR) << c.name;
     EXPECT_EQ(_lclose(h), -1) << c.name;
     EXPECT_NE(FileLastError(), 0) << c.name;
@@ -190,18 +191,43 @@ TEST_F(FileTest, InterruptedCallsAreRetried) {
   EXPECT_EQ(Contents("i"), "data");
 }
 
+// Only an open that asks for the server's size sets the file's times (the
+// step that makes a caching network client drop its copy); any other open,
+// for reading or writing, leaves the modification time as it was.
+TEST_F(FileTest, OnlyFreshSizeOpensSetTheTimes) {
+  std::string path = dir + "/box";
+  std::ofstream(path) << "bytes";
+  struct Case {
+    UINT wStyle;
+    bool bTouches;
+  } cases[] = {{OF_READ, false}, {OF_READWRITE, false}, {OF_READ | OF_FRESHSIZE, true},
+               {OF_READWRITE | OF_FRESHSIZE, true}};
+  for (const Case &c : cases) {
+    struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    HFILE h = OpenFile(path.c_str(), NULL, c.wStyle);
+    ASSERT_NE(h, HFILE_ERROR) << c.wStyle;
+    char buf[8];
+    EXPECT_EQ(_lread(h, buf, sizeof buf), 5u);
+    EXPECT_EQ(_lclose(h), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec != 1000000, c.bTouches) << std::hex << c.wStyle;
+  }
+}
+
 TEST_F(FileTest, TruncateAndRename) {
   Put("t", "0123456789");
   HFILE h = OpenFile(P("t").c_str(), nullptr, OF_READWRITE);
   _llseek(h, 0, 2);
   _lwrite(h, "abc", 3);
-  EXPECT_EQ(_ltruncate(h, 4), 0);
+  EXPECT_EQ(FileTruncate(h, 4), 0);
   _lwrite(h, "Z", 1);
   EXPECT_EQ(_lclose(h), 0);
   EXPECT_EQ(Contents("t"), "0123Z");
-  EXPECT_EQ(_lrename(P("t").c_str(), P("u").c_str()), 0);
+  EXPECT_EQ(FileRename(P("t").c_str(), P("u").c_str()), 0);
   EXPECT_EQ(Contents("u"), "0123Z");
-  EXPECT_EQ(_lrename(P("t").c_str(), P("u").c_str()), -1);
+  EXPECT_EQ(FileRename(P("t").c_str(), P("u").c_str()), -1);
   EXPECT_EQ(FileLastError(), ENOENT);
 }
 
@@ -210,11 +236,11 @@ TEST_F(FileTest, SkipStopsAtTheEnd) {
   HFILE h = OpenFile(P("s").c_str(), nullptr, OF_READ);
   char c;
   _lread(h, &c, 1);
-  EXPECT_EQ(_lskip(h, 10), 10) << "inside the buffer";
-  EXPECT_EQ(_lskip(h, 90000), 90000) << "past the buffer";
+  EXPECT_EQ(FileSkip(h, 10), 10) << "inside the buffer";
+  EXPECT_EQ(FileSkip(h, 90000), 90000) << "past the buffer";
   EXPECT_EQ(_llseek(h, 0, 1), 90011);
-  EXPECT_EQ(_lskip(h, 0x7FFFFFFF), 100000 - 90011);
-  EXPECT_EQ(_lskip(h, 5), 0);
+  EXPECT_EQ(FileSkip(h, 0x7FFFFFFF), 100000 - 90011);
+  EXPECT_EQ(FileSkip(h, 5), 0);
   _lclose(h);
 }
 

@@ -32,7 +32,7 @@ class CtimeTest : public ::testing::Test {
     tzset();
   }
   static std::string Text(DWORD dwStamp) {
-    const char *lpText = ctime(&dwStamp);
+    const char *lpText = StampText(dwStamp);
     return lpText ? lpText : "<null>";
   }
 

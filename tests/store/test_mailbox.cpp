@@ -2,6 +2,9 @@
 // their end states on disk, and failed writes.
 #include "fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -127,11 +130,16 @@ TEST_F(MailboxTest, FetchMarksOnlyTheFetchedMessageRead) {
 TEST_F(MailboxTest, FetchOfNoSuchMessageFailsAndMarksNothing) {
   ThreeMessages();
   Bytes before = ReadBytes("bob.vp");
+  struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("bob.vp").c_str(), old, 0), 0);
   for (SHORT n : {(SHORT)0, (SHORT)4, (SHORT)-1}) {
     EXPECT_EQ(ReadMessage(n), 0) << n;
     EXPECT_EQ(ReadBytes("bob.vp"), before);
     EXPECT_EQ(Text(), "third") << "the last record read stays in the buffer";
   }
+  struct stat st;
+  ASSERT_EQ(stat(Path("bob.vp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000) << "nothing on disk changed, its modification time included";
   lstrcpy(WhoIAm, "nobody");
   EXPECT_EQ(ReadMessage(1), 0);
   EXPECT_FALSE(Exists("nobody.lck"));
