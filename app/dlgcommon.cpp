@@ -9,7 +9,7 @@ namespace {
 #define REPORT_CUT_MARK "..."     // ends a report that had more lines than room
 #define NAMES_TEXT_SIZE 512       // a list of names in a question: every name of one line fits
 // A recipient line holds at most this many names: each is a letter and a separator.
-#define MAX_LINE_RECIPIENTS (FIELD_BUFFER_SIZE / 2)
+#define MAX_LINE_RECIPIENTS (RECIPIENT_BUFFER_SIZE / 2)
 #define QUESTION_CAPTION "Vesk Mail"  // a question is no error: the program's name, not "Error"
 
 typedef char RecipientName[USER_NAME_MAX + 2];  // as ParseRecipientList gives it
@@ -27,7 +27,7 @@ BOOL AddReportLine(LPSTR lpReport, int cbReport, LPCSTR lpLine) {
 // Splits the recipient line as delivery does (ParseRecipientList). Returns
 // the number of names put into lpNames.
 int SplitRecipientLine(LPCSTR lpLine, RecipientName *lpNames) {
-  char szList[FIELD_BUFFER_SIZE];
+  char szList[RECIPIENT_BUFFER_SIZE];
   lstrcpyn(szList, lpLine, sizeof szList);
   int n = 0;
   while (n < MAX_LINE_RECIPIENTS && ParseRecipientList(szList, lpNames[n]) == 0) n++;
@@ -89,7 +89,7 @@ int DeliverToNames(RecipientName *lpNames, int n, RecipientName *lpFailed, LPSTR
 
 // The recipient line again, with only the names given, for another try.
 void KeepOnlyNames(HWND hDlg, int idTo, RecipientName *lpNames, int n) {
-  char szLine[FIELD_BUFFER_SIZE] = "";
+  char szLine[RECIPIENT_BUFFER_SIZE] = "";
   for (int i = 0; i < n; i++) {
     if (lstrlen(szLine) + lstrlen(lpNames[i]) + 2 > (int)sizeof szLine) break;
     if (i > 0) lstrcat(szLine, " ");
@@ -117,7 +117,7 @@ void ShowTimePosted(HWND hDlg, int iId, LONG lTime) {
 }
 
 BOOL DeliverFromDialog(HWND hDlg, int idTo) {
-  char szLine[FIELD_BUFFER_SIZE], szReport[FAILURE_REPORT_SIZE];
+  char szLine[RECIPIENT_BUFFER_SIZE], szReport[FAILURE_REPORT_SIZE];
   RecipientName names[MAX_LINE_RECIPIENTS], failed[MAX_LINE_RECIPIENTS];
   GetDlgItemText(hDlg, idTo, szLine, sizeof szLine);
   int n = SplitRecipientLine(szLine, names);

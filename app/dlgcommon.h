@@ -6,8 +6,9 @@
 #include "app/veskmail.h"
 #include "res/dialogs.h"
 
-#define FIELD_TEXT_MAX 127                     // recipients, title, directory, path: characters typed
+#define FIELD_TEXT_MAX 127                     // a directory or a path: characters typed
 #define FIELD_BUFFER_SIZE (FIELD_TEXT_MAX + 1) // ...and the buffer they are taken into
+#define RECIPIENT_BUFFER_SIZE (RECIPIENT_LINE_MAX + 1)  // a recipient line and its zero
 #define MESSAGE_TEXT_MAX (TEXT_BUFFER_SIZE - 1) // a message text; the buffer keeps one byte for its zero
 
 // Shows lpText in an error box owned by hOwner: the default caption, the stop icon.

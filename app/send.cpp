@@ -18,8 +18,8 @@ DLGLAYOUT SendLayout;
 void StartMessage(HWND hDlg) {
   VPStartMessage();
   ShowTimePosted(hDlg, IDC_SEND_TIME, MasterMailMsg.sendTime);
-  LimitField(hDlg, IDC_SEND_TO, FIELD_TEXT_MAX);
-  LimitField(hDlg, IDC_SEND_TITLE, FIELD_TEXT_MAX);
+  LimitField(hDlg, IDC_SEND_TO, RECIPIENT_LINE_MAX);
+  LimitField(hDlg, IDC_SEND_TITLE, TITLE_MAX);
   LimitField(hDlg, IDC_SEND_TEXT, MESSAGE_TEXT_MAX);
 }
 

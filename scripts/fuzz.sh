@@ -24,8 +24,8 @@ command -v clang++ >/dev/null || { echo "SKIPPED: clang++ is not installed (scri
 mkdir -p "$build/corpus"
 sources=(fuzz/fuzz_mailbox.cpp
          store/globals.cpp store/records.cpp store/locks.cpp store/mailbox.cpp store/share.cpp store/textutil.cpp
-         platform/files.cpp platform/profile.cpp platform/memory.cpp platform/text.cpp platform/time.cpp
-         platform/msgbox.cpp)
+         platform/system/files.cpp platform/system/profile.cpp platform/system/memory.cpp platform/system/text.cpp
+         platform/system/time.cpp platform/system/msgbox.cpp)
 clang++ -std=c++20 -g -O1 -I. -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
   "${sources[@]}" -o "$build/fuzz_mailbox"

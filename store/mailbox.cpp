@@ -38,26 +38,6 @@ static BOOL CopyRawBytes(HFILE hSource, HFILE hDest, LONG lFrom, LONG lTo) {
 // Delivery
 // ---------------------------------------------------------------------------
 
-// 1 if the file of lSize bytes ends with a whole record as the writer lays it
-// out. An end field alone does not show it: a title ending in byte 16 holds
-// the six bytes of one in its padding, so a record cut there would pass. A
-// record cut short cannot end in all eight headers at their places, so the
-// tail is matched against them for every text length the writer makes. A
-// last record of another layout (a field the writer never writes) fails too,
-// and the caller then reads the mailbox from its start to decide.
-static BOOL EndsWithWholeRecord(HFILE hFile, LONG lSize) {
-  static BYTE tail[RECORD_MAX_SIZE];
-  LONG lTail = lSize < RECORD_MAX_SIZE ? lSize : RECORD_MAX_SIZE;
-  if (lTail < RECORD_FIXED_SIZE || _llseek(hFile, lSize - lTail, 0) < 0) return 0;
-  if (VPReadBuffer(hFile, (LPSTR)tail, lTail) != lTail) return 0;
-  if (!VPIsEndField(tail + lTail - FIELD_HEADER_SIZE)) return 0;
-  for (LONG lText = 0; RECORD_FIXED_SIZE + lText <= lTail; lText++) {
-    LONG lHeadText;
-    if (VPIsWriterHead(tail + lTail - RECORD_FIXED_SIZE - lText, &lHeadText) && lHeadText == lText) return 1;
-  }
-  return 0;
-}
-
 // Makes the mailbox ready for a record to be appended at its end, which it
 // returns (-1: refused, VPErrorText says why). A station that died while
 // appending leaves a record cut short at the end, and every record appended
@@ -69,7 +49,7 @@ static BOOL EndsWithWholeRecord(HFILE hFile, LONG lSize) {
 // damaged stretch) is left for its owner to see and repair: the new record
 // goes behind it, where the walk finds it.
 static LONG PrepareTail(HFILE hFile, LPCSTR lpUser, LONG lSize) {
-  if (lSize == 0 || EndsWithWholeRecord(hFile, lSize)) return lSize;
+  if (lSize == 0 || VPEndsWithWholeRecord(hFile, lSize)) return lSize;
   RECORDWALK walk;
   MailMsg local;
   memset(&local, 0, sizeof local);

@@ -26,6 +26,49 @@ static BYTE *PutField(BYTE *lpOut, int iTag, LONG lLen, const void *lpData) {
   return lpOut + FIELD_HEADER_SIZE + (lLen > 0 && lpData ? lLen : 0);
 }
 
+// ---------------------------------------------------------------------------
+// The writer's layout: the one statement of it. The fixed fields in the
+// order written, each with the length it is written with; every offset of a
+// written record is derived from this table.
+// ---------------------------------------------------------------------------
+typedef struct tagFixedField {
+  SHORT tag;  // its tag
+  LONG len;   // the length it is written with
+} FixedField;
+static constexpr FixedField WriterFields[] = {
+    {TAG_VERSION, 2}, {TAG_SENDER, 9}, {TAG_RECIPIENT, 9}, {TAG_SENDTIME, 4}, {TAG_STATE, 2}, {TAG_TITLE, 128},
+};
+static constexpr int FIXED_FIELD_COUNT = (int)(sizeof WriterFields / sizeof WriterFields[0]);
+
+// Where fixed field i's header stands in a written record (i ==
+// FIXED_FIELD_COUNT: the text's header).
+static constexpr LONG FixedFieldOffset(int i) {
+  LONG off = 0;
+  for (int j = 0; j < i; j++) off += FIELD_HEADER_SIZE + WriterFields[j].len;
+  return off;
+}
+static_assert(FixedFieldOffset(FIXED_FIELD_COUNT) == RECORD_TEXT_HEADER_OFFSET, "the text's header follows the fixed fields");
+static_assert(RECORD_TEXT_HEADER_OFFSET + 2 * FIELD_HEADER_SIZE == RECORD_FIXED_SIZE, "a record: head, text, end field");
+
+// Where the data of the field of this tag stands in a written record.
+static LONG FixedDataOffset(SHORT tag) {
+  for (int i = 0; i < FIXED_FIELD_COUNT; i++)
+    if (WriterFields[i].tag == tag) return FixedFieldOffset(i) + FIELD_HEADER_SIZE;
+  return -1;
+}
+
+// The bytes the writer stores for field tag of lpMsg (numbers into lpNum, 4 bytes).
+static const void *FixedFieldData(SHORT tag, const MailMsg *lpMsg, BYTE *lpNum) {
+  switch (tag) {
+    case TAG_VERSION: PutLE16(lpNum, lpMsg->version); return lpNum;
+    case TAG_SENDER: return lpMsg->sender;
+    case TAG_RECIPIENT: return lpMsg->recipient;
+    case TAG_SENDTIME: PutLE32(lpNum, lpMsg->sendTime); return lpNum;
+    case TAG_STATE: PutLE16(lpNum, lpMsg->state); return lpNum;
+    default: return lpMsg->title;
+  }
+}
+
 static LONG ClampTextLen(LONG lLen) {
   if (lLen < 0) return 0;
   return lLen > TEXT_BUFFER_SIZE ? TEXT_BUFFER_SIZE : lLen;
@@ -43,15 +86,8 @@ void VPStartMessage(void) {
 void WriteMailMsgData(HFILE hFile) {
   BYTE head[RECORD_FIXED_SIZE], num[4];
   BYTE *p = head;
-  PutLE16(num, MasterMailMsg.version);
-  p = PutField(p, TAG_VERSION, 2, num);
-  p = PutField(p, TAG_SENDER, 9, MasterMailMsg.sender);
-  p = PutField(p, TAG_RECIPIENT, 9, MasterMailMsg.recipient);
-  PutLE32(num, MasterMailMsg.sendTime);
-  p = PutField(p, TAG_SENDTIME, 4, num);
-  PutLE16(num, MasterMailMsg.state);
-  p = PutField(p, TAG_STATE, 2, num);
-  p = PutField(p, TAG_TITLE, 128, MasterMailMsg.title);
+  for (const FixedField &field : WriterFields)
+    p = PutField(p, field.tag, field.len, FixedFieldData(field.tag, &MasterMailMsg, num));
   LONG lText = ClampTextLen(MasterMailMsg.textLen);
   p = PutField(p, TAG_TEXT, lText, nullptr);
   _lwrite(hFile, head, (UINT)(p - head));
@@ -170,25 +206,18 @@ static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpT
 // memory with copies of fixed size; any other layout, and a state to be
 // rewritten in place, goes through the field reader below.
 
-// Each fixed field's header in the head: its offset, tag and length.
-typedef struct tagHeadSlot {
-  LONG off;   // offset of the field's header in the head
-  SHORT tag;  // its tag
-  LONG len;   // its length
-} HeadSlot;
-static const HeadSlot WriterHead[] = {
-    {0, TAG_VERSION, 2}, {8, TAG_SENDER, 9}, {23, TAG_RECIPIENT, 9}, {38, TAG_SENDTIME, 4}, {48, TAG_STATE, 2},
-    {56, TAG_TITLE, 128}, {RECORD_TEXT_HEADER_OFFSET, TAG_TEXT, -1},  // -1: a text length the buffer holds
-};
+// 1 if the field header at p has this tag and length.
+static BOOL IsFieldHeader(const BYTE *p, SHORT tag, LONG len) {
+  return (SHORT)GetLE(p, 2) == tag && (LONG)GetLE(p + 2, 4) == len;
+}
 
 BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) {
-  for (const HeadSlot &slot : WriterHead) {
-    const BYTE *p = lpHead + slot.off;
-    LONG lLen = (LONG)GetLE(p + 2, 4);
-    if ((SHORT)GetLE(p, 2) != slot.tag) return 0;
-    if (slot.len >= 0 ? lLen != slot.len : (lLen < 0 || lLen > TEXT_BUFFER_SIZE)) return 0;
-  }
-  if (lplText) *lplText = (LONG)GetLE(lpHead + RECORD_TEXT_HEADER_OFFSET + 2, 4);
+  for (int i = 0; i < FIXED_FIELD_COUNT; i++)
+    if (!IsFieldHeader(lpHead + FixedFieldOffset(i), WriterFields[i].tag, WriterFields[i].len)) return 0;
+  const BYTE *lpText = lpHead + RECORD_TEXT_HEADER_OFFSET;
+  LONG lText = (LONG)GetLE(lpText + 2, 4);
+  if ((SHORT)GetLE(lpText, 2) != TAG_TEXT || lText < 0 || lText > TEXT_BUFFER_SIZE) return 0;
+  if (lplText) *lplText = lText;
   return 1;
 }
 
@@ -197,16 +226,34 @@ BOOL VPIsEndField(const BYTE *lpField) {
   return memcmp(lpField, EndField, FIELD_HEADER_SIZE) == 0;
 }
 
+// A record cut short cannot end in all eight headers at their places, so the
+// tail is matched against them for every text length the writer makes.
+BOOL VPEndsWithWholeRecord(HFILE hFile, LONG lSize) {
+  static BYTE tail[RECORD_MAX_SIZE];
+  LONG lTail = lSize < RECORD_MAX_SIZE ? lSize : RECORD_MAX_SIZE;
+  if (lTail < RECORD_FIXED_SIZE || _llseek(hFile, lSize - lTail, 0) < 0) return 0;
+  if (VPReadBuffer(hFile, (LPSTR)tail, lTail) != lTail) return 0;
+  if (!VPIsEndField(tail + lTail - FIELD_HEADER_SIZE)) return 0;
+  for (LONG lText = 0; RECORD_FIXED_SIZE + lText <= lTail; lText++) {
+    LONG lHeadText;
+    if (VPIsWriterHead(tail + lTail - RECORD_FIXED_SIZE - lText, &lHeadText) && lHeadText == lText) return 1;
+  }
+  return 0;
+}
+
 // Stores the six fixed fields as the field reader would store them.
 static void StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
-  lpMessage->version = (SHORT)GetLE(lpHead + 6, 2);
-  memcpy(lpMessage->sender, lpHead + 14, 9);
+  static const LONG lVersion = FixedDataOffset(TAG_VERSION), lSender = FixedDataOffset(TAG_SENDER),
+                    lRecipient = FixedDataOffset(TAG_RECIPIENT), lSendTime = FixedDataOffset(TAG_SENDTIME),
+                    lState = FixedDataOffset(TAG_STATE), lTitle = FixedDataOffset(TAG_TITLE);
+  lpMessage->version = (SHORT)GetLE(lpHead + lVersion, 2);
+  memcpy(lpMessage->sender, lpHead + lSender, 9);
   lpMessage->sender[9] = 0;
-  memcpy(lpMessage->recipient, lpHead + 29, 9);
+  memcpy(lpMessage->recipient, lpHead + lRecipient, 9);
   lpMessage->recipient[9] = 0;
-  lpMessage->sendTime = (LONG)GetLE(lpHead + 44, 4);
-  lpMessage->state = (SHORT)GetLE(lpHead + 54, 2);
-  memcpy(lpMessage->title, lpHead + 62, sizeof lpMessage->title - 1);
+  lpMessage->sendTime = (LONG)GetLE(lpHead + lSendTime, 4);
+  lpMessage->state = (SHORT)GetLE(lpHead + lState, 2);
+  memcpy(lpMessage->title, lpHead + lTitle, sizeof lpMessage->title - 1);
   lpMessage->title[sizeof lpMessage->title - 1] = 0;
 }
 
@@ -334,18 +381,18 @@ static BOOL WrittenRecordAt(HFILE hFile, LONG lAt) {
 // header, which is searched for; each place it occurs is then checked whole.
 // Returns its start, or -1.
 static LONG FindNextRecord(HFILE hFile, LONG lFrom, LONG lBefore) {
-  static const BYTE VersionHeader[FIELD_HEADER_SIZE] = {TAG_VERSION, 0, 2, 0, 0, 0};
   static BYTE window[RESYNC_WINDOW];
   for (LONG lAt = lFrom + 1;;) {
     if ((lBefore >= 0 && lAt >= lBefore) || _llseek(hFile, lAt, 0) != lAt) return -1;
     UINT got = _lread(hFile, window, sizeof window);
     if (got == (UINT)HFILE_ERROR || got < FIELD_HEADER_SIZE) return -1;
     for (UINT i = 0; i + FIELD_HEADER_SIZE <= got; i++) {
-      const BYTE *p = (const BYTE *)memchr(window + i, TAG_VERSION, got - FIELD_HEADER_SIZE + 1 - i);
+      const BYTE *p = (const BYTE *)memchr(window + i, WriterFields[0].tag, got - FIELD_HEADER_SIZE + 1 - i);
       if (!p) break;
       i = (UINT)(p - window);
       if (lBefore >= 0 && lAt + (LONG)i >= lBefore) return -1;
-      if (memcmp(p, VersionHeader, FIELD_HEADER_SIZE) == 0 && WrittenRecordAt(hFile, lAt + (LONG)i)) return lAt + (LONG)i;
+      if (IsFieldHeader(p, WriterFields[0].tag, WriterFields[0].len) && WrittenRecordAt(hFile, lAt + (LONG)i))
+        return lAt + (LONG)i;
     }
     lAt += (LONG)(got - FIELD_HEADER_SIZE + 1);
   }

@@ -4,7 +4,7 @@
 #ifndef VESK_VPUTIL_H
 #define VESK_VPUTIL_H
 
-#include "platform/platform.h"
+#include "platform/system/system.h"
 
 // ---------------------------------------------------------------------------
 // Sizes and values
@@ -14,6 +14,7 @@
 #define USER_NAME_MAX 8          // letters in a user name
 #define DEFAULT_USER "postmast"  // reserved: the station is not set up
 #define TITLE_MAX 127            // bytes of a title; the record's field holds 128 with the zero
+#define RECIPIENT_LINE_MAX 127   // bytes of a recipient line as the dialogs take it
 #define LIST_LINE_SIZE 256       // a list line's buffer: mark, number, sender, time, date and the longest title fit
 
 #define STATE_NEW 10   // not yet opened by its owner
@@ -165,6 +166,14 @@ BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText);
 
 // 1 if the FIELD_HEADER_SIZE bytes at lpField are an end field.
 BOOL VPIsEndField(const BYTE *lpField);
+
+// 1 if the open file of lSize bytes ends with a whole record as the writer
+// lays it out (the position is then anywhere). An end field alone does not
+// show it: a title ending in byte 16 holds the six bytes of one in its
+// padding, so a record cut there would pass. A last record of another
+// layout (a field the writer never writes) gives 0 too: the caller then
+// walks the mailbox from its start to decide.
+BOOL VPEndsWithWholeRecord(HFILE hFile, LONG lSize);
 
 // The walk over the records of an open mailbox: the one loop that the list,
 // the count, fetch, delete and repair all use. Damage does not hide the mail

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include "harness.h"
-#include "platform/window_internal.h"
 
 namespace {
 
@@ -64,13 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.lpStoredUser ? info.param.lpStoredUser : "none");
     });
 
-TEST_F(AppTest, CaptionPrefixIsNineteenCharactersBeforeTheName) {
+// The caption's prefix is kept in memory complemented, so the program's
+// name cannot be found in it (or patched) as plain text; the caption shows
+// it whole before the name.
+TEST_F(AppTest, CaptionPrefixIsNotKeptAsPlainText) {
   SetUser("alice");
   StartProgram();
-  std::string caption = WindowText(hWndVeskMail);
-  ASSERT_EQ(caption.size(), MAIN_TITLE_LEN + std::string("alice").size());
-  EXPECT_EQ(caption.substr(MAIN_TITLE_LEN), "alice");
-  for (int i = 0; i < MAIN_TITLE_LEN; i++) EXPECT_EQ((char)~MainTitle[i], caption[i]) << "kept complemented";
+  EXPECT_EQ(WindowText(hWndVeskMail), "Vesk Mail -- User: alice");
+  std::string kept(MainTitle, sizeof MainTitle);
+  EXPECT_EQ(kept.find("Vesk"), std::string::npos);
+  EXPECT_EQ(kept.find("User"), std::string::npos);
 }
 
 TEST_F(AppTest, ListsOneLinePerRecordMarkedByState) {
@@ -107,7 +109,7 @@ TEST_F(AppTest, DamageIsSkippedListedAroundAndReportedOnce) {
   std::fclose(lpFile);
   Deliver("alice", "carol", "Behind", "after the damage");
   std::string text;
-  WhenModal([&](HWND hBox) {
+  OnModal([&](HWND hBox) {
     text = BoxText(hBox);
     SendMessage(hBox, WM_COMMAND, IDOK, 0);
   });
@@ -192,8 +194,8 @@ TEST_F(AppTest, DoubleClickFetchesTheMessageMarksItReadAndOpensIt) {
   Deliver("alice", "carol", "Minutes", "attached");
   StartProgram();
   bool bOpened = false;
-  WhenModal([&](HWND hDlg) {  // the Read dialog, over the main window
-    bOpened = GetParent(hDlg) == hWndVeskMail && hDlg->kind == WindowKind::Dialog;
+  OnModal([&](HWND hDlg) {  // the Read dialog, over the main window
+    bOpened = GetParent(hDlg) == hWndVeskMail && !IsMessageBox(hDlg);
     EndDialog(hDlg, IDCANCEL);
   });
   DoubleClickLine(1);
@@ -216,7 +218,7 @@ TEST_F(AppTest, FailedFetchRefreshesTheListInsteadOfOpeningTheDialog) {
   std::remove((mail + "/alice.vp").c_str());  // another station of alice's emptied the mailbox
   Deliver("alice", "bob", "Lunch", "at noon?");
   std::string caption, text;
-  WhenModal([&](HWND hModal) {  // the first window to open: the word, not the Read dialog
+  OnModal([&](HWND hModal) {  // the first window to open: the word, not the Read dialog
     caption = WindowText(hModal);
     text = BoxText(hModal);
     SendMessage(hModal, WM_COMMAND, IDOK, 0);
@@ -244,11 +246,11 @@ TEST_P(RefusedBeforeSetupTest, ShowsTheSetupErrorOwnedByTheMainWindow) {
   std::string text, caption;
   HWND hOwner = nullptr;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  WhenModal([&](HWND hBox) {
+  OnModal([&](HWND hBox) {
     text = BoxText(hBox);
     caption = WindowText(hBox);
     hOwner = GetParent(hBox);
-    icon = static_cast<QMessageBox *>(hBox->widget.data())->icon();
+    icon = static_cast<QMessageBox *>(WidgetOf(hBox))->icon();
     SendMessage(hBox, WM_COMMAND, IDOK, 0);
   });
   GetParam().lpfnAct();
@@ -328,7 +330,7 @@ TEST_F(AppTest, RefreshDuringAModalDialogKeepsTheTextBuffer) {
   StartProgram();
   Deliver("alice", "bob", "Lunch", "at noon?");
   bool bChecked = false;
-  WhenModal([&](HWND hDlg) {
+  OnModal([&](HWND hDlg) {
     SetText(hMasterText, "a message being written");
     Tick(REFRESH_TICKS);
     EXPECT_EQ(ListLines().size(), 2u) << "the timer reached the main window during the dialog";
@@ -383,7 +385,7 @@ TEST_F(AppTest, StartWithAnotherProfileRunsBesideThisOne) {
 TEST_F(AppTest, CtrlQClosesTheMainWindow) {
   SetUser("alice");
   StartProgram();
-  QWidget *lpMain = hWndVeskMail->widget.data();
+  QWidget *lpMain = WidgetOf(hWndVeskMail);
   ASSERT_NE(lpMain, nullptr);
   lpMain->activateWindow();
   QTest::keyClick(lpMain, Qt::Key_Q, Qt::ControlModifier);
@@ -397,12 +399,12 @@ TEST_F(AppTest, EnterOnASelectedLineOpensIt) {
   Deliver("alice", "carol", "Minutes", "attached");
   StartProgram();
   int nOpened = 0;
-  WhenModal([&](HWND hDlg) {
+  OnModal([&](HWND hDlg) {
     nOpened++;
     EndDialog(hDlg, IDCANCEL);
   });
   SendMessage(hWndMsgList, LB_SETCURSEL, 1, 0);
-  QWidget *lpList = hWndMsgList->widget.data();
+  QWidget *lpList = WidgetOf(hWndMsgList);
   lpList->setFocus();
   QTest::keyClick(lpList, Qt::Key_Return);
   ASSERT_TRUE(PumpUntil([&] { return nOpened == 1; }));

@@ -19,7 +19,7 @@
 #include <fstream>
 
 #include "harness.h"
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"  // the tab layout, which no public call shows
 
 namespace {
 
@@ -79,7 +79,7 @@ int RunDialog(std::function<void(HWND)> lpfnAct, LPCSTR lpTemplate = "LAYERTEST"
   g_Sizes.clear();
   g_DialogKeys.clear();
   g_bDialogKeyAnswer = FALSE;
-  WhenModal(std::move(lpfnAct));
+  OnModal(std::move(lpfnAct));
   return DialogBox(TestInstance, lpTemplate, NULL, LayerDlgProc);
 }
 
@@ -90,7 +90,7 @@ std::string ItemText(HWND hDlg, int id, int nMax = 512) {
   return text.c_str();
 }
 
-QWidget *Item(HWND hDlg, int id) { return GetDlgItem(hDlg, id)->widget.data(); }
+QWidget *Item(HWND hDlg, int id) { return WidgetOf(GetDlgItem(hDlg, id)); }
 
 // A plain test window whose procedure counts what it gets.
 struct Counts {
@@ -225,7 +225,7 @@ TEST_F(LayerTest, EnterEscapeButtonsAndTheCloseBoxAreCommands) {
        ID_OTHER},
       {"Escape", [](HWND h) { QTest::keyClick(Item(h, ID_LINE), Qt::Key_Escape); }, IDCANCEL},
       {"Click", [](HWND h) { QTest::mouseClick(Item(h, ID_OTHER), Qt::LeftButton); }, ID_OTHER},
-      {"Close box", [](HWND h) { h->widget->close(); }, IDCANCEL},
+      {"Close box", [](HWND h) { WidgetOf(h)->close(); }, IDCANCEL},
   };
   for (const Case &c : cases) {
     RunDialog([&](HWND hDlg) {
@@ -249,7 +249,7 @@ TEST_F(LayerTest, MessageBoxReturnsThePressedButton) {
     std::function<void(HWND)> lpfnAct;  // the user's answer
     int idExpected;                     // MessageBox's result
   };
-  auto key = [](Qt::Key k) { return [k](HWND h) { QTest::keyClick(h->widget.data(), k); }; };
+  auto key = [](Qt::Key k) { return [k](HWND h) { QTest::keyClick(WidgetOf(h), k); }; };
   auto press = [](int id) { return [id](HWND h) { SendMessage(h, WM_COMMAND, id, 0); }; };
   const Case cases[] = {
       {MB_YESNO | MB_ICONQUESTION, key(Qt::Key_Return), IDYES},
@@ -261,7 +261,7 @@ TEST_F(LayerTest, MessageBoxReturnsThePressedButton) {
   };
   for (const Case &c : cases) {
     std::string caption;
-    WhenModal([&](HWND hBox) {
+    OnModal([&](HWND hBox) {
       caption = WindowText(hBox);
       EXPECT_EQ(BoxText(hBox), "Go on?");
       c.lpfnAct(hBox);
@@ -274,10 +274,10 @@ TEST_F(LayerTest, MessageBoxReturnsThePressedButton) {
 TEST_F(LayerTest, TimerTicksAndPostedMessagesArriveWhileAMessageBoxWaits) {
   CreateTestWindow();
   ASSERT_EQ(SetTimer(hWnd, 7, 5, NULL), 7u);
-  WhenModal([&](HWND hBox) {
+  OnModal([&](HWND hBox) {
     PostMessage(hWnd, WM_USER + 5, 0, 0);
     // Only the box's own loop runs from here; a watcher answers once both came.
-    QTimer *lpCheck = new QTimer(hBox->widget.data());
+    QTimer *lpCheck = new QTimer(WidgetOf(hBox));
     QObject::connect(lpCheck, &QTimer::timeout, [hBox] {
       if (g_Counts.ticks >= 3 && !g_Counts.messages.empty()) SendMessage(hBox, WM_COMMAND, IDOK, 0);
     });
@@ -312,7 +312,7 @@ TEST_F(LayerTest, ListBoxKeepsTheBytesAddedAndDrawsOnceAfterRedrawIsBackOn) {
   HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS, 0, 0,
                             300, 200, hWnd, (HMENU)55, TestInstance, NULL);
   ASSERT_NE(hList, nullptr);
-  QListView *lpView = static_cast<QListView *>(hList->widget.data());
+  QListView *lpView = static_cast<QListView *>(WidgetOf(hList));
   SendMessage(hList, WM_SETREDRAW, FALSE, 0);
   char szLine[32];
   for (int i = 0; i < 1000; i++) {
@@ -422,7 +422,7 @@ TEST_F(LayerTest, ListKeysGoToTheParentFirstAndItsMinusTwoKeepsThemFromTheList) 
     g_Counts = Counts();
     g_Counts.lKeyAnswer = c.lAnswer;
     SetFocus(hList);
-    QTest::keyClick(hList->widget.data(), c.key);
+    QTest::keyClick(WidgetOf(hList), c.key);
     PumpMessages();
     if (c.iVirtualKey) {
       ASSERT_EQ(g_Counts.keys.size(), 1u) << c.lpName;
@@ -463,7 +463,7 @@ TEST_F(LayerTest, SetTopIndexScrollsALineToTheTopAsFarAsTheListGoes) {
   CreateTestWindow();
   HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 300, 200, hWnd, (HMENU)55,
                             TestInstance, NULL);
-  QListView *lpView = static_cast<QListView *>(hList->widget.data());
+  QListView *lpView = static_cast<QListView *>(WidgetOf(hList));
   char szLine[16];
   for (int i = 0; i < 100; i++) {
     wsprintf(szLine, "line %d", i);
@@ -498,7 +498,7 @@ TEST_F(LayerTest, TabPositionsMoveTheColumnsAndFixedStopsComeBackWithNone) {
   CreateTestWindow();
   HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | LBS_USETABSTOPS, 0, 0, 300, 100, hWnd,
                             (HMENU)55, TestInstance, NULL);
-  QListView *lpView = static_cast<QListView *>(hList->widget.data());
+  QListView *lpView = static_cast<QListView *>(WidgetOf(hList));
   SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "W");
   SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "Name\tW");
   int iName = LOWORD(GetWindowTextExtent(hList, "Name"));
@@ -534,7 +534,7 @@ TEST_F(LayerTest, AStaticInAWindowShowsTakesItsTextAndMoves) {
   HWND hStatic = CreateWindow("static", "&Ready", WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 5, 120, 16, hWnd, (HMENU)57,
                               TestInstance, NULL);
   ASSERT_NE(hStatic, nullptr);
-  QLabel *lpLabel = qobject_cast<QLabel *>(hStatic->widget.data());
+  QLabel *lpLabel = qobject_cast<QLabel *>(WidgetOf(hStatic));
   ASSERT_NE(lpLabel, nullptr);
   PumpMessages();
   EXPECT_TRUE(IsWindowVisible(hStatic));
@@ -585,7 +585,7 @@ TEST_F(LayerTest, AThickFrameDialogResizesDownToItsTemplateSizeAndReportsEachSiz
           RECT initial;
           GetClientRect(hDlg, &initial);
           QSize start(initial.right, initial.bottom);
-          QWidget *lpDialog = hDlg->widget.data();
+          QWidget *lpDialog = WidgetOf(hDlg);
           EXPECT_EQ(lpDialog->windowHandle()->minimumSize(), start) << "what the desktop is told";
           for (const Step &step : steps) {
             lpDialog->resize(start.width() + step.dx, start.height() + step.dy);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mailfile.h"
 #include "store/vputil.h"
 #include "tests/cli/run_cli.h"
 
@@ -22,11 +23,6 @@ namespace {
 
 typedef CliRun RunResult;
 
-// One stored message as the store's reader sees it.
-struct StoredMsg {
-  MailMsg msg;
-  std::string text;  // the text up to its terminating zero
-};
 
 std::string ReadWhole(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,19 +85,7 @@ class CliTest : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  std::vector<StoredMsg> Mailbox(const std::string &user) {
-    std::vector<StoredMsg> msgs;
-    HFILE h = OpenVPFile(user.c_str(), "vp", OF_READ);
-    if (h == HFILE_ERROR) return msgs;
-    static char text[TEXT_BUFFER_SIZE];
-    StoredMsg m{};
-    while (VPReadRecord(h, &m.msg, 0, text, sizeof text) == MSG_OK) {
-      m.text = text;
-      msgs.push_back(m);
-    }
-    _lclose(h);
-    return msgs;
-  }
+  std::vector<StoredMessage> Mailbox(const std::string &user) { return ReadMailboxFile(mail / (user + ".vp")); }
 
   std::string Profile(const char *lpKey) {
     char value[256];
@@ -189,7 +173,7 @@ TEST_F(CliTest, SendDeliversOneRecordToEveryRecipient) {
   const struct { const char *user; size_t count; } expected[] = {{"bob", 2}, {"carol", 1}, {"dave", 1}};
   for (const auto &e : expected) {
     SCOPED_TRACE(e.user);
-    std::vector<StoredMsg> box = Mailbox(e.user);
+    std::vector<StoredMessage> box = Mailbox(e.user);
     ASSERT_EQ(box.size(), e.count);
     const MailMsg &m = box[0].msg;
     EXPECT_EQ(m.version, MAILMSG_VERSION);
@@ -198,7 +182,7 @@ TEST_F(CliTest, SendDeliversOneRecordToEveryRecipient) {
     EXPECT_STREQ(m.title, "Lunch");
     EXPECT_EQ(m.state, STATE_NEW);
     EXPECT_NEAR((double)(DWORD)m.sendTime, (double)time(nullptr), 60);
-    EXPECT_EQ(box[0].text, "Hi\r\nthere\r\n");
+    EXPECT_EQ(box[0].text, std::string("Hi\r\nthere\r\n") + '\0');
     EXPECT_EQ(m.textLen, 12);
     EXPECT_EQ(fs::file_size(mail / (std::string(e.user) + ".vp")), e.count * (RECORD_FIXED_SIZE + 12));
   }
@@ -237,14 +221,14 @@ TEST_F(CliTest, ForwardKeepsTheMessageAndMakesItNew) {
 
   EXPECT_EQ(Mailbox("bob")[0].msg.state, STATE_READ);
   for (const char *user : {"carol", "dave"}) {
-    std::vector<StoredMsg> box = Mailbox(user);
+    std::vector<StoredMessage> box = Mailbox(user);
     ASSERT_EQ(box.size(), 1u) << user;
     EXPECT_STREQ(box[0].msg.sender, "alice");
     EXPECT_STREQ(box[0].msg.recipient, user);
     EXPECT_STREQ(box[0].msg.title, "Plans");
     EXPECT_EQ(box[0].msg.state, STATE_NEW);
     EXPECT_EQ(box[0].msg.sendTime, Mailbox("bob")[0].msg.sendTime);
-    EXPECT_EQ(box[0].text, "Meet at noon\r\n");
+    EXPECT_EQ(box[0].text, std::string("Meet at noon\r\n") + '\0');
   }
 }
 
@@ -277,7 +261,7 @@ TEST_F(CliTest, DeleteRenumbersAndLeavesNoScratchFiles) {
   ASSERT_EQ(RunAs("bob", {"read", "3"}).status, 0);
 
   ASSERT_EQ(RunAs("bob", {"delete", "2"}).status, 0);
-  std::vector<StoredMsg> box = Mailbox("bob");
+  std::vector<StoredMessage> box = Mailbox("bob");
   ASSERT_EQ(box.size(), 2u);
   EXPECT_STREQ(box[0].msg.title, "one");
   EXPECT_EQ(box[0].msg.state, STATE_NEW);
@@ -309,7 +293,7 @@ TEST_F(CliTest, TitleCheckRefusesAMessageThatMovedUp) {
     EXPECT_EQ(ReadWhole(mail / "bob.vp"), before) << lpCommand << ": nothing read, marked or deleted";
   }
   EXPECT_EQ(RunAs("bob", {"delete", "1", "--title", "two"}).status, 0);
-  std::vector<StoredMsg> box = Mailbox("bob");
+  std::vector<StoredMessage> box = Mailbox("bob");
   ASSERT_EQ(box.size(), 1u);
   EXPECT_STREQ(box[0].msg.title, "three");
   EXPECT_EQ(RunAs("bob", {"list", "--title", "two"}).status, 2) << "list takes no title";
@@ -447,13 +431,13 @@ TEST_F(CliTest, TextIsStoredWithCrLfAndRefusedWhenItDoesNotFit) {
     fs::remove(mail / "bob.vp");
     RunResult r = Run({"send", "bob", "--title", c.title}, c.input);
     EXPECT_EQ(r.status, c.sent ? 0 : 1) << r.err;
-    std::vector<StoredMsg> box = Mailbox("bob");
+    std::vector<StoredMessage> box = Mailbox("bob");
     ASSERT_EQ(box.size(), c.sent ? 1u : 0u);
     if (!c.sent) {
       EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
       continue;
     }
-    EXPECT_EQ(box[0].text, c.stored);
+    EXPECT_EQ(box[0].text, c.stored + '\0');
     EXPECT_EQ(box[0].msg.textLen, (LONG)c.stored.size() + 1);
     EXPECT_EQ(box[0].msg.title, c.title);
   }

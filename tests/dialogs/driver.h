@@ -10,30 +10,8 @@
 #include <vector>
 
 #include "guitest.h"
+#include "mailfile.h"
 #include "res/dialogs.h"
-
-// --- Steps ------------------------------------------------------------------
-// Steps run in the order they were asked for, each once: a dialog step when a
-// dialog with that caption runs, a box step when a message box whose text
-// begins so runs, a main-window step when the main window shows and nothing
-// modal runs. A step that does not come within 10 seconds, or a modal window
-// that shows when another was expected or none, fails the test; every modal
-// window is then closed with Cancel (No), and so is the main window.
-void OnDialog(const std::string &caption, std::function<void(HWND)> lpfnAct);
-void OnBox(const std::string &textStart, std::function<void(HWND)> lpfnAct);
-void OnMainWindow(std::function<void()> lpfnAct);
-// A main-window step that waits, too, until lpfnReady holds: what the person
-// waits to see (the step fails if it never shows).
-void WhenMainWindow(const std::string &what, std::function<bool()> lpfnReady, std::function<void()> lpfnAct);
-
-// Starts and stops watching the windows for the steps (StationTest does it
-// for its tests).
-void StartPerson();
-void StopPerson();
-
-// Delivers messages until every step ran and no modal window runs. False
-// (with a failure) if that did not happen.
-bool RunSteps();
 
 // --- Input, as a person gives it --------------------------------------------
 void Click(HWND hDlg, int iId);                     // a mouse click on a control
@@ -52,10 +30,7 @@ void CloseMainWindow();                             // the window's close button
 std::string ItemText(HWND hDlg, int iId);
 
 // --- Mail files ------------------------------------------------------------------
-struct Record {
-  MailMsg msg;       // the fixed fields
-  std::string text;  // textLen bytes, the terminating zero included
-};
+typedef StoredMessage Record;
 std::vector<Record> ReadMailbox(const std::string &mailDir, const char *lpUser);  // every whole record
 std::string FileBytes(const std::string &path);     // a file's bytes ("" if missing)
 // Runs the command-line client as lpUser on mailDir, a station of its own in

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "driver.h"
-#include "platform/window_internal.h"
 #include "stations.h"
 
 namespace {
@@ -26,7 +25,7 @@ void Settle() {
 // Takes the window with its frame from the screen into <picture folder>/<lpName>.png.
 void Photograph(HWND hWnd, const char *lpName) {
   Settle();
-  QWidget *lpWindow = TopWidgetOf(hWnd);
+  QWidget *lpWindow = FrameOf(hWnd);
   ASSERT_NE(lpWindow, nullptr);
   QRect frame = lpWindow->frameGeometry();
   std::string command = "import -window root -crop " + std::to_string(frame.width()) + "x" +

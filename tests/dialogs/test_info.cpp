@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "driver.h"
-#include "platform/window_internal.h"
 
 namespace {
 
@@ -120,7 +119,7 @@ TEST_P(TemplateFitTest, TextsFitTheirControls) {
     const DLGTEMPLATE &dialog = VeskMailDialogs[i];
     QTimer::singleShot(0, [&dialog] { DialogBox(TestInstance, dialog.lpszName, NULL, About); });
     OnDialog(dialog.lpszCaption, [&dialog](HWND hDlg) {
-      QWidget *lpDialog = TopWidgetOf(hDlg);
+      QWidget *lpDialog = FrameOf(hDlg);
       EXPECT_GE(lpDialog->font().pointSize(), GetParam()) << "the desktop's size";
       for (QLabel *lpLabel : lpDialog->findChildren<QLabel *>()) {
         QFontMetrics fm(lpLabel->font());

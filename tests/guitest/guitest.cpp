@@ -17,7 +17,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 
@@ -78,8 +78,14 @@ void StopWatching() {
   g_lpWatcher = nullptr;
 }
 
+QWidget *WidgetOf(HWND hWnd) { return IsWindow(hWnd) ? hWnd->widget.data() : nullptr; }
+
+QWidget *FrameOf(HWND hWnd) { return IsWindow(hWnd) ? TopWidgetOf(hWnd) : nullptr; }
+
+bool IsMessageBox(HWND hModal) { return IsWindow(hModal) && hModal->kind == WindowKind::MessageBox; }
+
 void CloseModal(HWND hModal) {
-  if (hModal->kind == WindowKind::MessageBox) {
+  if (IsMessageBox(hModal)) {
     for (int id : {IDNO, IDCANCEL, IDOK})
       if (SendMessage(hModal, WM_COMMAND, id, 0)) break;
   } else {
@@ -88,7 +94,7 @@ void CloseModal(HWND hModal) {
 }
 
 std::string Describe(HWND hModal) {
-  return hModal->kind == WindowKind::MessageBox ? "message box \"" + BoxText(hModal) + "\""
+  return IsMessageBox(hModal) ? "message box \"" + BoxText(hModal) + "\""
                                                 : "dialog \"" + WindowText(hModal) + "\"";
 }
 
@@ -116,7 +122,7 @@ std::vector<std::string> ListLines() {
 }
 
 void DoubleClickLine(int iLine) {
-  QListView *lpView = qobject_cast<QListView *>(hWndMsgList->widget.data());
+  QListView *lpView = qobject_cast<QListView *>(WidgetOf(hWndMsgList));
   ASSERT_NE(lpView, nullptr);
   QRect rect = lpView->visualRect(lpView->model()->index(iLine, 0));
   ASSERT_TRUE(rect.isValid()) << "line " << iLine << " is not shown";

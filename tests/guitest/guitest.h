@@ -13,6 +13,8 @@
 
 #include "app/veskmail.h"
 
+class QWidget;
+
 extern HINSTANCE TestInstance;       // the instance PlatformMain handed to the tests
 extern std::string TestRoot;         // this run's scratch folder
 extern std::string InstanceProfile;  // the profile this process runs as the instance of
@@ -44,7 +46,39 @@ void CloseModal(HWND hModal);
 // "message box "<text>"" or "dialog "<caption>"", for failures.
 std::string Describe(HWND hModal);
 
+// --- Steps ------------------------------------------------------------------
+// Steps run in the order they were asked for, each once: a dialog step when a
+// dialog with that caption runs, a box step when a message box whose text
+// begins so runs, a main-window step when the main window shows and nothing
+// modal runs. A step that does not come within 10 seconds, or a modal window
+// that shows when another was expected or none, fails the test; every modal
+// window is then closed with Cancel (No), and so is the main window.
+void OnDialog(const std::string &caption, std::function<void(HWND)> lpfnAct);
+void OnBox(const std::string &textStart, std::function<void(HWND)> lpfnAct);
+// A step for whatever modal window shows next, dialog or box.
+void OnModal(std::function<void(HWND)> lpfnAct);
+void OnMainWindow(std::function<void()> lpfnAct);
+// A main-window step that waits, too, until lpfnReady holds: what the person
+// waits to see (the step fails if it never shows).
+void WhenMainWindow(const std::string &what, std::function<bool()> lpfnReady, std::function<void()> lpfnAct);
+
+// Starts and stops watching the windows for the steps (the fixtures do it
+// for their tests).
+void StartPerson();
+void StopPerson();
+
+// Delivers messages until every step ran and no modal window runs. False
+// (with a failure) if that did not happen.
+bool RunSteps();
+
 // --- What a person sees and does ---------------------------------------------------
+// The Qt widget behind a window, for input events (the one place the tests
+// reach behind the layer's calls); NULL for a bad handle.
+QWidget *WidgetOf(HWND hWnd);
+// The top-level widget a window lies in (its frame on the screen), or NULL.
+QWidget *FrameOf(HWND hWnd);
+// A running message box (it answers for its text), not a dialog.
+bool IsMessageBox(HWND hModal);
 std::string WindowText(HWND hWnd);     // caption of a window, text of a control
 std::string BoxText(HWND hBox);        // a message box's text
 std::vector<std::string> ListLines();  // the main window's list

@@ -177,6 +177,30 @@ TEST_F(ProfileTest, UnwritableLocationFailsAndKeepsTheFile) {
   EXPECT_EQ(FileText(), "x");
 }
 
+// A disk that fills up, or a flush that fails, while the new profile is
+// written: the write fails with that errno and the old profile stays whole.
+TEST_F(ProfileTest, FailedWriteKeepsTheOldProfile) {
+  struct {
+    const char *lpName;
+    void (*lpfnBreak)();
+    int iErr;
+  } cases[] = {
+      {"write", [] { FileSyscalls.pwrite = [](int, const void *, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; }; },
+       ENOSPC},
+      {"fsync", [] { FileSyscalls.fsync = [](int) { return errno = EIO, -1; }; }, EIO},
+  };
+  for (const auto &c : cases) {
+    PutFile(STATION_PROFILE);
+    SetFileLastError(0);
+    c.lpfnBreak();
+    EXPECT_FALSE(WriteProfileString("Vesk Mail", "VeskMail User", "bob")) << c.lpName;
+    FileResetSyscalls();
+    EXPECT_EQ(FileLastError(), c.iErr) << c.lpName;
+    EXPECT_EQ(FileText(), STATION_PROFILE) << c.lpName;
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1) << c.lpName;  // no temporary file
+  }
+}
+
 TEST_F(ProfileTest, OverridesComeFirstAndLeaveTheFileAlone) {
   PutFile(STATION_PROFILE);
   SetProfileOverride("Vesk Mail", "VeskMail Dir", "/tmp/override");

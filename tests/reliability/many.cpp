@@ -9,6 +9,7 @@
 #include <set>
 
 #include "many.h"
+#include "mailfile.h"
 
 namespace {
 
@@ -71,19 +72,16 @@ long ListOwnMailbox(OwnerCounts &c) {
     c.listsGaveUp++;
     return -1;
   }
-  static char text[TEXT_BUFFER_SIZE];
   long n = 0;
   HFILE h = OpenVPFile(WhoIAm, "vp", OF_READ);
   if (h != HFILE_ERROR) {
-    MailMsg m;
-    memset(&m, 0, sizeof m);
-    SHORT r;
-    while ((r = VPReadRecord(h, &m, 0, text, sizeof text)) == MSG_OK) {
+    RECORDWALK walk;
+    for (const StoredMessage &r : ReadRecords(h, &walk)) {
       MsgId id;
-      if (!SameAsSent(m, text, WhoIAm, &id)) c.garbled++;
+      if (!SameAsSent(r.msg, r.text.c_str(), WhoIAm, &id)) c.garbled++;
       n++;
     }
-    if (r == MSG_BAD) c.garbled++;
+    c.garbled += walk.nDamaged + (walk.lCutAt >= 0);  // no station died: nothing may be damaged
     _lclose(h);
   }
   UnlockUser(WhoIAm);

@@ -4,18 +4,16 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "mailfile.h"
 
 namespace {
 
 // The messages the store's reader finds in bob's mailbox, by title.
 std::vector<std::string> Titles() {
   std::vector<std::string> titles;
-  HFILE h = OpenVPFile("bob", "vp", OF_READ);
-  if (h == HFILE_ERROR) return titles;
-  MailMsg m;
-  memset(&m, 0, sizeof m);
-  while (VPReadRecord(h, &m, 0, NULL, 0) == MSG_OK) titles.push_back(m.title);
-  _lclose(h);
+  char szPath[OFS_MAXPATHNAME];
+  if (!VPBuildPath(szPath, "bob", "vp")) return titles;
+  for (const StoredMessage &r : ReadMailboxFile(szPath)) titles.push_back(r.msg.title);
   return titles;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "mailfile.h"
 
 namespace {
 
@@ -43,11 +44,8 @@ class MountedDirTest : public StoreTest {
   // Lists bob's mailbox as the list refresh does; -1 when it gave up.
   int ListCount() {
     if (!LockMailbox("bob", 0)) return -1;
-    int n = 0;
     HFILE h = OpenVPFile("bob", "vp", OF_READ);
-    MailMsg m;
-    memset(&m, 0, sizeof m);
-    while (h != HFILE_ERROR && VPReadRecord(h, &m, 0, NULL, 0) == MSG_OK) n++;
+    int n = h == HFILE_ERROR ? 0 : (int)ReadRecords(h).size();
     if (h != HFILE_ERROR) _lclose(h);
     UnlockUser("bob");
     return n;

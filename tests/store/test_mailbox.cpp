@@ -1,6 +1,7 @@
 // Mailbox operations on small fixture mailboxes: delivery, fetch, delete,
 // their end states on disk, and failed writes.
 #include "fixture.h"
+#include "mailfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,12 +22,7 @@ class MailboxTest : public StoreTest {
   }
   std::vector<MailMsg> List(const char *user = "bob") {
     std::vector<MailMsg> out;
-    HFILE h = OpenVPFile(user, "vp", OF_READ);
-    if (h == HFILE_ERROR) return out;
-    MailMsg m;
-    memset(&m, 0, sizeof m);
-    while (VPReadRecord(h, &m, 0, NULL, 0) == MSG_OK) out.push_back(m);
-    _lclose(h);
+    for (const StoredMessage &r : ReadMailboxFile(Path(std::string(user) + ".vp"))) out.push_back(r.msg);
     return out;
   }
   void ExpectNoScratchFiles() {

@@ -1,19 +1,18 @@
 // Resources handed in by the program (menus, icons, dialog templates) looked
-// up by name, the menu bar built from a menu template, and the stock icon,
-// cursor and brushes.
+// up by name, the menu bar built from a menu template, and the stock cursor
+// and brush.
 #include <QApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPixmap>
-#include <QStyle>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 struct tagICON {
   QIcon icon;  // the picture
@@ -32,10 +31,9 @@ namespace {
 std::vector<const RESOURCES *> g_ResourceSets;               // searched in order
 std::vector<std::unique_ptr<tagICON>> g_Icons;                // icons loaded so far
 std::map<const ICONTEMPLATE *, HICON> g_IconOfTemplate;       // so each loads once
-std::vector<const MENUTEMPLATE *> g_Menus;                    // HMENU n is g_Menus[n - 1]
 tagCURSOR g_Arrow{Qt::ArrowCursor};
-tagGDIOBJ g_Brushes[] = {{Qt::white}, {QColor(192, 192, 192)}, {QColor(128, 128, 128)}, {QColor(64, 64, 64)}, {Qt::black}};
-const uintptr_t STOCK_RESOURCE_ID = 32512;  // IDI_APPLICATION and IDC_ARROW
+tagGDIOBJ g_Brushes[] = {{Qt::white}};  // indexed by WHITE_BRUSH
+const uintptr_t STOCK_RESOURCE_ID = 32512;  // IDC_ARROW
 
 template <typename T, typename Getter>
 const T *FindIn(LPCSTR lpszName, Getter getter) {
@@ -64,7 +62,6 @@ void SetProgramResources(const RESOURCES *lpRes) {
   g_ResourceSets.clear();
   g_IconOfTemplate.clear();
   g_Icons.clear();
-  g_Menus.clear();
   if (lpRes) g_ResourceSets.push_back(lpRes);
 }
 
@@ -78,18 +75,6 @@ const DLGTEMPLATE *FindDialogTemplate(LPCSTR lpszName) {
 
 const MENUTEMPLATE *FindMenuTemplate(LPCSTR lpszName) {
   return FindIn<MENUTEMPLATE>(lpszName, [](const RESOURCES *r, int *n) { *n = r->cMenus; return r->lpMenus; });
-}
-
-HMENU LoadMenu(HINSTANCE hInstance, LPCSTR lpszName) {
-  (void)hInstance;
-  const MENUTEMPLATE *lpMenu = FindMenuTemplate(lpszName);
-  if (!lpMenu) return 0;
-  g_Menus.push_back(lpMenu);
-  return (HMENU)g_Menus.size();
-}
-
-const MENUTEMPLATE *MenuOfHandle(HMENU hMenu) {
-  return hMenu >= 1 && hMenu <= g_Menus.size() ? g_Menus[hMenu - 1] : nullptr;
 }
 
 void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd) {
@@ -120,12 +105,7 @@ void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd) {
 }
 
 HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpszName) {
-  if (!QApplication::instance()) return nullptr;
-  if (!hInstance) {
-    if ((uintptr_t)lpszName != STOCK_RESOURCE_ID) return nullptr;
-    static tagICON *lpStock = new tagICON{QApplication::style()->standardIcon(QStyle::SP_DesktopIcon)};
-    return lpStock;
-  }
+  if (!QApplication::instance() || !hInstance) return nullptr;
   const ICONTEMPLATE *lpIcon = FindIcon(lpszName);
   if (!lpIcon || !lpIcon->lpXpm) return nullptr;
   auto it = g_IconOfTemplate.find(lpIcon);

@@ -8,10 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTextBlock>
 #include <QValidator>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 
@@ -144,14 +143,10 @@ QWidget *NewStatic(QWidget *lpParent, DWORD dwStyle) {
   return lpLabel;
 }
 
-QWidget *NewLineEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
+QWidget *NewLineEdit(HWND hWnd, QWidget *lpParent) {
   QLineEdit *lpEdit = new QLineEdit(lpParent);
   lpEdit->setMaxLength(32767);
   lpEdit->setValidator(new ByteLimitValidator(hWnd, lpEdit));
-  if (dwStyle & ES_PASSWORD) lpEdit->setEchoMode(QLineEdit::Password);
-  if (dwStyle & ES_READONLY) lpEdit->setReadOnly(true);
-  if ((dwStyle & 0x03) == ES_CENTER) lpEdit->setAlignment(Qt::AlignHCenter);
-  if ((dwStyle & 0x03) == ES_RIGHT) lpEdit->setAlignment(Qt::AlignRight);
   QObject::connect(lpEdit, &QLineEdit::textChanged, lpEdit, [ref = WindowRef(hWnd)](const QString &text) {
     HWND hWnd = ref.get();
     if (!hWnd) return;
@@ -165,10 +160,9 @@ QWidget *NewTextEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   TextEditControl *lpEdit = new TextEditControl(hWnd, lpParent);
   lpEdit->setTabChangesFocus(true);
   lpEdit->setVerticalScrollBarPolicy((dwStyle & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  lpEdit->setHorizontalScrollBarPolicy((dwStyle & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  lpEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lpEdit->setLineWrapMode((dwStyle & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
   lpEdit->setTabStopDistance(ListTabWidth(lpEdit->fontMetrics()));
-  if (dwStyle & ES_READONLY) lpEdit->setReadOnly(true);
   QObject::connect(lpEdit, &QPlainTextEdit::textChanged, lpEdit, [ref = WindowRef(hWnd)]() {
     HWND hWnd = ref.get();
     if (hWnd && !hWnd->bSettingText) NotifyParent(hWnd, EN_CHANGE);
@@ -221,29 +215,6 @@ QString ControlText(HWND hWnd) {
   }
 }
 
-LRESULT EditSelection(HWND hWnd, UINT message, LPARAM lParam) {
-  int iStart = (SHORT)LOWORD(lParam), iEnd = (SHORT)HIWORD(lParam);
-  if (hWnd->control == ControlKind::LineEdit) {
-    QLineEdit *lpEdit = static_cast<QLineEdit *>(hWnd->widget.data());
-    if (message == EM_GETSEL) {
-      int iFrom = lpEdit->hasSelectedText() ? lpEdit->selectionStart() : lpEdit->cursorPosition();
-      return MAKELONG(iFrom, iFrom + (int)lpEdit->selectedText().size());
-    }
-    if (iEnd < 0 || iEnd > lpEdit->text().size()) iEnd = (int)lpEdit->text().size();
-    lpEdit->setSelection(iStart, iEnd - iStart);
-    return TRUE;
-  }
-  QPlainTextEdit *lpEdit = static_cast<QPlainTextEdit *>(hWnd->widget.data());
-  QTextCursor cursor = lpEdit->textCursor();
-  if (message == EM_GETSEL) return MAKELONG(cursor.selectionStart(), cursor.selectionEnd());
-  int iLength = lpEdit->document()->characterCount() - 1;
-  if (iEnd < 0 || iEnd > iLength) iEnd = iLength;
-  cursor.setPosition(std::min(std::max(iStart, 0), iLength));
-  cursor.setPosition(iEnd, QTextCursor::KeepAnchor);
-  lpEdit->setTextCursor(cursor);
-  return TRUE;
-}
-
 }  // namespace
 
 HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwStyle, const QRect &rect, int id) {
@@ -258,7 +229,7 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
   QWidget *lpWidget = nullptr;
   switch (kind) {
     case ControlKind::ListBox: lpWidget = NewListBox(hWnd, lpParent, dwStyle); break;
-    case ControlKind::LineEdit: lpWidget = NewLineEdit(hWnd, lpParent, dwStyle); break;
+    case ControlKind::LineEdit: lpWidget = NewLineEdit(hWnd, lpParent); break;
     case ControlKind::TextEdit: lpWidget = NewTextEdit(hWnd, lpParent, dwStyle); break;
     case ControlKind::Static: lpWidget = NewStatic(lpParent, dwStyle); break;
     default: lpWidget = NewButton(hWnd, lpParent, dwStyle); break;
@@ -266,7 +237,6 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
   lpWidget->setGeometry(rect);
   BindWidget(hWnd, lpWidget, lpWidget);
   if (lpText && kind != ControlKind::ListBox) SetControlText(hWnd, lpText);
-  if (dwStyle & WS_DISABLED) lpWidget->setEnabled(false);
   if (dwStyle & WS_VISIBLE) lpWidget->show();
   return hWnd;
 }
@@ -294,9 +264,6 @@ LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_LIMITTEXT:
       if (bEdit) hWnd->iTextLimit = (int)std::min<WPARAM>(wParam, 0x7FFFFFFF);
       return 0;
-    case EM_GETSEL:
-    case EM_SETSEL:
-      return bEdit ? EditSelection(hWnd, message, lParam) : 0;
     default:
       return 0;
   }

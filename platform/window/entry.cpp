@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 struct tagINSTANCE {
   int iNumber;  // 1: this program, 2: the instance that ran first

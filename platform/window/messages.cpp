@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 

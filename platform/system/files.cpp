@@ -1,6 +1,7 @@
 // File service: OpenFile and the _l* calls on POSIX, each handle reading and
 // writing through a buffer of its own, every system call through one table.
-#include "platform/platform.h"
+#include "platform/system/system.h"
+#include "platform/system/syscalls.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-int g_FileLastError = 0;
+static int g_FileLastError = 0;  // FileLastError()
 
 // ---------------------------------------------------------------------------
 // The system-call table
@@ -47,6 +48,8 @@ static int sysFstat(int fd, struct stat *st) {
   st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
   return 0;
 }
+static int sysStat(const char *path, struct stat *st) { return stat(path, st); }
+static int sysMkdir(const char *path, mode_t mode) { return mkdir(path, mode); }
 static int sysAccess(const char *path) {
   struct stat st;
   return lstat(path, &st);
@@ -58,23 +61,11 @@ static int sysWriteback(int fd, off_t off, off_t n) { return sync_file_range(fd,
 
 static const FILESYSCALLS DefaultSyscalls = {
     sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess, sysTouch,
-    sysWriteback, sysFstat, fchmod, fchown, rmdir, link,
+    sysWriteback, sysFstat, fchmod, fchown, rmdir, link, sysStat, sysMkdir,
 };
 FILESYSCALLS FileSyscalls = DefaultSyscalls;
 
 void FileResetSyscalls(void) { FileSyscalls = DefaultSyscalls; }
-
-// Every call that can be interrupted by a signal is retried here, and only
-// here; a failure records its errno for FileLastError.
-template <typename F>
-static auto Retry(F call) -> decltype(call()) {
-  decltype(call()) r;
-  do {
-    r = call();
-  } while (r == -1 && errno == EINTR);
-  if (r == -1) g_FileLastError = errno;
-  return r;
-}
 
 int FileLastError(void) { return g_FileLastError; }
 void SetFileLastError(int iErr) { g_FileLastError = iErr; }

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 // Every line of one list box. While drawing is off (WM_SETREDRAW FALSE)
 // lines are added to the store only and shown to the view in one batch when
@@ -37,27 +37,6 @@ class ListBoxModel : public QAbstractListModel {
     m_Lines.emplace_back(lpText);
     if (m_bRedraw) Publish();
     return Count() - 1;
-  }
-
-  int Insert(int iAt, const char *lpText) {
-    Publish();
-    if (iAt < 0) iAt = Count();
-    if (iAt > Count()) return LB_ERR;
-    beginInsertRows(QModelIndex(), iAt, iAt);
-    m_Lines.insert(m_Lines.begin() + iAt, QByteArray(lpText));
-    m_iShown++;
-    endInsertRows();
-    return iAt;
-  }
-
-  int Delete(int iAt) {
-    Publish();
-    if (iAt < 0 || iAt >= Count()) return LB_ERR;
-    beginRemoveRows(QModelIndex(), iAt, iAt);
-    m_Lines.erase(m_Lines.begin() + iAt);
-    m_iShown--;
-    endRemoveRows();
-    return Count();
   }
 
   void Reset() {
@@ -284,7 +263,7 @@ QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   lpView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lpView->setTextElideMode(Qt::ElideNone);
   lpView->setVerticalScrollBarPolicy((dwStyle & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-  lpView->setHorizontalScrollBarPolicy((dwStyle & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  lpView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   if (!(dwStyle & WS_BORDER)) lpView->setFrameShape(QFrame::NoFrame);
   // An item is activated by a double-click and by Enter (or by the click
   // that the desktop's style makes activate): each is the list's double-click.
@@ -306,8 +285,6 @@ LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   int iIndex = (int)(intptr_t)wParam;
   switch (message) {
     case LB_ADDSTRING: return lpList->Add(lpText ? lpText : "");
-    case LB_INSERTSTRING: return lpList->Insert(iIndex, lpText ? lpText : "");
-    case LB_DELETESTRING: return lpList->Delete(iIndex);
     case LB_RESETCONTENT:
       hWnd->bSettingText = true;
       lpList->Reset();

@@ -19,7 +19,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 

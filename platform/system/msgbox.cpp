@@ -1,6 +1,6 @@
 // Message boxes and the beep: both go to a hook that the window layer (or a
 // test) installs; without one the text goes to stderr.
-#include "platform/platform.h"
+#include "platform/system/system.h"
 
 #include <unistd.h>
 

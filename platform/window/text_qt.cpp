@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 

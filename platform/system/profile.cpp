@@ -1,6 +1,8 @@
 // The profile: an INI file read anew on every lookup and rewritten line by
-// line, plus per-process overrides that lookups consult first.
-#include "platform/platform.h"
+// line, plus per-process overrides that lookups consult first. Every file
+// system call goes through the file layer's table (FileSyscalls).
+#include "platform/system/system.h"
+#include "platform/system/syscalls.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,8 +13,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
-
-extern int g_FileLastError;  // defined with FileLastError() in files.cpp
 
 namespace {
 
@@ -73,23 +73,23 @@ bool ParseKey(const std::string &strText, std::string &strKey, std::string &strV
 // cannot be read or is no profile.
 bool ReadProfileBytes(const char *lpPath, std::string &strAll) {
   strAll.clear();
-  int fd = open(lpPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = RetryInterrupted([&] { return FileSyscalls.open(lpPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0); });
   if (fd < 0) return errno == ENOENT;
   struct stat st;
   int iErr = 0;
-  if (fstat(fd, &st) != 0) iErr = errno;
+  if (RetryInterrupted([&] { return FileSyscalls.fstat(fd, &st); }) != 0) iErr = errno;
   else if (!S_ISREG(st.st_mode)) iErr = FILE_ERR_NOT_REGULAR;
   else if (st.st_size > PROFILE_MAX_SIZE) iErr = FILE_ERR_TOO_LARGE;
   char buf[4096];
   while (!iErr && strAll.size() <= PROFILE_MAX_SIZE) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    off_t off = (off_t)strAll.size();
+    ssize_t n = RetryInterrupted([&] { return FileSyscalls.pread(fd, buf, sizeof buf, off); });
     if (n < 0) iErr = errno;
     if (n <= 0) break;
     strAll.append(buf, (size_t)n);
   }
   if (!iErr && strAll.size() > PROFILE_MAX_SIZE) iErr = FILE_ERR_TOO_LARGE;  // it grew while read
-  close(fd);
+  FileSyscalls.close(fd);
   errno = iErr;
   return iErr == 0;
 }
@@ -167,15 +167,16 @@ bool MakeParentFolders(const std::string &strPath) {
   for (size_t iSlash = strPath.find('/', 1); iSlash != std::string::npos;
        iSlash = strPath.find('/', iSlash + 1)) {
     std::string strFolder = strPath.substr(0, iSlash);
-    if (mkdir(strFolder.c_str(), NEW_DIR_MODE) != 0 && errno != EEXIST) return false;
+    if (RetryInterrupted([&] { return FileSyscalls.mkdir(strFolder.c_str(), NEW_DIR_MODE); }) != 0 && errno != EEXIST)
+      return false;
   }
   return true;
 }
 
 bool WriteAll(int fd, const std::string &str) {
   for (size_t iDone = 0; iDone < str.size();) {
-    ssize_t n = write(fd, str.data() + iDone, str.size() - iDone);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryInterrupted(
+        [&] { return FileSyscalls.pwrite(fd, str.data() + iDone, str.size() - iDone, (off_t)iDone); });
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
@@ -192,23 +193,25 @@ bool ReplaceFile(const std::string &strPath, const std::vector<Line> &lines) {
   std::string strAll;
   for (const Line &line : lines) strAll += line.strText + line.strEnd;
   std::string strTemp = strPath + "." + std::to_string(getpid()) + ".tmp";
-  unlink(strTemp.c_str());  // left over by an earlier process with our pid
-  int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+  const char *lpTemp = strTemp.c_str();
+  RetryInterrupted([&] { return FileSyscalls.unlink(lpTemp); });  // left over by an earlier process with our pid
+  int fd = RetryInterrupted([&] { return FileSyscalls.open(lpTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE); });
   if (fd < 0) return false;
   struct stat stOld;
-  if (stat(strPath.c_str(), &stOld) == 0) fchmod(fd, stOld.st_mode & 07777);
-  bool bOk = WriteAll(fd, strAll) && fsync(fd) == 0;
+  if (RetryInterrupted([&] { return FileSyscalls.stat(strPath.c_str(), &stOld); }) == 0)
+    RetryInterrupted([&] { return FileSyscalls.fchmod(fd, stOld.st_mode & 07777); });
+  bool bOk = WriteAll(fd, strAll) && RetryInterrupted([&] { return FileSyscalls.fsync(fd); }) == 0;
   int iErr = errno;
-  if (close(fd) != 0 && bOk) {
+  if (FileSyscalls.close(fd) != 0 && bOk) {  // not retried: the descriptor is gone either way
     bOk = false;
     iErr = errno;
   }
-  if (bOk && rename(strTemp.c_str(), strPath.c_str()) != 0) {
+  if (bOk && RetryInterrupted([&] { return FileSyscalls.rename(lpTemp, strPath.c_str()); }) != 0) {
     bOk = false;
     iErr = errno;
   }
   if (!bOk) {
-    unlink(strTemp.c_str());
+    RetryInterrupted([&] { return FileSyscalls.unlink(lpTemp); });
     errno = iErr;
   }
   return bOk;
@@ -272,7 +275,7 @@ BOOL WriteProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {
     SetKey(lines, lpSection, lpKey, lpValue);
     bOk = ReplaceFile(strPath, lines);
   }
-  if (!bOk) g_FileLastError = errno;
+  if (!bOk) SetFileLastError(errno);
   return bOk ? TRUE : FALSE;
 }
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 
@@ -157,8 +157,7 @@ void ActivateAfterModal(HWND hOwner) {
   if (IsLive(hOwner) && hOwner->widget && hOwner->widget->isVisible()) SetActiveWindow(hOwner);
 }
 
-int DialogBoxParam(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, DLGPROC lpDialogFunc,
-                   LPARAM dwInitParam) {
+int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, DLGPROC lpDialogFunc) {
   (void)hInstance;
   const DLGTEMPLATE *lpTemplate = FindDialogTemplate(lpTemplateName);
   if (!lpTemplate || !lpDialogFunc || !QApplication::instance()) return -1;
@@ -169,7 +168,7 @@ int DialogBoxParam(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, D
   hDlg->style = lpTemplate->style;
   HWND hFirstFocus = BuildDialog(hDlg, lpTemplate, hWndOwner);
   PushModal(hDlg);
-  if (CallDialogProcedure(hDlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(hFirstFocus), dwInitParam) && hFirstFocus &&
+  if (CallDialogProcedure(hDlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(hFirstFocus), 0) && hFirstFocus &&
       IsLive(hFirstFocus))
     hFirstFocus->widget->setFocus(Qt::TabFocusReason);
   if (!hDlg->bEnded && hDlg->widget) {
@@ -183,10 +182,6 @@ int DialogBoxParam(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, D
   DestroyWindow(hDlg);
   ActivateAfterModal(hWndOwner);
   return nResult;
-}
-
-int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, DLGPROC lpDialogFunc) {
-  return DialogBoxParam(hInstance, lpTemplateName, hWndOwner, lpDialogFunc, 0);
 }
 
 BOOL EndDialog(HWND hDlg, int nResult) {

@@ -1,8 +1,8 @@
 // Internals of the window services, shared by their source files and the
 // window tests: the record behind an HWND and the calls between the services.
-// Qt appears here and in the .cpp files, never in platform.h.
-#ifndef VESK_WINDOW_INTERNAL_H
-#define VESK_WINDOW_INTERNAL_H
+// Qt appears here and in the .cpp files, never in window.h.
+#ifndef VESK_PLATFORM_WINDOW_INTERNAL_H
+#define VESK_PLATFORM_WINDOW_INTERNAL_H
 
 #include <QByteArray>
 #include <QColor>
@@ -14,7 +14,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "platform/platform.h"
+#include "platform/window/window.h"
 
 class QFontMetrics;
 class QLocalSocket;
@@ -140,7 +140,6 @@ int MessageBoxText(HWND hBox, LPSTR lpOut, int nMaxCount);  // the box's text, a
 void SetProgramResources(const RESOURCES *lpRes);  // the set PlatformMain got; NULL clears all sets
 const DLGTEMPLATE *FindDialogTemplate(LPCSTR lpszName);
 const MENUTEMPLATE *FindMenuTemplate(LPCSTR lpszName);
-const MENUTEMPLATE *MenuOfHandle(HMENU hMenu);
 void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd);  // menu bar; items post WM_COMMAND
 QIcon IconOfHandle(HICON hIcon);
 bool BrushColor(HBRUSH hBrush, QColor *lpColor);
@@ -154,4 +153,4 @@ BOOL RemotePost(HWND hRemote, UINT message, WPARAM wParam, LPARAM lParam);
 HWND RemoteActivate(HWND hRemote);
 HWND PrevInstanceWindow(void);                     // the proxy, or NULL
 
-#endif  // VESK_WINDOW_INTERNAL_H
+#endif  // VESK_PLATFORM_WINDOW_INTERNAL_H

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 struct ClassRecord {
   WNDCLASS wc;              // as registered; the two names point into the strings below
@@ -132,7 +132,7 @@ void ApplyClass(const ClassRecord *lpClass, QWidget *lpClient) {
 }
 
 HWND CreateTopLevel(ClassRecord *lpClass, LPCSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
-                    int nHeight, HWND hWndOwner, HMENU hMenu) {
+                    int nHeight, HWND hWndOwner) {
   HWND hWnd = NewWindowRecord(WindowKind::Window);
   hWnd->lpClass = lpClass;
   hWnd->lpfnWndProc = lpClass->wc.lpfnWndProc;
@@ -141,7 +141,7 @@ HWND CreateTopLevel(ClassRecord *lpClass, LPCSTR lpWindowName, DWORD dwStyle, in
   TopWindow *lpTop = new TopWindow(hWnd);
   ClientArea *lpClient = new ClientArea(hWnd, lpTop);
   lpTop->setCentralWidget(lpClient);
-  const MENUTEMPLATE *lpMenu = hMenu ? MenuOfHandle(hMenu) : FindMenuTemplate(lpClass->wc.lpszMenuName);
+  const MENUTEMPLATE *lpMenu = FindMenuTemplate(lpClass->wc.lpszMenuName);
   if (lpMenu) AttachMenu(lpTop, lpMenu, hWnd);
   if (lpClass->wc.hIcon) lpTop->setWindowIcon(IconOfHandle(lpClass->wc.hIcon));
   ApplyClass(lpClass, lpClient);
@@ -330,7 +330,7 @@ HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x,
     hWnd = CreateChildWindow(lpClass, lpWindowName, dwStyle, rect, hWndParent, (int)hMenu);
   } else {
     if (!lpClass) return nullptr;
-    hWnd = CreateTopLevel(lpClass, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent, hMenu);
+    hWnd = CreateTopLevel(lpClass, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent);
   }
   if (CallWindowProcedure(hWnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(lpParam)) == -1) {
     DestroyWindow(hWnd);
@@ -373,27 +373,12 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   QWidget *lpWidget = hWnd->widget;
   BOOL bWasVisible = lpWidget->isVisible() ? TRUE : FALSE;
   if (!IsTopLevel(hWnd)) {
-    lpWidget->setVisible(nCmdShow != SW_HIDE);
+    lpWidget->show();
     return bWasVisible;
   }
   switch (nCmdShow) {
-    case SW_HIDE:
-      lpWidget->hide();
-      break;
-    case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
       lpWidget->showMinimized();
-      break;
-    case SW_SHOWMAXIMIZED:
-      lpWidget->showMaximized();
-      ActivateTopLevel(lpWidget);
-      break;
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOWNA:
-      lpWidget->setAttribute(Qt::WA_ShowWithoutActivating, true);
-      lpWidget->show();
-      lpWidget->setAttribute(Qt::WA_ShowWithoutActivating, false);
       break;
     case SW_SHOW:
       lpWidget->show();
@@ -498,22 +483,13 @@ HWND SetActiveWindow(HWND hWnd) {
 }
 
 HWND SetFocus(HWND hWnd) {
-  HWND hPrevious = GetFocus();
+  HWND hPrevious = WindowOfWidget(QApplication::focusWidget());
   if (!hWnd) {
     if (QWidget *lpFocus = QApplication::focusWidget()) lpFocus->clearFocus();
   } else if (IsLive(hWnd) && hWnd->widget) {
     hWnd->widget->setFocus(Qt::OtherFocusReason);
   }
   return hPrevious;
-}
-
-HWND GetFocus(void) { return WindowOfWidget(QApplication::focusWidget()); }
-
-BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
-  if (!IsLive(hWnd) || !hWnd->widget) return FALSE;
-  BOOL bWasDisabled = hWnd->widget->isEnabled() ? FALSE : TRUE;
-  hWnd->widget->setEnabled(bEnable != FALSE);
-  return bWasDisabled;
 }
 
 // --- default processing -----------------------------------------------------

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The local-time text of a 32-bit stamp, built here so that it has the same
 // form whatever the C library's locale: "Tue Mar 05 14:03:22 1991\n".
-#include "platform/platform.h"
+#include "platform/system/system.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "platform/window_internal.h"
+#include "platform/window/internal.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ QMessageBox::Icon IconOf(UINT uType) {
   switch (uType & MB_ICONMASK) {
     case MB_ICONSTOP: return QMessageBox::Critical;
     case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
     case MB_ICONINFORMATION: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
   }

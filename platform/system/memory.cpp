@@ -1,6 +1,6 @@
 // Global memory blocks behind handles, with a lock count per block so tests can
 // check that every use unlocked what it locked.
-#include "platform/platform.h"
+#include "platform/system/system.h"
 
 #include <cstdlib>
 #include <map>

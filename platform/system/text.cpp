@@ -1,5 +1,5 @@
 // Bounded formatting and the plain string helpers of the layer.
-#include "platform/platform.h"
+#include "platform/system/system.h"
 
 #include <cstring>
 

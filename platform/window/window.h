@@ -1,0 +1,503 @@
+// The window half of the platform layer: windows, controls, dialogs,
+// resources, timers and the program's entry. Declarations only: Qt stays in
+// the sources.
+#ifndef VESK_PLATFORM_WINDOW_H
+#define VESK_PLATFORM_WINDOW_H
+
+#include "platform/system/system.h"
+
+// These services are implemented on Qt 6 Widgets in the library platform_qt;
+// a program that uses them starts through PlatformMain. Everything runs on one
+// thread. Strings passed in and out are UTF-8; bytes that are not valid UTF-8
+// are shown as the Windows-1252 characters of those bytes (never dropped), and
+// a count that bounds a returned string never cuts a character in half.
+
+// ---------------------------------------------------------------------------
+// Handles and callback types
+// ---------------------------------------------------------------------------
+typedef struct tagINSTANCE *HINSTANCE;  // a running program; NULL is none
+typedef struct tagICON *HICON;          // an icon from the resources
+typedef struct tagCURSOR *HCURSOR;      // a mouse cursor
+typedef struct tagGDIOBJ *HGDIOBJ;      // a stock drawing object
+typedef HGDIOBJ HBRUSH;                 // a brush (a window class's background)
+typedef uintptr_t HMENU;                // a menu, or a child window's control id
+typedef WORD ATOM;                      // a registered class; 0 is failure
+
+typedef LRESULT (*WNDPROC)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A dialog procedure: non-zero when it handled the message.
+typedef BOOL (*DLGPROC)(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+typedef void (*TIMERPROC)(HWND hWnd, UINT message, UINT idTimer, DWORD dwTime);
+typedef int (*WINMAINPROC)(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
+
+#define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
+
+typedef struct tagPOINT {
+  int x;  // horizontal, pixels
+  int y;  // vertical, pixels
+} POINT;
+
+typedef struct tagRECT {
+  int left;    // left edge
+  int top;     // top edge
+  int right;   // right edge (exclusive)
+  int bottom;  // bottom edge (exclusive)
+} RECT;
+
+typedef struct tagMSG {
+  HWND hwnd;      // the window the message is for
+  UINT message;   // WM_...
+  WPARAM wParam;  // first parameter
+  LPARAM lParam;  // second parameter
+  DWORD time;     // milliseconds since the program started, when it was queued
+  POINT pt;       // mouse position then (always 0,0 here)
+} MSG;
+
+typedef struct tagWNDCLASS {
+  UINT style;              // class style (accepted, not used)
+  WNDPROC lpfnWndProc;     // the window procedure of every window of the class
+  int cbClsExtra;          // extra class bytes (must be 0)
+  int cbWndExtra;          // extra window bytes (must be 0)
+  HINSTANCE hInstance;     // the registering program
+  HICON hIcon;             // icon of the class's windows, or NULL
+  HCURSOR hCursor;         // cursor over the client area, or NULL
+  HBRUSH hbrBackground;    // background of the client area, or NULL
+  LPCSTR lpszMenuName;     // name of the menu resource of the class's top-level windows, or NULL
+  LPCSTR lpszClassName;    // the class name (matched case-insensitively)
+} WNDCLASS;
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+#define WM_CREATE 0x0001          // sent by CreateWindow before it returns; lParam its lpParam
+#define WM_DESTROY 0x0002         // sent by DestroyWindow, before the children go
+#define WM_SIZE 0x0005            // wParam SIZE_*, lParam MAKELONG(client width, client height)
+#define WM_ACTIVATE 0x0006        // wParam WA_*, HIWORD(lParam) non-zero when minimised
+#define WM_SETREDRAW 0x000B       // wParam FALSE: stop drawing; TRUE: draw again (once)
+#define WM_SETTEXT 0x000C         // lParam LPCSTR
+#define WM_GETTEXT 0x000D         // wParam buffer size, lParam LPSTR; returns the length copied
+#define WM_GETTEXTLENGTH 0x000E   // returns the length of the text in bytes
+#define WM_CLOSE 0x0010           // the user asked to close; DefWindowProc destroys the window
+#define WM_QUIT 0x0012            // ends GetMessage's loop; wParam the exit code
+#define WM_INITDIALOG 0x0110      // to a dialog procedure before the dialog shows; TRUE: set the focus
+#define WM_COMMAND 0x0111         // wParam the id; lParam MAKELONG(control serial, notification), 0 for a menu
+#define WM_TIMER 0x0113           // wParam the timer id, lParam its TIMERPROC or 0
+#define WM_VKEYTOITEM 0x002E      // to the parent of a LBS_WANTKEYBOARDINPUT list: wParam MAKELONG(virtual key,
+                                  // selected index or LB_ERR), lParam the list; return -1 for the list's
+                                  // own handling of the key, -2 when the parent handled it (the key then
+                                  // goes no further, not to a dialog either). A dialog procedure returns
+                                  // the answer itself. The index is its low 16 bits (LB_GETCURSEL has all)
+#define WM_USER 0x0400            // first message number free for a window class's own use
+
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
+
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+
+// ShowWindow commands.
+#define SW_SHOWNORMAL 1  // show in the normal size (not minimised or maximised) and activate
+#define SW_SHOW 5        // show in the current size and activate
+#define SW_MINIMIZE 6    // minimise
+#define SW_RESTORE 9     // as SW_SHOWNORMAL
+
+// Virtual keys (WM_VKEYTOITEM). Besides these, space, letters and digits come
+// as their character ('A' for a and A); other keys go to the list unasked.
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_DELETE 0x2E
+
+// PeekMessage options.
+#define PM_REMOVE 0x0001
+
+// ---------------------------------------------------------------------------
+// Styles
+// ---------------------------------------------------------------------------
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_BORDER 0x00800000L
+#define WS_VSCROLL 0x00200000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_TABSTOP 0x00010000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_OVERLAPPEDWINDOW \
+  (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+
+#define CW_USEDEFAULT ((int)0x80000000)  // position or size left to the layer
+
+// List box styles. Sorting and multiple selection are not provided.
+#define LBS_NOTIFY 0x0001        // report LBN_DBLCLK and LBN_SELCHANGE to the parent
+#define LBS_USETABSTOPS 0x0080   // expand tab characters to tab stops (LB_SETTABPOSITIONS; else every 32 dialog units)
+#define LBS_WANTKEYBOARDINPUT 0x0400  // key presses on the list go to the parent first, as WM_VKEYTOITEM
+
+// Edit styles.
+#define ES_LEFT 0x0000
+#define ES_MULTILINE 0x0004      // several lines (Enter starts a new line); with WS_VSCROLL a scroll bar
+#define ES_AUTOVSCROLL 0x0040
+#define ES_AUTOHSCROLL 0x0080    // multi-line: no word wrap
+
+// Static styles.
+#define SS_LEFT 0x0000
+#define SS_CENTER 0x0001
+#define SS_RIGHT 0x0002
+#define SS_NOPREFIX 0x0080       // show "&" as it is instead of underlining the next letter
+
+// Button styles.
+#define BS_PUSHBUTTON 0x0000
+#define BS_DEFPUSHBUTTON 0x0001  // the default button: Enter presses it
+
+// Dialog styles.
+#define DS_MODALFRAME 0x0080
+
+// ---------------------------------------------------------------------------
+// Control messages and notifications. The control messages share their
+// numbers with WM_USER + n; they mean what is listed here only when sent to
+// a control of that kind.
+// ---------------------------------------------------------------------------
+#define LB_OKAY 0
+#define LB_ERR (-1)
+
+#define LB_ADDSTRING (WM_USER + 1)     // lParam LPCSTR; adds a line at the end; returns its index
+#define LB_RESETCONTENT (WM_USER + 5)  // removes every line
+#define LB_SETCURSEL (WM_USER + 7)     // wParam index (-1: none); selects and shows the line
+#define LB_GETCURSEL (WM_USER + 9)     // returns the selected index from 0, or LB_ERR
+#define LB_GETTEXT (WM_USER + 10)      // wParam index, lParam LPSTR of LB_GETTEXTLEN + 1 bytes; returns the length
+#define LB_GETTEXTLEN (WM_USER + 11)   // wParam index; returns the line's length in bytes, or LB_ERR
+#define LB_GETCOUNT (WM_USER + 12)     // returns the number of lines
+#define LB_GETTOPINDEX (WM_USER + 15)  // returns the index of the first visible line
+#define LB_SETTOPINDEX (WM_USER + 24)  // wParam index; scrolls so that line is the first visible (as far as
+                                       // the list scrolls); returns LB_OKAY, or LB_ERR for a bad index
+// This layer's own: wParam the number of stops, lParam const int * of stop
+// positions in pixels from the line's left edge, ascending. The n-th tab of
+// a line moves to the first given stop right of the text before it; past
+// the last given stop, the fixed stops go on. wParam 0: the fixed stops
+// again. Returns LB_OKAY.
+#define LB_SETTABPOSITIONS (WM_USER + 40)
+
+#define LBN_SELCHANGE 1  // the selection changed
+#define LBN_DBLCLK 2     // a line was double-clicked (it is then the selected line)
+
+#define EM_LIMITTEXT (WM_USER + 21) // wParam the most bytes the text may hold (0: no limit); typing stops there
+
+#define BN_CLICKED 0     // a button was pressed
+#define EN_CHANGE 0x0300 // the text of an edit control changed
+
+// ---------------------------------------------------------------------------
+// Message boxes: the Qt box that PlatformMain installs as the message-box hook.
+// ---------------------------------------------------------------------------
+#define MSGBOX_TEXT_ID 0xFFFF   // item id of a running message box's text (GetDlgItemText)
+
+// ---------------------------------------------------------------------------
+// Resources: tables the program hands to PlatformMain (or RegisterResources).
+// Names are matched case-insensitively, so a class that names its menu
+// "VeskMailMenu" finds the resource "VESKMAILMENU".
+// ---------------------------------------------------------------------------
+typedef struct tagMENUITEMTEMPLATE {
+  LPCSTR lpszText;  // item text, "&" before the mnemonic letter, a tab before its shortcut ("E&xit\tCtrl+Q"); NULL for a separator
+  UINT wId;         // the command id that WM_COMMAND carries in wParam
+} MENUITEMTEMPLATE;
+
+typedef struct tagPOPUPTEMPLATE {
+  LPCSTR lpszText;                  // title of the popup in the menu bar ("&File")
+  const MENUITEMTEMPLATE *lpItems;  // its items, in order
+  int cItems;                       // number of items
+} POPUPTEMPLATE;
+
+typedef struct tagMENUTEMPLATE {
+  LPCSTR lpszName;                  // resource name
+  const POPUPTEMPLATE *lpPopups;    // the popups of the menu bar, left to right
+  int cPopups;                      // number of popups
+} MENUTEMPLATE;
+
+typedef struct tagICONTEMPLATE {
+  LPCSTR lpszName;             // resource name
+  const char *const *lpXpm;    // the picture in XPM form
+} ICONTEMPLATE;
+
+// One control of a dialog. Classes: "static" (SS_LEFT, SS_CENTER, SS_RIGHT),
+// "edit" (ES_MULTILINE with WS_VSCROLL for a text area), "button"
+// (BS_PUSHBUTTON, BS_DEFPUSHBUTTON), "listbox". Edits, buttons and list boxes
+// take the keyboard focus in template order (Tab); statics never do.
+typedef struct tagDLGITEMTEMPLATE {
+  LPCSTR lpszClass;  // control class, matched case-insensitively
+  DWORD style;       // the class's style bits (WS_CHILD and WS_VISIBLE are implied)
+  int id;            // control id (-1 for a static nobody addresses)
+  LPCSTR lpszText;   // initial text, or NULL
+  int x;             // left, dialog units from the client area's left edge
+  int y;             // top, dialog units
+  int cx;            // width, dialog units
+  int cy;            // height, dialog units
+} DLGITEMTEMPLATE;
+
+// A dialog. One horizontal dialog unit is a quarter of the dialog font's
+// average character width (the average of the letters A-Z and a-z), one
+// vertical unit an eighth of its height. The font "Helv" (or "MS Sans
+// Serif") means the desktop's sans-serif font, in the desktop's size where
+// that is larger than the template's.
+typedef struct tagDLGTEMPLATE {
+  LPCSTR lpszName;                 // resource name
+  DWORD style;                     // WS_POPUP, WS_CAPTION, WS_SYSMENU (a close button), DS_MODALFRAME,
+                                   // WS_THICKFRAME (the user may make it larger; see DialogBox)
+  int x;                           // left, dialog units from the owner's client area
+  int y;                           // top, dialog units
+  int cx;                          // client width, dialog units
+  int cy;                          // client height, dialog units
+  LPCSTR lpszCaption;              // title bar text
+  LPCSTR lpszFont;                 // font family
+  int iPointSize;                  // font size in points
+  const DLGITEMTEMPLATE *lpItems;  // the controls, in tab order
+  int cItems;                      // number of controls
+} DLGTEMPLATE;
+
+typedef struct tagRESOURCES {
+  const MENUTEMPLATE *lpMenus;     // menus
+  int cMenus;                      // number of menus
+  const ICONTEMPLATE *lpIcons;     // icons
+  int cIcons;                      // number of icons
+  const DLGTEMPLATE *lpDialogs;    // dialog templates
+  int cDialogs;                    // number of dialog templates
+} RESOURCES;
+
+// Adds a set of resources, searched after those passed to PlatformMain (and
+// after sets added earlier). The tables must outlive the program's windows.
+void RegisterResources(const RESOURCES *lpRes);
+
+// The icon resource lpszName of the program hInstance. NULL when there is no
+// such icon, and for hInstance NULL.
+HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpszName);
+
+// The stock cursor IDC_ARROW (hInstance NULL); NULL for any other.
+#define IDC_ARROW MAKEINTRESOURCE(32512)
+HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR lpszName);
+
+// A stock brush; NULL for an unknown index.
+#define WHITE_BRUSH 0
+HGDIOBJ GetStockObject(int iObject);
+
+// ---------------------------------------------------------------------------
+// Program entry and instances
+// ---------------------------------------------------------------------------
+
+// Runs the program: creates the application, installs the Qt message box as
+// the message-box hook and the desktop's beep as the beep hook, registers
+// lpRes, and finds out whether the program already runs with the same profile
+// (the file ProfilePath() names) on the same display. Then calls lpfnWinMain
+// with a non-zero hPrevInstance if another instance runs (it then must create
+// no window; GetPrevInstanceWindow reaches the other one), the command line's
+// arguments joined by blanks, and SW_SHOWNORMAL. Returns WinMain's result.
+// When it returns, every window left is destroyed and the hooks are restored.
+int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfnWinMain);
+
+// The main window of the other running instance (hPrevInstance from
+// PlatformMain): a stand-in handle through which SendMessage and PostMessage
+// (messages whose parameters are plain numbers, not pointers) and
+// SetActiveWindow reach that window in its own process. NULL when
+// hPrevInstance is not that instance, or when it has no main window or does
+// not answer. Its main window is its first top-level window of a registered
+// class.
+HWND GetPrevInstanceWindow(HINSTANCE hPrevInstance);
+
+// ---------------------------------------------------------------------------
+// Windows
+// ---------------------------------------------------------------------------
+
+// Registers a class. Returns a non-zero atom, or 0 when a class of that name
+// exists already or the class is incomplete (no procedure or name).
+ATOM RegisterClass(const WNDCLASS *lpWndClass);
+
+// Removes a class; its windows must be destroyed first. Returns 1 or 0.
+BOOL UnregisterClass(LPCSTR lpszClassName, HINSTANCE hInstance);
+
+// Creates a window. A top-level window (no WS_CHILD) of a registered class
+// gets the class's menu, icon and background (hMenu is not used); x, y,
+// nWidth, nHeight are its position and outer size in pixels, or
+// CW_USEDEFAULT. A child (WS_CHILD) lies in its parent's client area, hMenu is
+// its control id; besides registered classes it may be one of the controls
+// "listbox", "edit", "static", "button". WM_CREATE goes to the procedure of a
+// registered class before this returns (-1 from it fails the creation). The
+// window shows only after ShowWindow unless the style has WS_VISIBLE.
+// Returns the handle, or NULL (unknown class, missing parent).
+HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                  int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+
+// Shows a top-level window as nCmdShow (SW_*) says; shows a child whatever
+// nCmdShow. Returns non-zero if the window was visible before.
+BOOL ShowWindow(HWND hWnd, int nCmdShow);
+
+// Draws the window now if anything of it is due. Returns 1, 0 for a bad handle.
+BOOL UpdateWindow(HWND hWnd);
+
+// Moves and sizes: a child in its parent's client coordinates, a top-level
+// window on the screen (its size with the menu bar, without the desktop's
+// frame). bRepaint: draw it anew. Returns 1 or 0.
+BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
+
+// Sets the caption of a top-level window or dialog, or the text of a control.
+BOOL SetWindowText(HWND hWnd, LPCSTR lpString);
+
+// Copies the caption or text: at most nMaxCount - 1 bytes (whole characters
+// only) and a zero. Returns the bytes copied.
+int GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount);
+int GetWindowTextLength(HWND hWnd);  // bytes of the caption or text (UTF-8), without the zero
+
+// The client area: left and top 0, right and bottom its width and height.
+BOOL GetClientRect(HWND hWnd, RECT *lpRect);
+
+// The window's outer rectangle in screen coordinates (a child: its own
+// rectangle, not its parent's). A top-level window's is as MoveWindow takes
+// it, the corner of the desktop's frame and the size without the frame, so
+// MoveWindow with it leaves the window where it is. Returns 1, 0 for a bad
+// handle.
+BOOL GetWindowRect(HWND hWnd, RECT *lpRect);
+
+// Turns a point in screen coordinates into hWnd's client coordinates.
+// Returns 1, 0 for a bad handle.
+BOOL ScreenToClient(HWND hWnd, POINT *lpPoint);
+
+// This layer's own: the size lpText takes when drawn in hWnd's font as one
+// line, in pixels: MAKELONG(width, height of a line). 0 for a bad handle.
+DWORD GetWindowTextExtent(HWND hWnd, LPCSTR lpText);
+
+BOOL IsWindow(HWND hWnd);         // 1 while hWnd is a live window
+BOOL IsIconic(HWND hWnd);         // 1 while the top-level window is minimised
+BOOL IsWindowVisible(HWND hWnd);  // 1 while the window and its parents are shown
+HWND GetParent(HWND hWnd);        // the parent of a child, the owner of a dialog, else NULL
+
+// Makes a top-level window (or the other instance's, see
+// GetPrevInstanceWindow) the active one and raises it. Returns the window
+// that was active before, or NULL.
+HWND SetActiveWindow(HWND hWnd);
+HWND GetActiveWindow(void);       // the active top-level window of this program, or NULL
+
+HWND SetFocus(HWND hWnd);  // gives the keyboard focus (NULL: to none); returns the window that had it, or NULL
+
+// Sends WM_DESTROY to the window, then destroys its children and the window;
+// its timers stop and its queued messages are dropped. Returns 1, or 0 for a
+// bad handle.
+BOOL DestroyWindow(HWND hWnd);
+
+// Default processing: WM_CLOSE destroys the window; WM_SETTEXT, WM_GETTEXT
+// and WM_GETTEXTLENGTH handle the caption; everything else returns 0.
+LRESULT DefWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Calls the window's procedure (or the control's own handling) at once and
+// returns its result; 0 for a bad handle.
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Queues a message for the window; GetMessage (or a running modal dialog or
+// message box) delivers it later. Returns 1, or 0 for a bad handle.
+BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Makes GetMessage return WM_QUIT (wParam nExitCode) once no other message
+// is queued; a running modal dialog or message box ends first.
+void PostQuitMessage(int nExitCode);
+
+// Waits for the next queued message (for hWnd or its children, NULL: any;
+// messages wMsgFilterMin..wMsgFilterMax, both 0: all) while the windows stay
+// alive: input, painting and timers are handled during the wait. Returns 0
+// when the message is WM_QUIT, else 1.
+BOOL GetMessage(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+
+// As GetMessage without waiting: handles what is pending, then returns 1 with
+// the next message (removed with PM_REMOVE) or 0 when none is queued.
+BOOL PeekMessage(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+
+// Keyboard translation is done by the toolkit; returns 0.
+BOOL TranslateMessage(const MSG *lpMsg);
+
+// Hands the message to its window's procedure (WM_TIMER with a TIMERPROC to
+// that procedure) and returns the result.
+LRESULT DispatchMessage(const MSG *lpMsg);
+
+// Number of live windows of this program (tests check that none is left).
+int WindowCount(void);
+
+// ---------------------------------------------------------------------------
+// Timers
+// ---------------------------------------------------------------------------
+
+// Starts (or restarts) timer nIDEvent of hWnd: every uElapse milliseconds a
+// WM_TIMER is queued for the window, at most one waiting at a time. Returns
+// nIDEvent, or 0 for a bad window or a zero period.
+UINT SetTimer(HWND hWnd, UINT nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
+
+// Stops the timer and drops its queued tick. Returns 1 if it existed.
+BOOL KillTimer(HWND hWnd, UINT nIDEvent);
+
+// The period of a running timer in milliseconds, 0 if none (tests, diagnostics).
+UINT GetTimerElapse(HWND hWnd, UINT nIDEvent);
+
+// ---------------------------------------------------------------------------
+// Dialogs
+// ---------------------------------------------------------------------------
+
+// Runs the dialog template lpTemplateName modally over hWndOwner (or none):
+// the owner takes no input meanwhile, but every window of the program still
+// gets its queued messages (timer ticks), activation and painting. The
+// procedure gets WM_INITDIALOG (lParam 0) before the dialog shows,
+// then WM_COMMAND with the control id for pressed buttons (BN_CLICKED), for
+// Enter (the focused button, else the default button, else IDOK) and for
+// Escape or the close box (IDCANCEL). Returns the value given to EndDialog,
+// or -1 when the template is missing. When it returns the owner is active.
+// A template with WS_THICKFRAME makes a dialog the user can resize, never
+// below the template's size; its procedure then gets WM_SIZE (SIZE_RESTORED
+// or SIZE_MAXIMIZED, lParam MAKELONG(client width, client height) in
+// pixels) after each change of size (none as it first shows at the
+// template's size), and the controls stay where they are unless it moves
+// them (MoveWindow in client pixels, GetWindowRect and ScreenToClient to
+// find where they stand).
+int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, DLGPROC lpDialogFunc);
+
+// Ends the dialog once its procedure returns: DialogBox returns nResult.
+BOOL EndDialog(HWND hDlg, int nResult);
+
+// The control with id nIDDlgItem of the dialog (or message box), or NULL.
+HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+
+// Sets a control's text. In a multi-line edit CR LF (or a lone CR or LF)
+// starts a new line.
+BOOL SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
+
+// Copies a control's text into lpString: at most nMaxCount - 1 bytes (whole
+// characters only) and a terminating zero; a multi-line edit gives its lines
+// joined by CR LF. Returns the bytes copied (0 also for a missing control).
+UINT GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount);
+
+// SendMessage to the dialog's control nIDDlgItem; 0 if it is missing.
+LRESULT SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The file chooser. lpstrFile (nMaxFile bytes) holds the name proposed
+// (without a directory: the chooser starts in the home directory) and, on
+// success, the path chosen, absolute. The chooser is the desktop's, modal
+// over hwndOwner, for saving: it asks before a file that exists is chosen
+// (OFN_OVERWRITEPROMPT). Returns 1 when a path was chosen and fits, 0 when
+// the user cancelled or it does not fit (lpstrFile then stays as it was). A
+// directory in the proposed name is dropped.
+#define OFN_OVERWRITEPROMPT 0x00000002
+typedef struct tagOPENFILENAME {
+  HWND hwndOwner;      // the window the chooser is modal over, or NULL
+  LPSTR lpstrFile;     // in: the name proposed; out: the path chosen
+  DWORD nMaxFile;      // bytes of lpstrFile
+  LPCSTR lpstrTitle;   // the chooser's caption, or NULL for the desktop's
+  DWORD Flags;         // OFN_*
+} OPENFILENAME;
+BOOL GetSaveFileName(OPENFILENAME *lpofn);
+
+// What GetSaveFileName shows instead of the chooser when set (tests): it gets
+// the same structure and returns what GetSaveFileName returns. Returns the
+// hook it replaces; NULL restores the desktop's chooser.
+typedef BOOL (*SAVEFILEPROC)(OPENFILENAME *lpofn);
+SAVEFILEPROC SetSaveFileHook(SAVEFILEPROC lpfnHook);
+
+// The innermost modal dialog or message box that is running, or NULL. A
+// message box answers GetWindowText (its caption), GetDlgItemText with
+// MSGBOX_TEXT_ID (its text) and WM_COMMAND with IDOK, IDCANCEL, IDYES or IDNO
+// (presses that button). For tests and tools that act on what is open.
+HWND GetModalWindow(void);
+
+#endif  // VESK_PLATFORM_WINDOW_H
