@@ -61,16 +61,18 @@ void BM_PassOverRecords(benchmark::State &state) {
   memset(&msg, 0, sizeof msg);
   for (auto _ : state) {
     HFILE h = OpenFile(path.c_str(), nullptr, OF_READ);
-    long n = 0;
-    while (VPReadRecord(h, &msg, 0, nullptr, 0) == MSG_OK) n++;
+    RECORDWALK walk;
+    VPWalkStart(&walk);
+    while (VPWalkNext(h, &walk, &msg, nullptr, 0) == MSG_OK) {
+    }
     _lclose(h);
-    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(walk.lNumber);
   }
   SetCounters(state, state.range(0), path);
 }
 BENCHMARK(BM_PassOverRecords)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Every record read with its text through the shared text buffer, as the
+// Every record read with its text into the shared text buffer, as the
 // delete's copy reads them.
 void BM_ReadRecordsWithText(benchmark::State &state) {
   std::string path = TheScratch().Mailbox(state.range(0));
@@ -78,10 +80,14 @@ void BM_ReadRecordsWithText(benchmark::State &state) {
   memset(&msg, 0, sizeof msg);
   for (auto _ : state) {
     HFILE h = OpenFile(path.c_str(), nullptr, OF_READ);
-    long n = 0;
-    while (ReadOneMsg(h, &msg, 0) == MSG_OK) n++;
+    RECORDWALK walk;
+    VPWalkStart(&walk);
+    LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
+    while (VPWalkNext(h, &walk, &msg, lpText, TEXT_BUFFER_SIZE) == MSG_OK) {
+    }
+    GlobalUnlock(hMasterText);
     _lclose(h);
-    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(walk.lNumber);
   }
   SetCounters(state, state.range(0), path);
 }
@@ -98,7 +104,7 @@ void BM_FormatListLine(benchmark::State &state) {
   MessageStream stream(Owner);
   GenMessage gm[64];
   for (auto &m : gm) stream.Next(&m);
-  char szLine[256];
+  char szLine[LIST_LINE_SIZE];
   size_t i = 0;
   for (auto _ : state) {
     int n = VPFormatListLine(szLine, (int)i + 1, &gm[i % 64].msg);
@@ -117,11 +123,13 @@ void BM_ListLines(benchmark::State &state) {
   std::string path = TheScratch().Mailbox(state.range(0));
   MailMsg msg;
   memset(&msg, 0, sizeof msg);
-  char szLine[256];
+  char szLine[LIST_LINE_SIZE];
   for (auto _ : state) {
     HFILE h = OpenFile(path.c_str(), nullptr, OF_READ);
-    int n = 0;
-    while (VPReadRecord(h, &msg, 0, nullptr, 0) == MSG_OK) benchmark::DoNotOptimize(VPFormatListLine(szLine, ++n, &msg));
+    RECORDWALK walk;
+    VPWalkStart(&walk);
+    while (VPWalkNext(h, &walk, &msg, nullptr, 0) == MSG_OK)
+      benchmark::DoNotOptimize(VPFormatListLine(szLine, (int)walk.lNumber, &msg));
     _lclose(h);
   }
   SetCounters(state, state.range(0), path);
