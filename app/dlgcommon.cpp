@@ -1,6 +1,6 @@
 // Helpers of the dialog procedures: the error box, field limits, the
-// time-posted text, and delivery from a recipient line with its questions
-// and its failure report.
+// time-posted text, delivery from a recipient line with its questions and
+// its failure report, and the user names a recipient line completes from.
 #include "app/dlgcommon.h"
 
 namespace {
@@ -131,6 +131,15 @@ BOOL DeliverFromDialog(HWND hDlg, int idTo) {
   ShowDialogError(hDlg, szReport);
   KeepOnlyNames(hDlg, idTo, failed, nFailed);
   return 0;
+}
+
+void OfferUserNames(HWND hDlg, int idTo) {
+  static char names[COMPLETION_USERS_MAX][USER_NAME_MAX + 1];
+  const char *words[COMPLETION_USERS_MAX];
+  int n = VPListUsers(names, COMPLETION_USERS_MAX);
+  if (n > COMPLETION_USERS_MAX) n = COMPLETION_USERS_MAX;
+  for (int i = 0; i < n; i++) words[i] = names[i];
+  if (n > 0) SendDlgItemMessage(hDlg, idTo, EM_SETCOMPLETIONS, (WPARAM)n, (LPARAM)words);
 }
 
 void StartDialogLayout(HWND hDlg, DLGLAYOUT *lpLayout) {

@@ -1,5 +1,6 @@
 // What the dialog procedures share: the limits of their fields, the error
-// box, the time-posted text, and delivery to every name of a recipient list.
+// box, the time-posted text, delivery to every name of a recipient list,
+// completion of user names, and what the Send dialog opens with.
 #ifndef VESK_DLGCOMMON_H
 #define VESK_DLGCOMMON_H
 
@@ -35,6 +36,26 @@ void ReportStoreFailure(HWND hOwner);
 // then holds only their names, for another try. Returns 1 when every name
 // on the line received the message (the dialog may close), 0 otherwise.
 BOOL DeliverFromDialog(HWND hDlg, int idTo);
+
+// Gives the recipient edit idTo of hDlg the users of the mail directory
+// (VPListUsers, at most COMPLETION_USERS_MAX) to complete the name being
+// typed from. The words it completes are runs of letters, as
+// ParseRecipientList separates names. A directory that cannot be read
+// leaves the edit without completion.
+#define COMPLETION_USERS_MAX 1024  // far more than the users of one mail directory
+void OfferUserNames(HWND hDlg, int idTo);
+
+// What the Send dialog opens with. All empty (Send from the menu), it opens
+// empty; the Read dialog's Reply fills it right before it opens the Send
+// dialog and empties it when that closes. The Send dialog shows it at
+// WM_INITDIALOG, with the caret at the start of a given text, and asks
+// before Cancel throws away a title or text that differ from it.
+typedef struct tagSENDFIELDS {
+  char szTo[RECIPIENT_BUFFER_SIZE];  // the recipient line
+  char szTitle[TITLE_MAX + 1];       // the title
+  char szText[TEXT_BUFFER_SIZE];     // the text, CR LF line ends
+} SENDFIELDS;
+extern SENDFIELDS SendOpening;
 
 // How a control of a resizable dialog follows the dialog's size.
 #define FOLLOW_RIGHT 1   // moves with the right edge

@@ -2,15 +2,32 @@
 // line, rebuilt under the mailbox lock; and the status line under it that
 // says what the list is.
 #include <cerrno>
+#include <cstring>
 
 #include "app/veskmail.h"
 
 namespace {
 
 #define STATUS_TEXT_SIZE 384  // the status line: the longest reason with the directory's path
+#define NEWMAIL_RETRY_CHECKS 4  // checks passed over after a refresh the lock refused: 8 s
 
 // The status line says the list is from this moment; 0 before the first fill.
 LONG g_lListedAt = 0;
+
+// What the new-mail check compares against: the mailbox as it was looked at
+// right before the list was last made, and where it is.
+BOOL g_bLooked = 0;
+MAILBOXLOOK g_Look;
+char g_szLookPath[OFS_MAXPATHNAME];
+
+// The messages the last list held (-1: none made yet, so nothing counts as
+// arrived at the first list), and what the last fill found past them.
+LONG g_lListedCount = -1;
+typedef struct tagARRIVALS {
+  LONG lNew;                      // new messages numbered past the last list's count
+  char szSender[sizeof MasterMailMsg.sender];  // the sender of the last of them
+  char szTitle[sizeof MasterMailMsg.title];    // its title
+} ARRIVALS;
 
 // What the line on the list stood for before a refresh, to find it again.
 typedef struct tagLISTPLACE {
@@ -27,9 +44,10 @@ void SetStatus(LPCSTR lpText) {
 
 // Lists the records of the open mailbox. The texts are passed over, not
 // copied: the shared text buffer keeps the message a dialog may be showing
-// or composing. The walk goes on past damage; *lpWalk tells what it passed.
-// Returns the number of new messages.
-LONG ListRecords(HFILE hFile, RECORDWALK *lpWalk) {
+// or composing. The walk goes on past damage; *lpWalk tells what it passed,
+// *lpArrivals the new messages past lListedBefore. Returns the number of
+// new messages.
+LONG ListRecords(HFILE hFile, RECORDWALK *lpWalk, LONG lListedBefore, ARRIVALS *lpArrivals) {
   MailMsg msg = {};
   char szLine[LIST_LINE_SIZE];
   LONG lNew = 0;
@@ -37,9 +55,36 @@ LONG ListRecords(HFILE hFile, RECORDWALK *lpWalk) {
   while (VPWalkNext(hFile, lpWalk, &msg, NULL, 0) == MSG_OK) {
     VPFormatListLine(szLine, (int)lpWalk->lNumber, &msg);
     AddListLine(szLine);
-    if (msg.state == STATE_NEW) lNew++;
+    if (msg.state != STATE_NEW) continue;
+    lNew++;
+    if (lListedBefore < 0 || lpWalk->lNumber <= lListedBefore) continue;
+    lpArrivals->lNew++;
+    lstrcpyn(lpArrivals->szSender, msg.sender, sizeof lpArrivals->szSender);
+    lstrcpyn(lpArrivals->szTitle, msg.title, sizeof lpArrivals->szTitle);
   }
   return lNew;
+}
+
+// The profile turns the desktop notification off with VeskMail Notify = 0.
+BOOL NotificationsWanted(void) {
+  char szValue[16];
+  GetProfileString(PROFILE_SECTION, PROFILE_KEY_NOTIFY, "1", szValue, sizeof szValue);
+  return lstrcmp(szValue, "0") != 0;
+}
+
+// New mail that came while the user looks elsewhere: the desktop's
+// notification (unless turned off) and the window marked for attention.
+// The active window's own list shows it at once; nothing more is said.
+void TellArrivals(const ARRIVALS *lpArrivals) {
+  if (lpArrivals->lNew == 0 || (GetActiveWindow() == hWndVeskMail && !IsVeskMailIconic)) return;
+  FlashWindow(hWndVeskMail, TRUE);
+  if (!NotificationsWanted()) return;
+  char szSummary[sizeof lpArrivals->szSender + sizeof lpArrivals->szTitle + 32];
+  if (lpArrivals->lNew == 1)
+    wsprintf(szSummary, "New mail from %s: %s", lpArrivals->szSender, lpArrivals->szTitle);
+  else
+    wsprintf(szSummary, "%d new messages", (int)lpArrivals->lNew);
+  NotifyDesktop(szSummary, "");
 }
 
 // Damage in the mailbox is told once per mailbox and place, not on every
@@ -142,15 +187,29 @@ void FillList(HFILE hFile) {
   SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
   RECORDWALK walk;
   VPWalkStart(&walk);
-  LONG lNew = hFile != HFILE_ERROR ? ListRecords(hFile, &walk) : 0;
+  ARRIVALS arrivals = {};
+  LONG lNew = hFile != HFILE_ERROR ? ListRecords(hFile, &walk, g_lListedCount, &arrivals) : 0;
+  g_lListedCount = walk.lNumber;
   AddListLine(END_OF_MAIL_LINE);
   RestoreListPlace(&place);
   SendMessage(hWndMsgList, WM_SETREDRAW, TRUE, 0);
   SetTime();
   g_lListedAt = lCurrentTime;
   ShowListedStatus(walk.lNumber, lNew, &walk);
+  TellArrivals(&arrivals);
   ReportDamage(&walk);
 }
+
+// Notes how the mailbox looks right before it is read for a list: a change
+// made while the list is read shows at the next check.
+void TakeLook(MAILBOXLOOK *lpLook, char *lpPath) {
+  memset(lpLook, 0, sizeof *lpLook);
+  if (VPBuildPath(lpPath, WhoIAm, "vp"))
+    VPLookAtMailbox(lpPath, lpLook);
+  else
+    lpPath[0] = 0;
+}
+
 
 }  // namespace
 
@@ -162,6 +221,9 @@ BOOL BrowseMessageList(void) {
     SetStatus(SetupIsFine ? "No memory for the message text." : "Not set up: choose Setup in the File menu.");
     return 0;
   }
+  MAILBOXLOOK look;
+  char szPath[OFS_MAXPATHNAME];
+  TakeLook(&look, szPath);
   VPClearFailure();
   if (!LockMailbox(WhoIAm, 0)) {
     ShowNotListedStatus();
@@ -177,7 +239,26 @@ BOOL BrowseMessageList(void) {
     ShowNotListedStatus();
     return 0;
   }
+  g_Look = look;
+  lstrcpy(g_szLookPath, szPath);
+  g_bLooked = szPath[0] != 0;
   return 1;
+}
+
+void CheckForNewMail(void) {
+  static int nChecksToWait = 0;  // after a refresh that could not be made
+  if (!g_bLooked || !SetupIsFine) return;
+  if (nChecksToWait > 0) {
+    nChecksToWait--;
+    return;
+  }
+  MAILBOXLOOK now;
+  VPLookAtMailbox(g_szLookPath, &now);
+  if (VPSameLook(&now, &g_Look)) return;
+  // A refresh that cannot have the lock waits for it in the window's own
+  // time; while another station holds the mailbox long, it is tried again
+  // only every few checks, so the window stays quick to answer.
+  if (!BrowseMessageList()) nChecksToWait = NEWMAIL_RETRY_CHECKS;
 }
 
 void ReportMailboxChanged(HWND hOwner) {

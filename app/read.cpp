@@ -1,5 +1,5 @@
-// The Read dialog on the message just fetched, and the Forward and Save As
-// dialogs it opens over itself.
+// The Read dialog on the message just fetched, and the Send (a reply),
+// Forward and Save As dialogs it opens over itself.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,8 +17,8 @@ const char UNABLE_TO_WRITE[] = "Unable to write file.";
 
 // The text takes what the dialog gains; the buttons keep to the right edge.
 const FOLLOWER ReadFollowers[] = {
-    {IDC_READ_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT}, {IDC_READ_DELETE, FOLLOW_RIGHT}, {IDC_READ_FORWARD, FOLLOW_RIGHT},
-    {IDC_READ_SAVE, FOLLOW_RIGHT},                 {IDCANCEL, FOLLOW_RIGHT},
+    {IDC_READ_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT}, {IDC_READ_DELETE, FOLLOW_RIGHT}, {IDC_READ_REPLY, FOLLOW_RIGHT},
+    {IDC_READ_FORWARD, FOLLOW_RIGHT},              {IDC_READ_SAVE, FOLLOW_RIGHT},   {IDCANCEL, FOLLOW_RIGHT},
 };
 DLGLAYOUT ReadLayout;
 const char OVERWRITE_QUESTION[] = "File exists, overwrite?";
@@ -88,6 +88,17 @@ BOOL ForwardShownMessage(HWND hDlg) {
   PutBackShownMessage();
   MasterMailMsg.state = STATE_NEW;
   return DeliverFromDialog(hDlg, IDC_FORWARD_TO);
+}
+
+// Reply: the Send dialog opens on a message to the sender of the message
+// shown, titled and quoted by the store's rules; the Read dialog stays.
+void ReplyToShownMessage(HWND hDlg) {
+  lstrcpyn(SendOpening.szTo, ShownMsg.sender, sizeof SendOpening.szTo);
+  VPMakeReplyTitle(SendOpening.szTitle, ShownMsg.title);
+  SendOpening.szText[0] = 0;
+  VPQuoteForReply(SendOpening.szText, sizeof SendOpening.szText, &ShownMsg, ShownText, ShownTextLen());
+  DialogBox(hInst, "SENDMAIL", hDlg, SendDlgProc);
+  memset(&SendOpening, 0, sizeof SendOpening);
 }
 
 // A file that could not be created or written: the path and the system's reason.
@@ -204,6 +215,9 @@ BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
         case IDCANCEL:
           EndDialog(hDlg, IDCANCEL);
           return TRUE;
+        case IDC_READ_REPLY:
+          ReplyToShownMessage(hDlg);
+          return TRUE;
         case IDC_READ_FORWARD:
           DialogBox(hInst, "FORWARD", hDlg, ForwardDlgProc);
           return TRUE;
@@ -218,6 +232,7 @@ BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL ForwardDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
+  if (message == WM_INITDIALOG) OfferUserNames(hDlg, IDC_FORWARD_TO);
   return OneLineDlgProc(hDlg, message, wParam, ForwardShownMessage);
 }
 

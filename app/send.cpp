@@ -1,8 +1,11 @@
 // The Send dialog: composes one message in MasterMailMsg and the text buffer
-// and delivers a copy to every name on its recipient line.
+// and delivers a copy to every name on its recipient line; it opens empty,
+// or with the fields of a reply.
 #include <cstring>
 
 #include "app/dlgcommon.h"
+
+SENDFIELDS SendOpening;
 
 namespace {
 
@@ -21,6 +24,18 @@ void StartMessage(HWND hDlg) {
   LimitField(hDlg, IDC_SEND_TO, RECIPIENT_LINE_MAX);
   LimitField(hDlg, IDC_SEND_TITLE, TITLE_MAX);
   LimitField(hDlg, IDC_SEND_TEXT, MESSAGE_TEXT_MAX);
+  OfferUserNames(hDlg, IDC_SEND_TO);
+}
+
+// Shows the fields the dialog opens with. A given text is where the user
+// writes, at its start. Returns 1 when it set the focus there.
+BOOL ShowOpeningFields(HWND hDlg) {
+  SetDlgItemText(hDlg, IDC_SEND_TO, SendOpening.szTo);
+  SetDlgItemText(hDlg, IDC_SEND_TITLE, SendOpening.szTitle);
+  SetDlgItemText(hDlg, IDC_SEND_TEXT, SendOpening.szText);  // the caret stands at its start
+  if (!SendOpening.szText[0]) return 0;
+  SetFocus(GetDlgItem(hDlg, IDC_SEND_TEXT));
+  return 1;
 }
 
 // Takes the title and the text into MasterMailMsg and the text buffer.
@@ -49,11 +64,19 @@ BOOL SendComposedMessage(HWND hDlg) {
   return DeliverFromDialog(hDlg, IDC_SEND_TO);
 }
 
+// 1 if the field iId of hDlg holds other than lpOpening, what it opened with.
+BOOL FieldChanged(HWND hDlg, int iId, LPCSTR lpOpening) {
+  static char szField[TEXT_BUFFER_SIZE + 1];  // one byte more than any opening: a longer text differs
+  GetDlgItemText(hDlg, iId, szField, sizeof szField);
+  return lstrcmp(szField, lpOpening) != 0;
+}
+
 // Cancel, Escape or the close box: a typed title or text is not thrown away
-// without a word. Returns 1 when the dialog may close.
+// without a word; a reply left as it opened is. Returns 1 when the dialog
+// may close.
 BOOL MayCloseUnsent(HWND hDlg) {
-  BOOL bTyped = GetWindowTextLength(GetDlgItem(hDlg, IDC_SEND_TITLE)) > 0 ||
-                GetWindowTextLength(GetDlgItem(hDlg, IDC_SEND_TEXT)) > 0;
+  BOOL bTyped = FieldChanged(hDlg, IDC_SEND_TITLE, SendOpening.szTitle) ||
+                FieldChanged(hDlg, IDC_SEND_TEXT, SendOpening.szText);
   return !bTyped || AgreeToDiscard(hDlg, "Discard the message you typed? It has not been sent.");
 }
 
@@ -64,7 +87,7 @@ BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       StartMessage(hDlg);
       StartDialogLayout(hDlg, &SendLayout);
-      return TRUE;
+      return !ShowOpeningFields(hDlg);  // else the focus goes to the recipients
     case WM_SIZE:
       FollowDialogSize(hDlg, &SendLayout, lParam, SendFollowers, (int)(sizeof SendFollowers / sizeof SendFollowers[0]));
       return TRUE;

@@ -241,6 +241,7 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
   hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
   BrowseMessageList();
   SetTimer(hWndVeskMail, REFRESH_TIMER_ID, REFRESH_TIMER_MS, NULL);
+  SetTimer(hWndVeskMail, NEWMAIL_TIMER_ID, NEWMAIL_CHECK_MS, NULL);
   return 1;
 }
 
@@ -273,7 +274,10 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam) BrowseMessageList();
       return 0;
     case WM_TIMER:
-      OnRefreshTick();
+      if (wParam == NEWMAIL_TIMER_ID)
+        CheckForNewMail();
+      else
+        OnRefreshTick();
       return 0;
     case WM_VKEYTOITEM:
       return OnListKey(hWnd, wParam);

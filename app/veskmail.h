@@ -11,6 +11,9 @@
 #define REFRESH_TIMER_ID 1
 #define REFRESH_TIMER_MS 30000             // one tick every 30 seconds...
 #define REFRESH_TICKS 30                   // ...and a refresh every 30th: 15 minutes of visible time
+#define NEWMAIL_TIMER_ID 2
+#define NEWMAIL_CHECK_MS 2000              // the new-mail check: one look at the mailbox every 2 seconds
+#define PROFILE_KEY_NOTIFY "VeskMail Notify"  // 0: no desktop notification of new mail (default 1)
 #define MAIN_TITLE_LEN 19                  // characters of the caption prefix
 #define IDC_STATUS 2                       // the status line's control id
 
@@ -54,6 +57,14 @@ void SetMainWindowTitle(void);
 // only), or the lock was not had or the mailbox cannot be read (the list
 // stays as it was).
 BOOL BrowseMessageList(void);
+
+// The new-mail check: looks at the user's mailbox (one call, no lock, no
+// read) and rebuilds the list only when it changed since the last list was
+// made. A list that grew by new messages while the main window is not the
+// active one (or is minimised) is told by a desktop notification ("New mail
+// from bob: Lunch on Friday", "3 new messages"; off with the profile key
+// VeskMail Notify = 0) and the window is marked as wanting attention.
+void CheckForNewMail(void);
 
 // After a store call failed with VPFAIL_CHANGED: the list is rebuilt and
 // the user told in a box owned by hOwner that the mailbox changed and

@@ -1,6 +1,7 @@
 // The window's refresh: BrowseMessageList filling the main window's list from
 // a generated mailbox, and the view's one redraw after it, on Qt's offscreen
-// platform inside PlatformMain, as the program runs.
+// platform inside PlatformMain, as the program runs; and the new-mail check
+// beside it, on a mailbox that does not change.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/veskmail.h"
 #include "bench/mailgen.h"
@@ -19,6 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const Owner = "bench";
+const char CHECKS_BEGIN_MARK[] = "vesk-bench-checks-begin";  // names no file: only strace sees them
+const char CHECKS_END_MARK[] = "vesk-bench-checks-end";
 fs::path g_Dir;  // the scratch directory: profile, runtime directory, mail
 
 // Puts a mailbox of lCount generated messages in place as the owner's (the
@@ -43,6 +47,22 @@ void BM_WindowRefresh(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * lCount);
 }
 BENCHMARK(BM_WindowRefresh)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The new-mail check while nothing changes, after one refresh of the same
+// mailbox: what the program pays every 2 seconds all day.
+void BM_NewMailCheck(benchmark::State &state) {
+  long lCount = state.range(0);
+  InstallMailbox(lCount);
+  if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
+  QCoreApplication::processEvents();
+  LRESULT nBefore = SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
+  // Marks for scripts/bench.sh, which counts under strace the calls between them.
+  access(CHECKS_BEGIN_MARK, F_OK);
+  for (auto _ : state) CheckForNewMail();
+  access(CHECKS_END_MARK, F_OK);
+  if (SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0) != nBefore) state.SkipWithError("an idle check changed the list");
+}
+BENCHMARK(BM_NewMailCheck)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int RunBenchmarks(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
   if (hPrevInstance) return 1;

@@ -19,8 +19,8 @@
 typedef struct tagCliArgs {
   const char *lpUser;              // --user NAME, or NULL: the profile's user
   const char *lpDir;               // --dir DIR, or NULL: the profile's directory
-  const char *lpTitle;             // send --title TITLE, or NULL: an empty title
-  const char *lpFile;              // send --file PATH, or NULL: the text comes from stdin
+  const char *lpTitle;             // --title TITLE: send's title, or the title message N must have; NULL: none
+  const char *lpFile;              // send and reply --file PATH, or NULL: the text comes from stdin
   BOOL bForce;                     // --force: break a lock without a terminal; overwrite on save
   BOOL bHelp;                      // --help: print the help of the program or the command
   int iWaitSeconds;                // --wait SECONDS: how long to wait for a mailbox another station holds
@@ -54,9 +54,9 @@ void PrintWithLf(const char *lpText, size_t lLen);
 
 // ---- commands.cpp -----------------------------------------------------------
 
-// Loads the user for a mailbox command: --user and --dir become overrides of
-// the profile for this run. Returns 1 when a valid user is known, else 0
-// after printing why.
+// Loads the user for a mailbox command: --user becomes an override of the
+// profile for this run (--dir is one already, for every command). Returns 1
+// when a valid user is known, else 0 after printing why.
 BOOL PrepareUser(const CliArgs &cli);
 
 // The commands. Each gets the positional arguments after its name, already
@@ -65,11 +65,13 @@ int CmdSetup(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdList(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdRead(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdSend(const CliArgs &cli, const std::vector<const char *> &args);
+int CmdReply(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdForward(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdDelete(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdSave(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdRepair(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdCheckShare(const CliArgs &cli, const std::vector<const char *> &args);
+int CmdUsers(const CliArgs &cli, const std::vector<const char *> &args);
 
 // Parses a message number: a positive decimal number. Returns it, or 0 when
 // lpText is not one (the caller treats that as a usage error).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,6 @@ static void ReportProfileUser(void) {
 }
 
 BOOL PrepareUser(const CliArgs &cli) {
-  if (cli.lpDir) SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, cli.lpDir);
   if (cli.lpUser) {
     char szName[USER_NAME_MAX + 1];
     if (!TakeUserName(cli.lpUser, szName)) {
@@ -318,16 +318,23 @@ static void ComposeMessage(const char *lpTitle, const std::string &text) {
   MasterMailMsg.textLen = (LONG)text.size() + 1;
 }
 
-int CmdSend(const CliArgs &cli, const std::vector<const char *> &args) {
-  const char *lpTitle = cli.lpTitle ? cli.lpTitle : "";
+// 1 if lpTitle can be sent: it fits a title and is one line; else 0 after
+// saying why.
+static BOOL IsSendableTitle(const char *lpTitle) {
   if (strlen(lpTitle) > TITLE_MAX) {
     CliError("the title is %zu bytes, longer than the %d a title holds; nothing was sent", strlen(lpTitle), TITLE_MAX);
-    return EXIT_FAILED;
+    return FALSE;
   }
   if (!VPIsPlainTitle(lpTitle)) {
     CliError("the title holds a line break, tab or other control character; a title is one line; nothing was sent");
-    return EXIT_FAILED;
+    return FALSE;
   }
+  return TRUE;
+}
+
+int CmdSend(const CliArgs &cli, const std::vector<const char *> &args) {
+  const char *lpTitle = cli.lpTitle ? cli.lpTitle : "";
+  if (!IsSendableTitle(lpTitle)) return EXIT_FAILED;
   std::vector<char> list = JoinRecipients(args, 0);
   if (!HasRecipient(list)) return NoRecipient(list);
   std::string text;
@@ -343,6 +350,64 @@ int CmdForward(const CliArgs &cli, const std::vector<const char *> &args) {
   if (status != EXIT_DONE) return status;
   MasterMailMsg.state = STATE_NEW;
   return DeliverToAll(list);
+}
+
+// The text of a reply to the message fetched: words, then the quote of
+// the message (the store's rule). Returns 0 after saying why when the words
+// leave no room for it.
+static BOOL ComposeReplyText(const std::string &words, std::string &reply) {
+  static char szReply[TEXT_BUFFER_SIZE];
+  memcpy(szReply, words.data(), words.size());  // ReadMessageText keeps it within TEXT_MAX
+  szReply[words.size()] = 0;
+  const char *lpOriginal = (const char *)GlobalLock(hMasterText);
+  int iLen = VPQuoteForReply(szReply, sizeof szReply, &MasterMailMsg, lpOriginal, FetchedTextLen());
+  GlobalUnlock(hMasterText);
+  if (iLen < 0) {
+    CliError("the text and the line end before the quote are longer than the %d bytes a message holds; nothing was sent",
+             TEXT_MAX);
+    return FALSE;
+  }
+  reply.assign(szReply, (size_t)iLen);
+  return TRUE;
+}
+
+// The text is read before the fetch, so that a text that cannot be read
+// leaves message N unread.
+int CmdReply(const CliArgs &cli, const std::vector<const char *> &args) {
+  std::string words, reply;
+  if (!ReadMessageText(cli.lpFile, words)) return EXIT_FAILED;
+  int status = FetchMessage(args[0], cli.lpTitle);
+  if (status != EXIT_DONE) return status;
+  if (!ComposeReplyText(words, reply)) return EXIT_FAILED;
+  char szTitle[TITLE_MAX + 1];
+  VPMakeReplyTitle(szTitle, MasterMailMsg.title);
+  if (!IsSendableTitle(szTitle)) return EXIT_FAILED;
+  std::vector<char> list(MasterMailMsg.sender, MasterMailMsg.sender + strlen(MasterMailMsg.sender) + 1);
+  if (!HasRecipient(list)) return NoRecipient(list);
+  ComposeMessage(szTitle, reply);
+  return DeliverToAll(list);
+}
+
+// ---------------------------------------------------------------------------
+// users
+// ---------------------------------------------------------------------------
+
+int CmdUsers(const CliArgs &, const std::vector<const char *> &) {
+  std::unique_ptr<char[][USER_NAME_MAX + 1]> names;
+  int nRoom = 0;
+  for (;;) {  // again with room for all when the directory grew in between
+    int n = VPListUsers(names.get(), nRoom);
+    if (n < 0) {
+      CliError("%s", VPErrorText);
+      return EXIT_FAILED;
+    }
+    if (n <= nRoom) {
+      for (int i = 0; i < n; i++) puts(names[i]);
+      return EXIT_DONE;
+    }
+    nRoom = n;
+    names.reset(new char[nRoom][USER_NAME_MAX + 1]);
+  }
 }
 
 // ---------------------------------------------------------------------------

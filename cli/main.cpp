@@ -8,67 +8,80 @@
 
 // One command of the client: its name, how many positional arguments it takes
 // (iMaxArgs -1: any number from iMinArgs on), whether it works on a mailbox
-// (and so needs a user), whether it checks message N's title, its handler
-// and its help.
+// (and so needs a user), whether it checks message N's title, whether it
+// takes a text to send, its handler and its help.
 typedef struct tagCliCommand {
   const char *lpName;
   int iMinArgs;
   int iMaxArgs;
   BOOL bNeedsUser;
   BOOL bChecksTitle;  // takes --title as the title message N must have
+  BOOL bTakesText;    // sends a text from --file PATH or standard input
   int (*lpfnRun)(const CliArgs &cli, const std::vector<const char *> &args);
   const char *lpUsage;
   const char *lpHelp;
 } CliCommand;
 
 static const CliCommand Commands[] = {
-    {"setup", 2, 2, FALSE, FALSE, CmdSetup, "setup NAME DIR",
+    {"setup", 2, 2, FALSE, FALSE, FALSE, CmdSetup, "setup NAME DIR",
      "Checks and stores the user name and the mail directory in the profile, by\n"
      "the rules of the Setup dialog: NAME is 1 to 8 letters a-z (upper case is\n"
      "lowered) and not \"postmast\"; DIR must take a scratch file of a name of\n"
      "its own. Nothing is stored unless both are good; a relative DIR is\n"
      "stored as the absolute path it names.\n"},
-    {"list", 0, 0, TRUE, FALSE, CmdList, "list",
+    {"list", 0, 0, TRUE, FALSE, FALSE, CmdList, "list",
      "Prints the message list, one line per message exactly as the window lists\n"
      "it (N or R, number, sender, tab, time, date, tab, title), then\n"
      "\"- End of Mail -\".\n"},
-    {"read", 1, 1, TRUE, TRUE, CmdRead, "read N [--title TITLE]",
+    {"read", 1, 1, TRUE, TRUE, FALSE, CmdRead, "read N [--title TITLE]",
      "Fetches message N and marks it read, then prints \"From: <sender>\",\n"
      "\"Time Posted: <clock>  <date>\", \"Title: <title>\", an empty line and the\n"
      "text, with its CR LF line ends printed as LF.\n"
      "With --title, message N must have that title; if it has another (the\n"
      "mailbox changed since it was listed), nothing is read or marked.\n"},
-    {"send", 1, -1, TRUE, FALSE, CmdSend, "send RECIPIENTS... [--title TITLE] [--file PATH]",
+    {"send", 1, -1, TRUE, FALSE, TRUE, CmdSend, "send RECIPIENTS... [--title TITLE] [--file PATH]",
      "Composes a message from the text of PATH or standard input and delivers a\n"
      "copy to every recipient. Any character that is not a letter separates\n"
      "names, so \"bob,carol\" and \"bob carol\" name the same two users; a name is\n"
      "cut to 8 letters. Line ends are stored as CR LF. A text over 16383 bytes\n"
      "(after that) or a title over 127 bytes is refused and nothing is sent.\n"},
-    {"forward", 2, -1, TRUE, TRUE, CmdForward, "forward N RECIPIENTS... [--title TITLE]",
+    {"reply", 1, 1, TRUE, TRUE, TRUE, CmdReply, "reply N [--title TITLE] [--file PATH]",
+     "Fetches message N (marking it read) and sends its sender a reply titled\n"
+     "\"Re: \" and N's title (no second \"Re: \" before a title that has one; cut\n"
+     "to 127 bytes). The text is that of PATH or standard input, taken as send\n"
+     "takes it, then the quote: \"On <date> at <time>, <sender> wrote:\" and each\n"
+     "line of N's text behind \"> \", cut at a line end where the whole would\n"
+     "pass 16383 bytes. With --title, message N must have that title; if it has\n"
+     "another, nothing is read, marked or sent.\n"},
+    {"forward", 2, -1, TRUE, TRUE, FALSE, CmdForward, "forward N RECIPIENTS... [--title TITLE]",
      "Fetches message N (marking it read) and delivers it, as new, to every\n"
      "recipient; sender, title, time and text stay those of the message.\n"},
-    {"delete", 1, 1, TRUE, TRUE, CmdDelete, "delete N [--title TITLE]",
+    {"delete", 1, 1, TRUE, TRUE, FALSE, CmdDelete, "delete N [--title TITLE]",
      "Deletes message N; the messages after it move up one number. A number\n"
      "past the last message is refused; the count and the delete happen under\n"
      "one lock. With --title, message N must have that title, checked under\n"
      "the same lock; if it has another, nothing is deleted.\n"},
-    {"repair", 0, 0, TRUE, FALSE, CmdRepair, "repair",
+    {"repair", 0, 0, TRUE, FALSE, FALSE, CmdRepair, "repair",
      "Moves every damaged stretch of the mailbox (bytes that are no whole\n"
      "message, which the list passes over and names) into <user>.damaged beside\n"
      "it, appended, never overwritten, and rewrites the mailbox with all its\n"
      "whole messages. Says what it moved.\n"},
-    {"check-share", 0, 1, FALSE, FALSE, CmdCheckShare, "check-share [DIR]",
+    {"check-share", 0, 1, FALSE, FALSE, FALSE, CmdCheckShare, "check-share [DIR]",
      "Tries what the mail directory DIR (default: the profile's) guarantees,\n"
      "with probe files of its own that it removes: that an exclusive create is\n"
      "exclusive (twice through two opens, and raced by two processes), that a\n"
      "rename and an append are seen at once by the next open, and how far the\n"
      "server's clock is from this station's. Says it in plain words; exit 1\n"
      "when something the locks rely on does not hold.\n"},
-    {"save", 2, 2, TRUE, TRUE, CmdSave, "save N PATH [--title TITLE]",
+    {"save", 2, 2, TRUE, TRUE, FALSE, CmdSave, "save N PATH [--title TITLE]",
      "Fetches message N (marking it read) and writes its text to PATH as Save As\n"
      "does: a text file with LF line ends, as read prints it (\"~/\" is the home\n"
      "directory). An existing PATH is overwritten only with --force; a PATH that\n"
      "cannot be written leaves the message unread.\n"},
+    {"users", 0, 0, FALSE, FALSE, FALSE, CmdUsers, "users",
+     "Prints the users of the mail directory, one a line, sorted: the names\n"
+     "<user> of its entries <user>.vp where <user> is a user name (1 to 8\n"
+     "letters a-z, not \"postmast\"). Exit 1 when the directory cannot be read.\n"},
 };
 
 static const char ProgramHelp[] =
@@ -83,11 +96,14 @@ static const char ProgramHelp[] =
     "  read N [--title TITLE]    print message N (marks it read)\n"
     "  send RECIPIENTS... [--title TITLE] [--file PATH]\n"
     "                            send the text of PATH or standard input\n"
+    "  reply N [--title TITLE] [--file PATH]\n"
+    "                            reply to message N's sender, quoting it\n"
     "  forward N RECIPIENTS...   forward message N\n"
     "  delete N [--title TITLE]  delete message N\n"
     "  save N PATH               write message N's text to PATH\n"
     "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
     "  check-share [DIR]         say what the mail directory's file system guarantees\n"
+    "  users                     list the users of the mail directory\n"
     "\n"
     "Options:\n"
     "  --user NAME   act as user NAME for this run instead of the profile's\n"
@@ -182,10 +198,10 @@ static int ParseArgs(int argc, char **argv, CliArgs &cli) {
 static int CheckUsage(const CliArgs &cli, const CliCommand *lpCmd, int nArgs) {
   if (nArgs < lpCmd->iMinArgs) return UsageError("missing arguments: usage: ", lpCmd->lpUsage);
   if (lpCmd->iMaxArgs >= 0 && nArgs > lpCmd->iMaxArgs) return UsageError("too many arguments: usage: ", lpCmd->lpUsage);
-  BOOL bIsSend = strcmp(lpCmd->lpName, "send") == 0;
-  BOOL bTakesTitle = bIsSend || lpCmd->bChecksTitle;
-  if (!bTakesTitle && cli.lpTitle) return UsageError("--title belongs to send, read, save, forward and delete only", "");
-  if (!bIsSend && cli.lpFile) return UsageError("--file belongs to send only", "");
+  BOOL bTakesTitle = strcmp(lpCmd->lpName, "send") == 0 || lpCmd->bChecksTitle;
+  if (!bTakesTitle && cli.lpTitle)
+    return UsageError("--title belongs to send, read, save, reply, forward and delete only", "");
+  if (!lpCmd->bTakesText && cli.lpFile) return UsageError("--file belongs to send and reply only", "");
   return EXIT_DONE;
 }
 
@@ -193,6 +209,7 @@ static int RunCommand(const CliArgs &cli, const CliCommand *lpCmd) {
   std::vector<const char *> args(cli.args.begin() + 1, cli.args.end());
   int rc = CheckUsage(cli, lpCmd, (int)args.size());
   if (rc != EXIT_DONE) return rc;
+  if (cli.lpDir) SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, cli.lpDir);
   if (lpCmd->bNeedsUser && !PrepareUser(cli)) return EXIT_FAILED;
   hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
   if (hMasterText == 0) {

@@ -128,6 +128,29 @@ run_counts() {
   rm -f "$OUT/strace.tmp" "$OUT/time.tmp"
 }
 
+# The idle new-mail check under strace: the calls on the mailbox and its lock
+# per check, beside the one refresh that starts the run. Sets CHECK_CALLS
+# (system calls naming bench.vp per check), CHECK_OPENS and CHECK_LOCKS
+# (opens of the mailbox and lock files made in all the checks together).
+run_check_calls() {
+  CHECK_CALLS="" CHECK_OPENS="" CHECK_LOCKS=""
+  [ -x "$BUILD/bench/vesk-bench-window" ] || return 0
+  QT_QPA_PLATFORM=offscreen strace -f -e trace=%file,%desc -o "$OUT/check.strace" \
+    "$BUILD/bench/vesk-bench-window" --benchmark_filter='BM_NewMailCheck/1000$' --benchmark_min_time=0.05 \
+    --benchmark_format=json > "$OUT/check.json" 2>/dev/null
+  local iters loop
+  iters=$(jq -r '.benchmarks[0].iterations' "$OUT/check.json")
+  # The calls of the last run's loop: between its two marks.
+  loop=$(awk '/vesk-bench-checks-begin/ { buf = ""; on = 1; next } /vesk-bench-checks-end/ { last = buf; on = 0 }
+              on { buf = buf $0 "\n" } END { printf "%s", last }' "$OUT/check.strace")
+  CHECK_CALLS=$(printf "%s" "$loop" | grep -c 'bench\.vp"' || true)
+  CHECK_CALLS=$(awk -v n="$CHECK_CALLS" -v i="$iters" 'BEGIN { printf "%.2f", n / i }')
+  CHECK_OPENS=$(printf "%s" "$loop" | grep -c 'open.*bench\.vp"' || true)
+  CHECK_LOCKS=$(printf "%s" "$loop" | grep -c 'bench\.lck"' || true)
+  CHECK_ITERS=$iters
+  rm -f "$OUT/check.strace" "$OUT/check.json"
+}
+
 run_gbench() {
   echo "== Google Benchmark: store hot paths" >&2
   "$BUILD/bench/vesk-bench" --benchmark_min_time=0.2 --benchmark_out="$OUT/gbench_store.json" \
@@ -183,6 +206,15 @@ report() {
       wmin=$(jq -r '[.benchmarks[] | select(.run_name == "BM_WindowRefresh/100000" and .run_type == "iteration") | .real_time] | min' "$OUT/gbench_window.json")
       wmax=$(jq -r '[.benchmarks[] | select(.run_name == "BM_WindowRefresh/100000" and .run_type == "iteration") | .real_time] | max' "$OUT/gbench_window.json")
       row "window refresh / \`list\`" "$(printf "%.1f (%.1f–%.1f)" "$win" "$wmin" "$wmax")" "$(cell list$BIG 1)" "$(ratio "$win" "$list")" "<=" 3
+      local check refresh1k
+      check=$(jq -r '.benchmarks[] | select(.name == "BM_NewMailCheck/1000_median") | .real_time' "$OUT/gbench_window.json")
+      refresh1k=$(jq -r '.benchmarks[] | select(.name == "BM_WindowRefresh/1000_median") | .real_time' "$OUT/gbench_window.json")
+      # The check is in microseconds, the refresh in milliseconds.
+      row "idle new-mail check / window refresh of 1,000" "$(printf "%.1f µs" "$check")" "$(printf "%.2f ms" "$refresh1k")" \
+        "$(awk -v c="$check" -v r="$refresh1k" 'BEGIN { printf "%.4f", c / 1000 / r }')" "<=" 0.05
+      if [ -n "$CHECK_CALLS" ]; then
+        echo "| idle check under strace: calls naming the mailbox per check; opens of it and lock files in $CHECK_ITERS checks | $CHECK_CALLS | $CHECK_OPENS opens, $CHECK_LOCKS locks | | 1; 0; 0 | $( [ "$CHECK_CALLS" = 1.00 ] && [ "$CHECK_OPENS" = 0 ] && [ "$CHECK_LOCKS" = 0 ] && echo met || echo missed) |"
+      fi
     else
       echo "| window refresh / \`list\` | not built | | | <= 3 | pending |"
     fi
@@ -212,4 +244,5 @@ generate
 run_hyperfine
 run_counts
 run_gbench
+run_check_calls
 report

@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev libglx-dev libopengl-dev libgl1-mesa-dev
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
-  strace hyperfine
+  strace hyperfine dbus
   openssh-server openssh-client sshfs
   glusterfs-server glusterfs-client
   locales

@@ -1,6 +1,7 @@
 // What the mail directory's file system guarantees: the exclusive create
 // that the locks stand on, renames and appends seen at once, and the
-// server's clock next to this station's.
+// server's clock next to this station's; and the new-mail check's look at a
+// mailbox.
 #include "store/vputil.h"
 
 #include <cerrno>
@@ -124,4 +125,31 @@ BOOL VPShareKeepsLocks(LPCSTR lpUser) {
     wsprintf(VPErrorText, "the mail directory's file system does not keep an exclusive create exclusive, so two "
                           "stations could both take a lock; nothing is written there (see veskmail-cli check-share)");
   return bCheckedExclusive;
+}
+
+// ---------------------------------------------------------------------------
+// The new-mail check
+// ---------------------------------------------------------------------------
+
+BOOL VPLookAtMailbox(LPCSTR lpPath, MAILBOXLOOK *lpLook) {
+  memset(lpLook, 0, sizeof *lpLook);
+  FILEINFO info;
+  if (FileLookAt(lpPath, &info) != 0) {
+    int iErr = FileLastError();
+    if (iErr == ENOENT) return 1;  // no mailbox yet: a look all the same
+    lpLook->iError = iErr;
+    return 0;
+  }
+  lpLook->bThere = 1;
+  lpLook->llSize = info.llSize;
+  lpLook->llMtimeNs = info.llMtimeNs;
+  lpLook->ullDev = info.ullDev;
+  lpLook->ullIno = info.ullIno;
+  return 1;
+}
+
+BOOL VPSameLook(const MAILBOXLOOK *lpA, const MAILBOXLOOK *lpB) {
+  if (lpA->bThere != lpB->bThere || lpA->iError != lpB->iError) return 0;
+  return !lpA->bThere || (lpA->llSize == lpB->llSize && lpA->llMtimeNs == lpB->llMtimeNs &&
+                          lpA->ullDev == lpB->ullDev && lpA->ullIno == lpB->ullIno);
 }

@@ -410,6 +410,29 @@ BOOL VPRepairMailbox(LPSTR lpReport, int cbReport);
 BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum);
 
 // ---------------------------------------------------------------------------
+// The new-mail check: whether a mailbox changed, without a lock or a read
+// ---------------------------------------------------------------------------
+
+typedef struct tagMAILBOXLOOK {
+  BOOL bThere;                   // a mailbox stands at the name
+  long long llSize;              // its size in bytes
+  long long llMtimeNs;           // its modification time, by the server's clock
+  unsigned long long ullDev;     // its identity: a delete's rename makes a new file...
+  unsigned long long ullIno;     // ...of another number
+  int iError;                    // why it could not be looked at (0: it could; nothing there is no error)
+} MAILBOXLOOK;
+
+// Looks at the mailbox at lpPath (a path VPBuildPath made) as the file
+// server has it now: one call, no lock, no open where the share allows it
+// (FileLookAt), nothing read. Fills *lpLook and returns 1 when the mailbox
+// could be looked at (there or not), 0 when not (lpLook->iError).
+BOOL VPLookAtMailbox(LPCSTR lpPath, MAILBOXLOOK *lpLook);
+
+// 1 if two looks saw the same mailbox: there or not alike, and when there
+// of the same size, modification time and identity.
+BOOL VPSameLook(const MAILBOXLOOK *lpA, const MAILBOXLOOK *lpB);
+
+// ---------------------------------------------------------------------------
 // User names, recipient lists, time texts
 // ---------------------------------------------------------------------------
 
@@ -484,6 +507,39 @@ BOOL VPMakeOwnMailbox(void);
 
 // 1 if anything stands at <lpUser>.vp (a user who has a mailbox).
 BOOL VPHasMailbox(LPCSTR lpUser);
+
+// The users of the mail directory the next operation would use (the
+// profile's; "none": the current directory): the names <user> of its
+// entries <user>.vp (of any kind: a mailbox that cannot be opened still
+// names a user) where <user> is a user name (VPIsValidUserName), sorted.
+// Stores the first nMax of them in lpNames (NULL with nMax 0: only
+// counted). Returns how many there are (may be more than nMax), or -1 when
+// the directory cannot be read (VPErrorText names it and the reason).
+int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax);
+
+// ---------------------------------------------------------------------------
+// Replies: the same rules for the Read dialog's Reply and the client's reply
+// ---------------------------------------------------------------------------
+#define REPLY_TITLE_PREFIX "Re: "
+
+// The title of a reply to a message titled lpTitle into lpReply (TITLE_MAX
+// + 1 bytes): REPLY_TITLE_PREFIX and lpTitle, or lpTitle alone when it
+// starts with the prefix already, cut to TITLE_MAX bytes (never inside a
+// UTF-8 character).
+void VPMakeReplyTitle(LPSTR lpReply, LPCSTR lpTitle);
+
+// Completes the text of a reply to lpMsg in lpText (cbText bytes), which
+// holds the reply's own words ("" for none): a line end unless they end with
+// one already, then the quote: "On <date> at <time>, <sender> wrote:" (the
+// texts GetDateString and GetTimeString give for lpMsg->sendTime) and a
+// line end, then each line of the original (lOriginalLen bytes of
+// lpOriginal, up to a zero) behind "> ". Line ends are CR LF (a lone CR or
+// LF of the original is one too); a line end at the very end of the original
+// starts no further line. The quote is cut at a line end so that the whole
+// fits cbText - 1 bytes and a zero: it holds whole lines only, and none when
+// not even the "On ..." line fits. Returns the text's length, or -1 when the
+// reply's own words and their line end do not fit (lpText unchanged).
+int VPQuoteForReply(LPSTR lpText, int cbText, const MailMsg *lpMsg, LPCSTR lpOriginal, LONG lOriginalLen);
 
 #define END_OF_MAIL_LINE "- End of Mail -"
 

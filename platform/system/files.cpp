@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -31,11 +33,7 @@ static off_t sysFilesize(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 ? st.st_size : (off_t)-1;
 }
-// fstat with the attributes asked of the server, for the same reason.
-static int sysFstat(int fd, struct stat *st) {
-  struct statx sx;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
-    return errno == ENOSYS || errno == EINVAL ? fstat(fd, st) : -1;
+static void StatOfStatx(const struct statx &sx, struct stat *st) {
   memset(st, 0, sizeof *st);
   st->st_mode = sx.stx_mode;
   st->st_nlink = sx.stx_nlink;
@@ -46,7 +44,29 @@ static int sysFstat(int fd, struct stat *st) {
   st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   st->st_mtim.tv_sec = sx.stx_mtime.tv_sec;
   st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+}
+// fstat with the attributes asked of the server, for the same reason.
+static int sysFstat(int fd, struct stat *st) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
+    return errno == ENOSYS || errno == EINVAL ? fstat(fd, st) : -1;
+  StatOfStatx(sx, st);
   return 0;
+}
+// lstat with the attributes asked of the server.
+static int sysLookAt(const char *path, struct stat *st) {
+  struct statx sx;
+  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
+    return errno == ENOSYS || errno == EINVAL ? lstat(path, st) : -1;
+  StatOfStatx(sx, st);
+  return 0;
+}
+// 1 if the file system at path is a FUSE one (sshfs): its client may answer
+// attribute requests from a copy of its own that no stat call passes.
+static int sysKeepsOwnAttributes(const char *path) {
+  const long FUSE_MAGIC = 0x65735546;
+  struct statfs fs;
+  return statfs(path, &fs) == 0 && (long)fs.f_type == FUSE_MAGIC;
 }
 static int sysStat(const char *path, struct stat *st) { return stat(path, st); }
 static int sysMkdir(const char *path, mode_t mode) { return mkdir(path, mode); }
@@ -61,7 +81,8 @@ static int sysWriteback(int fd, off_t off, off_t n) { return sync_file_range(fd,
 
 static const FILESYSCALLS DefaultSyscalls = {
     sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess, sysTouch,
-    sysWriteback, sysFstat, fchmod, fchown, rmdir, link, sysStat, sysMkdir,
+    sysWriteback, sysFstat, fchmod, fchown, rmdir, link, sysStat, sysMkdir, sysLookAt, sysKeepsOwnAttributes,
+    opendir, readdir, closedir,
 };
 FILESYSCALLS FileSyscalls = DefaultSyscalls;
 
@@ -562,16 +583,8 @@ int _lclose(HFILE hFile) {
   return r;
 }
 
-int FileInfoOf(HFILE hFile, FILEINFO *lpInfo) {
-  FileSlot *s = SlotOf(hFile);
-  if (!s) return SetError(EBADF);
-  struct stat st;
-  int r = Retry([&] { return FileSyscalls.fstat(s->fd, &st); });
-  if (r != 0 && ReopenStale(s)) r = Retry([&] { return FileSyscalls.fstat(s->fd, &st); });
-  if (r != 0) return -1;
+static void FillInfo(const struct stat &st, FILEINFO *lpInfo) {
   lpInfo->llSize = (long long)st.st_size;
-  off_t bufEnd = s->bufStart + (off_t)s->bufLen;
-  if (bufEnd > lpInfo->llSize) lpInfo->llSize = (long long)bufEnd;  // written bytes still in the buffer count
   lpInfo->uMode = (unsigned)(st.st_mode & 07777);
   lpInfo->uUid = (unsigned)st.st_uid;
   lpInfo->uGid = (unsigned)st.st_gid;
@@ -579,6 +592,52 @@ int FileInfoOf(HFILE hFile, FILEINFO *lpInfo) {
   lpInfo->llMtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
   lpInfo->ullDev = (unsigned long long)st.st_dev;
   lpInfo->ullIno = (unsigned long long)st.st_ino;
+}
+
+int FileInfoOf(HFILE hFile, FILEINFO *lpInfo) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s) return SetError(EBADF);
+  struct stat st;
+  int r = Retry([&] { return FileSyscalls.fstat(s->fd, &st); });
+  if (r != 0 && ReopenStale(s)) r = Retry([&] { return FileSyscalls.fstat(s->fd, &st); });
+  if (r != 0) return -1;
+  FillInfo(st, lpInfo);
+  off_t bufEnd = s->bufStart + (off_t)s->bufLen;
+  if (bufEnd > lpInfo->llSize) lpInfo->llSize = (long long)bufEnd;  // written bytes still in the buffer count
+  return 0;
+}
+
+// Whether the directory of path has a client that keeps attributes of its
+// own; asked once per directory (a mail directory does not change its kind).
+static bool KeepsOwnAttributes(const char *path) {
+  static std::string strAskedDir;
+  static bool bKeeps = false;
+  std::string strDir(path);
+  size_t iSlash = strDir.rfind('/');
+  strDir = iSlash == std::string::npos ? "." : iSlash == 0 ? "/" : strDir.substr(0, iSlash);
+  if (strDir != strAskedDir) {
+    bKeeps = FileSyscalls.keepsownattributes(strDir.c_str()) == 1;
+    strAskedDir = strDir;
+  }
+  return bKeeps;
+}
+
+int FileLookAt(LPCSTR lpPath, FILEINFO *lpInfo) {
+  char path[PATH_MAX];
+  if (!lpPath || !MapPath(lpPath, path, sizeof path)) return -1;
+  struct stat st;
+  if (!KeepsOwnAttributes(path)) {
+    if (Retry([&] { return FileSyscalls.lookat(path, &st); }) != 0) return -1;
+    FillInfo(st, lpInfo);
+    return 0;
+  }
+  int fd = Retry([&] { return FileSyscalls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0); });
+  if (fd < 0) return -1;
+  int r = Retry([&] { return FileSyscalls.fstat(fd, &st); });
+  int iErr = errno;
+  FileSyscalls.close(fd);
+  if (r != 0) return SetError(iErr);
+  FillInfo(st, lpInfo);
   return 0;
 }
 
@@ -612,4 +671,28 @@ int FileRename(LPCSTR lpFrom, LPCSTR lpTo) {
   char from[OFS_MAXPATHNAME], to[OFS_MAXPATHNAME];
   if (!MapPath(lpFrom, from) || !MapPath(lpTo, to)) return -1;
   return Retry([&] { return FileSyscalls.rename(from, to); }) == 0 ? 0 : -1;
+}
+
+// readdir tells its end from an error only by errno, so errno is cleared
+// before each call.
+int FileListDirectory(LPCSTR lpDir, DIRNAMEPROC lpfnName, LPVOID lpContext) {
+  char path[OFS_MAXPATHNAME];
+  if (!MapPath(lpDir, path)) return -1;
+  DIR *lpDirectory;
+  do {
+    lpDirectory = FileSyscalls.opendir(path);
+  } while (!lpDirectory && errno == EINTR);
+  if (!lpDirectory) return SetError(errno);
+  int iErr = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent *lpEntry = FileSyscalls.readdir(lpDirectory);
+    if (!lpEntry) {
+      iErr = errno;
+      break;
+    }
+    if (strcmp(lpEntry->d_name, ".") != 0 && strcmp(lpEntry->d_name, "..") != 0) lpfnName(lpEntry->d_name, lpContext);
+  }
+  FileSyscalls.closedir(lpDirectory);
+  return iErr ? SetError(iErr) : 0;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>  // getcwd
 
@@ -166,6 +167,15 @@ typedef struct tagFILEINFO {
 // Fills *lpInfo for the open hFile. Returns 0, or -1 (FileLastError set).
 int FileInfoOf(HFILE hFile, FILEINFO *lpInfo);
 
+// Fills *lpInfo for what stands at lpPath (a link itself, not what it links
+// to) with the attributes as the file server has them now, opening nothing:
+// one call. On a client that keeps a copy of the attributes that no such
+// call passes (FUSE: sshfs keeps them up to 20 s), the file is opened for
+// reading, looked at and closed instead, which renews that copy; nothing is
+// read. Which kind of client a directory has is asked once per directory.
+// Returns 0, or -1 (FileLastError set: ENOENT when nothing is there).
+int FileLookAt(LPCSTR lpPath, FILEINFO *lpInfo);
+
 // Gives hFile the permission bits of lpFrom and, where this user may (a
 // member of that group), its group. Returns 0 when the bits were set (a group
 // that could not be given is no error), -1 otherwise.
@@ -180,6 +190,14 @@ int FileLinkPath(LPCSTR lpFrom, LPCSTR lpTo);
 // a FIFO, or an empty directory. Returns 0, or -1 (errno kept; ENOENT when
 // nothing was there).
 int FileRemovePath(LPCSTR lpPath);
+
+// Gives lpfnName every name in the directory lpDir but "." and "..", one
+// call each with lpContext, in the order the file system keeps them (not
+// sorted; any kind of entry). Returns 0 when the whole directory was read,
+// -1 (FileLastError set) when it could not be opened or a read failed part
+// way; the names given before the failure stay given.
+typedef void (*DIRNAMEPROC)(LPCSTR lpName, LPVOID lpContext);
+int FileListDirectory(LPCSTR lpDir, DIRNAMEPROC lpfnName, LPVOID lpContext);
 
 // The system-call seam. Every file operation of the layer and of the profile
 // goes through this table, so tests can inject a short write, an I/O error or
@@ -205,6 +223,11 @@ typedef struct tagFILESYSCALLS {
   int (*link)(const char *from, const char *to);                   // link(2)
   int (*stat)(const char *path, struct stat *st);                  // stat(2): follows a link at the path
   int (*mkdir)(const char *path, mode_t mode);                     // mkdir(2)
+  int (*lookat)(const char *path, struct stat *st);                // lstat(2), the attributes asked of the server
+  int (*keepsownattributes)(const char *dir);                      // 1 if dir's client keeps attributes a stat cannot pass
+  DIR *(*opendir)(const char *path);                               // opendir(3)
+  struct dirent *(*readdir)(DIR *dir);                             // readdir(3): NULL at the end (errno kept) or on an error
+  int (*closedir)(DIR *dir);                                       // closedir(3)
 } FILESYSCALLS;
 
 // The table in use; tests replace members and restore them with

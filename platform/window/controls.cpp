@@ -1,6 +1,9 @@
 // Child controls other than the list box: static texts, single- and
-// multi-line edits (byte limits, CR LF line ends) and push buttons, and the
-// notifications they send to their parent.
+// multi-line edits (byte limits, CR LF line ends, completion of the word
+// being typed) and push buttons, and the notifications they send to their
+// parent.
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStringListModel>
 #include <QValidator>
 
 #include "platform/window/internal.h"
@@ -104,6 +108,70 @@ class TextEditControl : public QPlainTextEdit {
   }
   WindowRef m_window;
 };
+
+bool IsWordLetter(QChar c) {
+  char16_t u = c.unicode();
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// Completes the word at the caret of a line edit from the words given by
+// EM_SETCOMPLETIONS (QLineEdit's own completer would complete the whole line).
+class WordCompleter : public QCompleter {
+ public:
+  explicit WordCompleter(QLineEdit *lpEdit) : QCompleter(lpEdit), m_lpEdit(lpEdit) {
+    setModel(new QStringListModel(this));
+    setCaseSensitivity(Qt::CaseInsensitive);
+    setCompletionMode(QCompleter::PopupCompletion);
+    setWidget(lpEdit);
+    connect(lpEdit, &QLineEdit::textEdited, this, &WordCompleter::Offer);
+    connect(this, qOverload<const QString &>(&QCompleter::activated), this, &WordCompleter::Take);
+  }
+  void SetWords(const QStringList &words) { static_cast<QStringListModel *>(model())->setStringList(words); }
+
+ private:
+  // The run of letters around the caret: [*lpiStart, *lpiEnd).
+  void WordAtCaret(int *lpiStart, int *lpiEnd) const {
+    const QString text = m_lpEdit->text();
+    *lpiStart = *lpiEnd = m_lpEdit->cursorPosition();
+    while (*lpiStart > 0 && IsWordLetter(text[*lpiStart - 1])) (*lpiStart)--;
+    while (*lpiEnd < text.size() && IsWordLetter(text[*lpiEnd])) (*lpiEnd)++;
+  }
+  // After each edit by the user: the words that begin with the letters
+  // typed before the caret, unless there are none to offer.
+  void Offer() {
+    if (m_bTaking) return;
+    int iStart, iEnd;
+    WordAtCaret(&iStart, &iEnd);
+    QString typed = m_lpEdit->text().mid(iStart, m_lpEdit->cursorPosition() - iStart);
+    QString word = m_lpEdit->text().mid(iStart, iEnd - iStart);
+    if (!typed.isEmpty()) setCompletionPrefix(typed);
+    bool bNothingToOffer = typed.isEmpty() || completionCount() == 0 ||
+                           (completionCount() == 1 && currentCompletion().compare(word, Qt::CaseInsensitive) == 0);
+    if (bNothingToOffer) popup()->hide();
+    else complete();
+  }
+  // An edit like typing (the byte limit holds, undo takes it back).
+  void Take(const QString &chosen) {
+    int iStart, iEnd;
+    WordAtCaret(&iStart, &iEnd);
+    m_bTaking = true;
+    m_lpEdit->setSelection(iStart, iEnd - iStart);
+    m_lpEdit->insert(chosen);
+    m_bTaking = false;
+  }
+  QLineEdit *m_lpEdit;
+  bool m_bTaking = false;  // the edit is the completion's own: nothing to offer for it
+};
+
+int SetCompletions(HWND hWnd, int nWords, const char *const *lpWords) {
+  QLineEdit *lpEdit = static_cast<QLineEdit *>(hWnd->widget.data());
+  WordCompleter *lpCompleter = lpEdit->findChild<WordCompleter *>(QString(), Qt::FindDirectChildrenOnly);
+  if (!lpCompleter) lpCompleter = new WordCompleter(lpEdit);
+  QStringList words;
+  for (int i = 0; lpWords && i < nWords; i++) words.append(TextFromBytes(lpWords[i]));
+  lpCompleter->SetWords(words);
+  return (int)words.size();
+}
 
 ControlKind KindOfClass(LPCSTR lpClassName, DWORD dwStyle) {
   QString name = TextFromBytes(lpClassName);
@@ -264,6 +332,9 @@ LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_LIMITTEXT:
       if (bEdit) hWnd->iTextLimit = (int)std::min<WPARAM>(wParam, 0x7FFFFFFF);
       return 0;
+    case EM_SETCOMPLETIONS:
+      if (hWnd->control != ControlKind::LineEdit) return 0;
+      return SetCompletions(hWnd, (int)std::min<WPARAM>(wParam, 0x7FFFFFFF), reinterpret_cast<const char *const *>(lParam));
     default:
       return 0;
   }

@@ -183,6 +183,20 @@ typedef struct tagWNDCLASS {
 #define LBN_DBLCLK 2     // a line was double-clicked (it is then the selected line)
 
 #define EM_LIMITTEXT (WM_USER + 21) // wParam the most bytes the text may hold (0: no limit); typing stops there
+// This layer's own, to a one-line edit: wParam the number of words, lParam
+// const char *const * of that many zero-terminated words (copied: the array
+// may go after the call; wParam 0 ends completion). As the user types, the
+// word at the caret, a run of letters A-Z and a-z (anything else separates
+// words), is completed from the words that begin with it, matched without
+// regard to case: a popup lists them in the order given, Up and Down choose
+// one, Enter or a click accepts it, Escape closes the popup (while it is
+// open, Enter and Escape go no further: with nothing chosen, Enter only
+// closes it). The popup does not open for an empty word, nor when the one
+// word offered is the word typed. Accepting replaces just that word, whole,
+// with the word chosen, as typing would (within the edit's EM_LIMITTEXT),
+// and puts the caret behind it. Returns the number of words taken, 0 for
+// any other control.
+#define EM_SETCOMPLETIONS (WM_USER + 41)
 
 #define BN_CLICKED 0     // a button was pressed
 #define EN_CHANGE 0x0300 // the text of an edit control changed
@@ -460,7 +474,8 @@ BOOL EndDialog(HWND hDlg, int nResult);
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 
 // Sets a control's text. In a multi-line edit CR LF (or a lone CR or LF)
-// starts a new line.
+// starts a new line. The caret of an edit then stands at the start of a
+// multi-line edit's text and at the end of a one-line edit's.
 BOOL SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
 
 // Copies a control's text into lpString: at most nMaxCount - 1 bytes (whole
@@ -493,6 +508,22 @@ BOOL GetSaveFileName(OPENFILENAME *lpofn);
 // hook it replaces; NULL restores the desktop's chooser.
 typedef BOOL (*SAVEFILEPROC)(OPENFILENAME *lpofn);
 SAVEFILEPROC SetSaveFileHook(SAVEFILEPROC lpfnHook);
+
+// ---------------------------------------------------------------------------
+// Attention: the window manager's mark and the desktop's notifications
+// ---------------------------------------------------------------------------
+
+// Asks the window manager to mark the top-level window hWnd as wanting
+// attention (a flashing taskbar entry), until the user turns to it; nothing
+// when it is the active window. Returns 1, 0 for a bad handle.
+BOOL FlashWindow(HWND hWnd, BOOL bInvert);
+
+// Shows lpSummary and lpBody (may be "") as a notification of the desktop
+// (the freedesktop notification service on the session bus), under the
+// program's name. Does not wait for the service: returns 1 when the request
+// was sent, 0 when there is no session bus or no service to send it to
+// (nothing is shown then, and nothing else fails).
+BOOL NotifyDesktop(LPCSTR lpSummary, LPCSTR lpBody);
 
 // The innermost modal dialog or message box that is running, or NULL. A
 // message box answers GetWindowText (its caption), GetDlgItemText with

@@ -271,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AppTest, RefreshesWhenTheWindowBecomesActive) {
   SetUser("alice");
   StartProgram();
+  KillTimer(hWndVeskMail, NEWMAIL_TIMER_ID);  // the refreshes of the timer and activation alone
   QWidget other;
   other.show();
   other.activateWindow();
@@ -285,6 +286,7 @@ TEST_F(AppTest, RefreshesWhenTheWindowBecomesActive) {
 TEST_F(AppTest, RefreshesOnEveryThirtiethTick) {
   SetUser("alice");
   StartProgram();
+  KillTimer(hWndVeskMail, NEWMAIL_TIMER_ID);  // the refreshes of the timer and activation alone
   EXPECT_EQ(GetTimerElapse(hWndVeskMail, REFRESH_TIMER_ID), 30000u);
   Deliver("alice", "bob", "Lunch", "at noon?");
   Tick(29);
@@ -301,6 +303,7 @@ TEST_F(AppTest, RefreshesOnEveryThirtiethTick) {
 TEST_F(AppTest, TicksWhileMinimisedAreNotCounted) {
   SetUser("alice");
   StartProgram();
+  KillTimer(hWndVeskMail, NEWMAIL_TIMER_ID);  // the refreshes of the timer and activation alone
   Tick(10);
   ShowWindow(hWndVeskMail, SW_MINIMIZE);
   ASSERT_TRUE(PumpUntil([] { return IsVeskMailIconic == 1; }));

@@ -299,6 +299,63 @@ TEST_F(CliTest, TitleCheckRefusesAMessageThatMovedUp) {
   EXPECT_EQ(RunAs("bob", {"list", "--title", "two"}).status, 2) << "list takes no title";
 }
 
+// A reply goes to the sender of message N, titled "Re: " and N's title once,
+// with the text given and N quoted after it; N is marked read. --title
+// checks N's title first, and a mismatch reads, marks and sends nothing.
+TEST_F(CliTest, ReplyGoesToTheSenderWithTheTextThenTheQuote) {
+  SetUpAlice();
+  WriteWhole(mail / "bob.vp", "");
+  ASSERT_EQ(Run({"send", "bob", "--title", "Lunch"}, "Shall we?\nAt noon.\n").status, 0);
+  std::string before = ReadWhole(mail / "bob.vp");
+  RunResult r = RunAs("bob", {"reply", "1", "--title", "Dinner"}, "No.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("message 1 is no longer the one titled \"Dinner\""), std::string::npos) << r.err;
+  EXPECT_EQ(ReadWhole(mail / "bob.vp"), before);
+  EXPECT_TRUE(Mailbox("alice").empty());
+
+  r = RunAs("bob", {"reply", "1", "--title", "Lunch"}, "Yes.\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Mailbox("bob")[0].msg.state, STATE_READ);
+  auto quoteLine = [](const MailMsg &m) {
+    char szDate[20], szTime[20];
+    GetDateString(szDate, m.sendTime);
+    GetTimeString(szTime, m.sendTime);
+    return std::string("On ") + szDate + " at " + szTime + ", " + m.sender + " wrote:\r\n";
+  };
+  std::vector<StoredMessage> box = Mailbox("alice");
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_STREQ(box[0].msg.sender, "bob");
+  EXPECT_STREQ(box[0].msg.title, "Re: Lunch");
+  EXPECT_EQ(box[0].msg.state, STATE_NEW);
+  std::string reply = "Yes.\r\n" + quoteLine(Mailbox("bob")[0].msg) + "> Shall we?\r\n> At noon.\r\n";
+  EXPECT_EQ(box[0].text, reply + '\0');
+
+  WriteWhole(root / "words.txt", "Good.");
+  r = Run({"reply", "1", "--file", (root / "words.txt").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  box = Mailbox("bob");
+  ASSERT_EQ(box.size(), 2u);
+  EXPECT_STREQ(box[1].msg.title, "Re: Lunch") << "no second Re:";
+  EXPECT_EQ(box[1].text, "Good.\r\n" + quoteLine(Mailbox("alice")[0].msg) + "> Yes.\r\n> " + quoteLine(box[0].msg) +
+                             "> > Shall we?\r\n> > At noon.\r\n" + '\0');
+}
+
+// The users are the names of the directory's <user>.vp entries that are
+// user names, whatever the entry is.
+TEST_F(CliTest, UsersListsTheMailboxNamesSorted) {
+  SetUpAlice();
+  for (const char *lpName : {"zed.vp", "bob.vp", "Bob.vp", "postmast.vp", "x1.vp", "carol.lck"}) WriteWhole(mail / lpName, "");
+  fs::create_directory(mail / "dave.vp");
+  RunResult r = Run({"users"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "alice\nbob\ndave\nzed\n");
+  fs::path missing = root / "missing";
+  r = Run({"--dir", missing.string(), "users"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "veskmail-cli: cannot read the mail directory " + missing.string() + ": No such file or directory\n");
+}
+
 // ---------------------------------------------------------------------------
 // errors and exit statuses
 // ---------------------------------------------------------------------------
@@ -329,6 +386,10 @@ TEST_F(CliTest, ErrorsGiveTheirExitStatusAndSayWhatFailed) {
       {{"forward", "2", "bob"}, 1, "message 2 does not exist"},
       {{"save", "2", (root / "x").string()}, 1, "message 2 does not exist"},
       {{"delete", "2"}, 1, "message 2 does not exist"},
+      {{"reply", "2"}, 1, "message 2 does not exist"},
+      {{"reply"}, 2, "missing arguments"},
+      {{"read", "1", "--file", "x"}, 2, "--file belongs to send and reply only"},
+      {{"users", "x"}, 2, "too many arguments"},
       {{"send", "123 ,;"}, 1, "no recipient"},
       {{"send", "bob", "--file", (root / "absent.txt").string()}, 1, "absent.txt"},
   };
@@ -348,7 +409,7 @@ TEST_F(CliTest, ErrorsGiveTheirExitStatusAndSayWhatFailed) {
 TEST_F(CliTest, HelpForTheProgramAndEveryCommand) {
   RunResult r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char *cmd : {"setup", "list", "read", "send", "forward", "delete", "save"}) {
+  for (const char *cmd : {"setup", "list", "read", "send", "reply", "forward", "delete", "save", "users"}) {
     EXPECT_NE(r.out.find(std::string("  ") + cmd + " "), std::string::npos) << cmd;
     RunResult c = Run({cmd, "--help"});
     EXPECT_EQ(c.status, 0) << cmd;

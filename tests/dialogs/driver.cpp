@@ -2,6 +2,7 @@
 // station's client, and the program started as a user.
 #include "driver.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -29,6 +30,12 @@ QWidget *FocusWidget() {
   QWidget *lpFocus = QApplication::focusWidget();
   EXPECT_NE(lpFocus, nullptr) << "no widget has the keyboard focus";
   return lpFocus;
+}
+
+// An open popup takes the keyboard, as the window system routes keys.
+QWidget *KeyTarget() {
+  if (QWidget *lpPopup = QApplication::activePopupWidget()) return lpPopup;
+  return FocusWidget();
 }
 
 }  // namespace
@@ -60,17 +67,17 @@ void TypeInto(HWND hDlg, int iId, const std::string &text) {
 
 void Type(const std::string &text) {
   for (char c : text) {
-    QWidget *lpFocus = FocusWidget();
-    if (!lpFocus) return;
+    QWidget *lpTarget = KeyTarget();
+    if (!lpTarget) return;
     if (c == '\n')
-      QTest::keyClick(lpFocus, Qt::Key_Return);
+      QTest::keyClick(lpTarget, Qt::Key_Return);
     else
-      QTest::keyClick(lpFocus, c);
+      QTest::keyClick(lpTarget, c);
   }
 }
 
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-  if (QWidget *lpFocus = FocusWidget()) QTest::keyClick(lpFocus, key, modifiers);
+  if (QWidget *lpTarget = KeyTarget()) QTest::keyClick(lpTarget, key, modifiers);
 }
 
 void PressQueued(Qt::Key key) {
@@ -91,6 +98,15 @@ void ChooseMenuItem(char cPopup, char cItem) {
 
 void CloseMainWindow() {
   if (QWidget *lpMain = FrameOf(hWndVeskMail)) lpMain->close();
+}
+
+std::vector<std::string> PopupLines() {
+  std::vector<std::string> lines;
+  QAbstractItemView *lpList = qobject_cast<QAbstractItemView *>(QApplication::activePopupWidget());
+  if (!lpList || !lpList->isVisible()) return lines;
+  for (int i = 0; i < lpList->model()->rowCount(); i++)
+    lines.push_back(lpList->model()->index(i, 0).data().toString().toStdString());
+  return lines;
 }
 
 std::string ItemText(HWND hDlg, int iId) {

@@ -17,8 +17,10 @@
 void Click(HWND hDlg, int iId);                     // a mouse click on a control
 void ClickBoxButton(HWND hBox, int iAnswer);        // a mouse click on a message box's IDOK, IDCANCEL, IDYES, IDNO
 void TypeInto(HWND hDlg, int iId, const std::string &text);  // click into an edit, clear it, type
-void Type(const std::string &text);                 // keys into the widget with the focus ("\n": Enter)
-void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);  // one key to the focus
+// Keys go where the window system sends them: to an open popup (a menu, a
+// completion list) while one is open, else to the widget with the focus.
+void Type(const std::string &text);                 // keys, one per character ("\n": Enter)
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);  // one key
 // One key to the focus, queued: it arrives after the step returns, as a
 // key whose handling opens a modal window must (a step cannot wait inside
 // the window it opens).
@@ -28,6 +30,7 @@ void CloseMainWindow();                             // the window's close button
 
 // --- What a person sees -------------------------------------------------------
 std::string ItemText(HWND hDlg, int iId);
+std::vector<std::string> PopupLines();  // the lines of an open popup list (what a completion offers); none: {}
 
 // --- Mail files ------------------------------------------------------------------
 typedef StoredMessage Record;

@@ -397,3 +397,98 @@ TEST_F(ReadTest, ReadAndSendDialogsGiveTheirTextTheRoomGained) {
   });
   ASSERT_TRUE(RunSteps());
 }
+
+// Reply opens the Send dialog on a message to the sender: "Re: " and the
+// title once, cut to the field; the text quoted under one empty line, where
+// the focus and the caret stand, cut at a line end to fit the text's limit.
+// What is sent then goes to the sender.
+struct ReplyCase {
+  const char *lpLabel;     // the case's name
+  std::string title;       // of the message replied to
+  std::string text;        // its text
+  std::string replyTitle;  // the reply's title
+  size_t nQuoted;          // lines of the text the quote holds
+  const char *lpTyped;     // typed at the caret before Send
+};
+void PrintTo(const ReplyCase &c, std::ostream *lpOut) { *lpOut << c.lpLabel; }
+
+// Lines "line 0000", "line 0001", ... joined by CR LF.
+std::string NumberedLines(int n) {
+  std::string text;
+  char szLine[32];
+  for (int i = 0; i < n; i++) {
+    snprintf(szLine, sizeof szLine, "%sline %04d", i ? "\r\n" : "", i);
+    text += szLine;
+  }
+  return text;
+}
+
+// The original's first nLines lines behind "> ", each with its line end
+// (the last line of the original has none).
+std::string QuotedLines(const std::string &text, size_t nLines) {
+  std::string quoted;
+  size_t iFrom = 0;
+  for (size_t i = 0; i < nLines; i++) {
+    size_t iEnd = text.find("\r\n", iFrom);
+    quoted += "> " + text.substr(iFrom, iEnd == std::string::npos ? std::string::npos : iEnd + 2 - iFrom);
+    iFrom = iEnd + 2;
+  }
+  return quoted;
+}
+
+class ReplyTest : public ReadTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyTest, OpensSendOnTheSenderWithTitleAndQuote) {
+  const ReplyCase &c = GetParam();
+  const std::string SEND = "Send Mail: Separate recipient(s) by spaces";
+  const std::string READ = "Message: 3 --> " + c.title;
+  MakeUsers({"dave"});
+  Deliver("alice", "dave", c.title.c_str(), c.text.c_str());
+  PostMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  WhenMainWindow("three listed", [] { return ListLines().size() == 4; }, [] { DoubleClickLine(2); });
+  OnDialog(READ, [](HWND hDlg) { Click(hDlg, IDC_READ_REPLY); });
+  std::string shown;
+  OnDialog(SEND, [&](HWND hDlg) {
+    EXPECT_EQ(ItemText(hDlg, IDC_SEND_TO), "dave");
+    EXPECT_EQ(ItemText(hDlg, IDC_SEND_TITLE), c.replyTitle);
+    shown = ItemText(hDlg, IDC_SEND_TEXT);
+    EXPECT_EQ(shown, "\r\nOn Mon Mar 11, 1991 at 14:03:22, dave wrote:\r\n" + QuotedLines(c.text, c.nQuoted));
+    EXPECT_LE(shown.size(), (size_t)TEXT_BUFFER_SIZE - 1);
+    Type(c.lpTyped);
+    Click(hDlg, IDC_SEND_SEND);
+  });
+  OnDialog(READ, [](HWND hDlg) { Click(hDlg, IDCANCEL); });
+  ASSERT_TRUE(RunSteps());
+  std::vector<Record> records = Mailbox("dave");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_STREQ(records[0].msg.sender, "alice");
+  EXPECT_EQ(records[0].msg.title, c.replyTitle);
+  EXPECT_EQ(records[0].text, c.lpTyped + shown + '\0') << "typed at the top, above the quote";
+}
+
+// The long text's 1400 lines of 9 bytes fit the buffer; quoted, the empty
+// line and the "On" line take 47 bytes and each line 13: 1256 of them fit
+// 16383 bytes, the 1257th would not.
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ReplyTest,
+    ::testing::Values(ReplyCase{"plain", "Lunch", "at noon?\r\nor at one?", "Re: Lunch", 2, "Yes"},
+                      ReplyCase{"replied_before", "Re: x", "fine", "Re: x", 1, "Good"},
+                      ReplyCase{"title_of_127", std::string(127, 't'), "text", "Re: " + std::string(123, 't'), 1, "Yes"},
+                      ReplyCase{"long_text", "Minutes", NumberedLines(1400), "Re: Minutes", 1256, ""}));
+
+// A reply left as it opened closes without a question; the next Send from
+// the menu opens empty.
+TEST_F(ReadTest, UntouchedReplyClosesUnaskedAndSendOpensEmptyAfter) {
+  const std::string SEND = "Send Mail: Separate recipient(s) by spaces";
+  Open(1);
+  OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDC_READ_REPLY); });
+  OnDialog(SEND, [](HWND hDlg) { Click(hDlg, IDCANCEL); });
+  OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
+  OnMainWindow([] { ChooseMenuItem('F', 'S'); });
+  OnDialog(SEND, [](HWND hDlg) {
+    for (int iId : {IDC_SEND_TO, IDC_SEND_TITLE, IDC_SEND_TEXT}) EXPECT_EQ(ItemText(hDlg, iId), "") << iId;
+    Click(hDlg, IDCANCEL);
+  });
+  ASSERT_TRUE(RunSteps());
+  EXPECT_TRUE(Mailbox("bob").empty());
+}

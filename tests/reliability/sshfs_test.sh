@@ -112,4 +112,8 @@ timeout 200 "$driver" many "${mounts[@]}" "$@" || exit 1
 rm -f "$scratch/srv"/*
 timeout 120 "$driver" breakers "${mounts[@]}" --senders 6 --messages 30 || exit 1
 rm -f "$scratch/srv"/*
-timeout 120 "$driver" pause "${mounts[@]}" --senders 4 --messages 20 --hold 40 --stop-in delete
+timeout 120 "$driver" pause "${mounts[@]}" --senders 4 --messages 20 --hold 40 --stop-in delete || exit 1
+# The new-mail check: a watcher on one mount sees the other mount's
+# deliveries and deletes within 5 s, though sshfs keeps attributes of its own.
+rm -f "$scratch/srv"/*
+timeout 120 "$driver" newmail --dir "$scratch/m1" --dir "$scratch/m2" --messages 9

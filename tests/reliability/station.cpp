@@ -9,6 +9,7 @@
 //                      (--senders racing processes, --messages locks each)
 //   vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]
 //   vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS] [--stop-in delivery|delete]
+//   vesk_station newmail [--dir WATCHER] [--dir OTHER] [--messages ROUNDS]
 //
 // Without --dir a fresh mail directory is made in the scratch directory.
 // Exit status 0 when every check held, 1 when one failed, 2 for a usage error.
@@ -19,6 +20,7 @@
 #include "breakers.h"
 #include "crash.h"
 #include "many.h"
+#include "newmail.h"
 #include "race.h"
 
 namespace {
@@ -33,7 +35,8 @@ int Usage(const char *lpWhy) {
           "                         [--wait on|off]\n"
           "       vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]\n"
           "       vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]\n"
-          "                          [--stop-in delivery|delete]\n");
+          "                          [--stop-in delivery|delete]\n"
+          "       vesk_station newmail [--dir WATCHER] [--dir OTHER] [--messages ROUNDS]\n");
   return 2;
 }
 
@@ -114,6 +117,11 @@ int main(int argc, char **argv) {
     breakers.procs = many.senders;
     breakers.rounds = many.messages;
     result = scenario == "breakers" ? RunBreakers(breakers) : RunPausedHolder(breakers);
+  } else if (scenario == "newmail") {
+    NewMailOptions nm;
+    nm.dirs = many.dirs;
+    nm.rounds = many.messages;
+    result = RunNewMailCheck(nm);
   } else if (scenario == "crash") {
     crash.work = work;
     result = RunCrashTrials(crash);

@@ -1,6 +1,10 @@
-// User names, the recipient splitter, date and clock texts, list lines.
+// User names and the users of a mail directory, the recipient splitter,
+// date and clock texts, list lines, the title and quote of a reply.
 #include "fixture.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -101,4 +105,85 @@ TEST(TextUtil, ListLinesFollowTheState) {
   }
   unsetenv("TZ");
   tzset();
+}
+
+TEST(TextUtil, ReplyTitleAddsThePrefixOnceAndFitsTheField) {
+  const std::string a122(122, 'a'), a123(123, 'a'), a127(127, 'a');
+  struct {
+    std::string title, reply;
+  } cases[] = {
+      {"Lunch", "Re: Lunch"},
+      {"Re: x", "Re: x"},
+      {"", "Re: "},
+      {"re: x", "Re: re: x"},  // only the prefix as replies write it counts
+      {"Re:x", "Re: Re:x"},
+      {a123, "Re: " + a123},   // exactly fills the field
+      {a127, "Re: " + a123},
+      {"Re: " + a123, "Re: " + a123},
+      {a122 + "\xc3\xa9", "Re: " + a122},  // the cut would split the two bytes of an e acute
+  };
+  for (auto &c : cases) {
+    char reply[TITLE_MAX + 1];
+    memset(reply, 'z', sizeof reply);
+    VPMakeReplyTitle(reply, c.title.c_str());
+    EXPECT_EQ(std::string(reply), c.reply) << c.title;
+  }
+}
+
+TEST(TextUtil, QuoteFollowsTheWordsLineByLineAndIsCutAtALineEnd) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  MailMsg m = {};
+  lstrcpy(m.sender, "bob");
+  m.sendTime = 668700202;  // Mon Mar 11 14:03:22 1991 UTC
+  const std::string ON = "On Mon Mar 11, 1991 at 14:03:22, bob wrote:\r\n";  // 45 bytes
+  struct {
+    const char *label;
+    std::string words, original;
+    int cbText;
+    std::string text;  // the text afterwards
+    bool bRefused;     // -1: the words keep no room for their line end
+  } cases[] = {
+      {"no words", "", "Item one.\r\nItem two.", 256, "\r\n" + ON + "> Item one.\r\n> Item two.", false},
+      {"words with their line end", "Yes\r\n", "a\r\n", 256, "Yes\r\n" + ON + "> a\r\n", false},
+      {"lone line ends and an empty line", "Yes", "a\n\nb\rc", 256, "Yes\r\n" + ON + "> a\r\n> \r\n> b\r\n> c", false},
+      {"empty original", "Yes", "", 256, "Yes\r\n" + ON, false},
+      {"a zero ends the original", "", std::string("a\0b", 3), 256, "\r\n" + ON + "> a", false},
+      {"last line just fits", "", "one\r\ntwo", 60, "\r\n" + ON + "> one\r\n> two", false},
+      {"last line one byte over", "", "one\r\ntwo", 59, "\r\n" + ON + "> one\r\n", false},
+      {"no room for the On line", "", "one", 40, "\r\n", false},
+      {"no room for the words' line end", "x", "one", 2, "x", true},
+  };
+  for (auto &c : cases) {
+    std::vector<char> text(c.cbText, 'z');
+    lstrcpy(text.data(), c.words.c_str());
+    int iLen = VPQuoteForReply(text.data(), c.cbText, &m, c.original.data(), (LONG)c.original.size());
+    EXPECT_EQ(std::string(text.data()), c.text) << c.label;
+    EXPECT_EQ(iLen, c.bRefused ? -1 : (int)c.text.size()) << c.label;
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
+// Users are the names of *.vp entries that are user names, of any kind of
+// entry; the first nMax in sorted order are kept and all are counted.
+TEST_F(StoreTest, UsersAreTheMailboxNamesSortedAndCounted) {
+  for (const char *lpName : {"zed.vp", "bob.vp", "Carl.vp", "postmast.vp", "x1.vp", "abcdefghi.vp", ".vp", "erin.lck",
+                             "fred.vp.tmp", "alice.vp", "amy.VP"})
+    WriteBytes(lpName, {});
+  ASSERT_EQ(mkdir(Path("dave.vp").c_str(), 0700), 0);
+  char names[8][USER_NAME_MAX + 1];
+  ASSERT_EQ(VPListUsers(names, 8), 4);
+  EXPECT_EQ(std::vector<std::string>(names, names + 4), (std::vector<std::string>{"alice", "bob", "dave", "zed"}));
+  memset(names, 0, sizeof names);
+  ASSERT_EQ(VPListUsers(names, 2), 4) << "all are counted";
+  EXPECT_EQ(std::vector<std::string>(names, names + 3), (std::vector<std::string>{"alice", "bob", ""}));
+  EXPECT_EQ(VPListUsers(NULL, 0), 4);
+
+  FileSyscalls.readdir = [](DIR *) -> struct dirent * {
+    errno = EIO;
+    return nullptr;
+  };
+  EXPECT_EQ(VPListUsers(names, 8), -1);
+  EXPECT_EQ(std::string(VPErrorText), "cannot read the mail directory " + dir + ": " + strerror(EIO));
 }
