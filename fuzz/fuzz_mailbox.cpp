@@ -126,7 +126,7 @@ Listing Walk(bool bWithText, bool bThroughBuffer) {
   }
   l.damaged = walk.nDamaged > 0 || walk.lCutAt >= 0;
   if (bThroughBuffer) GlobalUnlock(hMasterText);
-  LONG lSize = _llseek(h, 0, 2);
+  FILEOFF lSize = _llseek(h, 0, 2);
   l.isMailbox = lSize == 0 || walk.lNumber > 0;
   Check(walk.lNumber == l.count, "the walk numbers what it returns");
   _lclose(h);

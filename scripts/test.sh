@@ -14,5 +14,5 @@ bash scripts/build.sh build-asan -DVESK_SANITIZE=ON -DVESK_BUILD_BENCH=OFF
 # and the locks' timing rather than the code's memory use, and take minutes
 # each: they run once, in the build above.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -E 'reliability_(sshfs|gluster)'
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -E 'reliability_(sshfs|gluster|large_mailbox)'
 

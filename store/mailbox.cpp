@@ -23,13 +23,13 @@ static void NameRecipient(LPCSTR lpRecipient) {
 
 // Copies the bytes [lFrom, lTo) of hSource to the current position of hDest.
 // Returns 1 when all of them were read and handed on.
-static BOOL CopyRawBytes(HFILE hSource, HFILE hDest, LONG lFrom, LONG lTo) {
+static BOOL CopyRawBytes(HFILE hSource, HFILE hDest, FILEOFF lFrom, FILEOFF lTo) {
   static char chunk[FILE_BUFFER_SIZE];
   if (_llseek(hSource, lFrom, 0) != lFrom) return 0;
-  for (LONG lLeft = lTo - lFrom; lLeft > 0;) {
-    UINT n = lLeft < (LONG)sizeof chunk ? (UINT)lLeft : (UINT)sizeof chunk;
+  for (FILEOFF lLeft = lTo - lFrom; lLeft > 0;) {
+    UINT n = lLeft < (FILEOFF)sizeof chunk ? (UINT)lLeft : (UINT)sizeof chunk;
     if (_lread(hSource, chunk, n) != n || _lwrite(hDest, chunk, n) != n) return 0;
-    lLeft -= (LONG)n;
+    lLeft -= (FILEOFF)n;
   }
   return 1;
 }
@@ -48,7 +48,7 @@ static BOOL CopyRawBytes(HFILE hSource, HFILE hDest, LONG lFrom, LONG lTo) {
 // or at the end (and a mailbox whose first messages were deleted before a
 // damaged stretch) is left for its owner to see and repair: the new record
 // goes behind it, where the walk finds it.
-static LONG PrepareTail(HFILE hFile, LPCSTR lpUser, LONG lSize) {
+static FILEOFF PrepareTail(HFILE hFile, LPCSTR lpUser, FILEOFF lSize) {
   if (lSize == 0 || VPEndsWithWholeRecord(hFile, lSize)) return lSize;
   RECORDWALK walk;
   MailMsg local;
@@ -84,7 +84,7 @@ static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
 
 // Appends the record at lEnd and makes it durable; on failure cuts the
 // mailbox back to lEnd. Closes the file. Returns 1 when delivered.
-static BOOL AppendAndCommit(HFILE hFile, LPCSTR lpUser, LONG lEnd) {
+static BOOL AppendAndCommit(HFILE hFile, LPCSTR lpUser, FILEOFF lEnd) {
   _llseek(hFile, lEnd, 0);
   WriteMailMsgData(hFile);
   if (FileCommit(hFile) != 0) {
@@ -108,9 +108,9 @@ BOOL WriteMailMsg(void) {
     FileError("open", lpUser, "vp");
     return 0;
   }
-  LONG lSize = _llseek(hFile, 0, 2);
+  FILEOFF lSize = _llseek(hFile, 0, 2);
   if (lSize < 0) FileError("read", lpUser, "vp");
-  LONG lEnd = lSize < 0 ? -1 : PrepareTail(hFile, lpUser, lSize);
+  FILEOFF lEnd = lSize < 0 ? -1 : PrepareTail(hFile, lpUser, lSize);
   // The last moment to find that the lock was broken while this station
   // stood still: past it, the record is written.
   if (lEnd >= 0 && VPTookLock(lpUser) && !VPHoldsLock(lpUser)) lEnd = -1;
@@ -158,7 +158,7 @@ static void NoteChangedMessage(LONG MessageNum, const MSGEXPECT *lpExpect) {
 }
 
 // Reads the record at lFrom again, into lpMessage and (its text) the text buffer.
-static SHORT RereadAt(HFILE hFile, LONG lFrom, MailMsg *lpMessage, BOOL bSetReadState) {
+static SHORT RereadAt(HFILE hFile, FILEOFF lFrom, MailMsg *lpMessage, BOOL bSetReadState) {
   _llseek(hFile, lFrom, 0);
   return ReadOneMsg(hFile, lpMessage, bSetReadState);
 }
@@ -168,7 +168,7 @@ static SHORT RereadAt(HFILE hFile, LONG lFrom, MailMsg *lpMessage, BOOL bSetRead
 // message is known to be there: a fetch that finds nothing changes nothing
 // on disk, its modification time included. *lpFound holds what the walk
 // read (a field the record lacks keeps it). 1 when read.
-static BOOL MarkAndRead(LONG lFrom, const MailMsg *lpFound) {
+static BOOL MarkAndRead(FILEOFF lFrom, const MailMsg *lpFound) {
   HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
   if (hFile == HFILE_ERROR) {
     FileError("open", WhoIAm, "vp");
@@ -256,9 +256,9 @@ typedef struct tagCopyPlan {
   BOOL bRaw;             // copy records byte for byte (else in the writer's eight-field form)
   BOOL bMoveDamage;      // damaged bytes go to <user>.damaged (else they stay in the copy)
   HFILE hDamaged;        // <user>.damaged once opened, else HFILE_ERROR
-  LONG lDamagedStart;    // its size before this copy added to it
+  FILEOFF lDamagedStart; // its size before this copy added to it
   LONG lMessages;        // out: whole records read
-  LONG lMovedBytes;      // out: damaged bytes that went to <user>.damaged
+  FILEOFF lMovedBytes;   // out: damaged bytes that went to <user>.damaged
   int nMoved;            // out: stretches that did
 } CopyPlan;
 
@@ -285,7 +285,7 @@ static HFILE OpenDamagedFile(void) {
 // records, damaged bytes can read as the start of a record that runs on
 // over the messages behind it and hides them. A copy between other files
 // keeps them where they were.
-static BOOL KeepDamage(HFILE hSource, HFILE hDest, CopyPlan *lpPlan, LONG lFrom, LONG lTo) {
+static BOOL KeepDamage(HFILE hSource, HFILE hDest, CopyPlan *lpPlan, FILEOFF lFrom, FILEOFF lTo) {
   if (lFrom >= lTo) return 1;
   if (!lpPlan->bMoveDamage) return CopyRawBytes(hSource, hDest, lFrom, lTo);
   if (lpPlan->hDamaged == HFILE_ERROR) {
@@ -478,7 +478,7 @@ BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
     wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed", WhoIAm,
               (int)plan.lMessages);
   else
-    wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%d bytes) from %s.vp to %s.damaged; %d messages kept",
-              plan.nMoved, (int)plan.lMovedBytes, WhoIAm, WhoIAm, (int)plan.lMessages);
+    wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%lld bytes) from %s.vp to %s.damaged; %d messages kept",
+              plan.nMoved, (long long)plan.lMovedBytes, WhoIAm, WhoIAm, (int)plan.lMessages);
   return 1;
 }

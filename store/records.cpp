@@ -228,9 +228,9 @@ BOOL VPIsEndField(const BYTE *lpField) {
 
 // A record cut short cannot end in all eight headers at their places, so the
 // tail is matched against them for every text length the writer makes.
-BOOL VPEndsWithWholeRecord(HFILE hFile, LONG lSize) {
+BOOL VPEndsWithWholeRecord(HFILE hFile, FILEOFF lSize) {
   static BYTE tail[RECORD_MAX_SIZE];
-  LONG lTail = lSize < RECORD_MAX_SIZE ? lSize : RECORD_MAX_SIZE;
+  LONG lTail = lSize < RECORD_MAX_SIZE ? (LONG)lSize : RECORD_MAX_SIZE;
   if (lTail < RECORD_FIXED_SIZE || _llseek(hFile, lSize - lTail, 0) < 0) return 0;
   if (VPReadBuffer(hFile, (LPSTR)tail, lTail) != lTail) return 0;
   if (!VPIsEndField(tail + lTail - FIELD_HEADER_SIZE)) return 0;
@@ -264,7 +264,7 @@ static void StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
 // FIELD_MORE: the field reader goes on from the position.
 static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText) {
   BYTE head[RECORD_HEAD_SIZE];
-  LONG lStart = _llseek(hFile, 0, 1);
+  FILEOFF lStart = _llseek(hFile, 0, 1);
   if (bSetReadState || lStart < 0) return FIELD_MORE;
   UINT got = _lread(hFile, head, sizeof head);
   LONG lText;
@@ -288,14 +288,14 @@ static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL 
 // record can end (lLimit: RECORD_MAX_SIZE from the record's start), or is a
 // text longer than the text buffer: no writer of this format makes one, so
 // such a length is damage, and following it would swallow the records behind.
-static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText, LONG lLimit) {
+static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText, FILEOFF lLimit) {
   BYTE head[FIELD_HEADER_SIZE];
   if (_lread(hFile, head, FIELD_HEADER_SIZE) != FIELD_HEADER_SIZE) return FIELD_EOF;
   SHORT tag = (SHORT)GetLE(head, 2);
   LONG lLen = (LONG)GetLE(head + 2, 4);
   if (tag == TAG_END) return FIELD_ENDMSG;
   if (lLen < 0 || (tag == TAG_TEXT && lLen > TEXT_BUFFER_SIZE)) return FIELD_BAD;
-  LONG lHere = _llseek(hFile, 0, 1);
+  FILEOFF lHere = _llseek(hFile, 0, 1);
   if (lHere < 0 || lLen > lLimit - lHere) return FIELD_BAD;
 
   DWORD value;
@@ -327,7 +327,7 @@ static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPST
 
 SHORT ReadOneField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
   LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
-  LONG lHere = _llseek(hFile, 0, 1);
+  FILEOFF lHere = _llseek(hFile, 0, 1);
   SHORT result = ReadField(hFile, lpMessage, bSetReadState, lpText, TEXT_BUFFER_SIZE, lHere + RECORD_MAX_SIZE);
   if (lpText) GlobalUnlock(hMasterText);
   return result;
@@ -347,8 +347,8 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
 }
 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
-  LONG lStart = _llseek(hFile, 0, 1);
-  LONG lLimit = lStart > 0x7FFFFFFF - RECORD_MAX_SIZE ? 0x7FFFFFFF : lStart + RECORD_MAX_SIZE;
+  FILEOFF lStart = _llseek(hFile, 0, 1);
+  FILEOFF lLimit = lStart + RECORD_MAX_SIZE;
   SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL);
   while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText, lLimit);
   return MapFieldResult(r);
@@ -367,7 +367,7 @@ void VPWalkStart(RECORDWALK *lpWalk) {
 
 // 1 if a whole record as the writer lays it out starts at lAt: its head, a
 // text the buffer holds, and the end field right behind the text.
-static BOOL WrittenRecordAt(HFILE hFile, LONG lAt) {
+static BOOL WrittenRecordAt(HFILE hFile, FILEOFF lAt) {
   BYTE head[RECORD_HEAD_SIZE], end[FIELD_HEADER_SIZE];
   LONG lText;
   if (_llseek(hFile, lAt, 0) != lAt || _lread(hFile, head, sizeof head) != sizeof head) return 0;
@@ -380,9 +380,9 @@ static BOOL WrittenRecordAt(HFILE hFile, LONG lAt) {
 // before lBefore (-1: anywhere). Its first bytes are the version field's
 // header, which is searched for; each place it occurs is then checked whole.
 // Returns its start, or -1.
-static LONG FindNextRecord(HFILE hFile, LONG lFrom, LONG lBefore) {
+static FILEOFF FindNextRecord(HFILE hFile, FILEOFF lFrom, FILEOFF lBefore) {
   static BYTE window[RESYNC_WINDOW];
-  for (LONG lAt = lFrom + 1;;) {
+  for (FILEOFF lAt = lFrom + 1;;) {
     if ((lBefore >= 0 && lAt >= lBefore) || _llseek(hFile, lAt, 0) != lAt) return -1;
     UINT got = _lread(hFile, window, sizeof window);
     if (got == (UINT)HFILE_ERROR || got < FIELD_HEADER_SIZE) return -1;
@@ -390,15 +390,15 @@ static LONG FindNextRecord(HFILE hFile, LONG lFrom, LONG lBefore) {
       const BYTE *p = (const BYTE *)memchr(window + i, WriterFields[0].tag, got - FIELD_HEADER_SIZE + 1 - i);
       if (!p) break;
       i = (UINT)(p - window);
-      if (lBefore >= 0 && lAt + (LONG)i >= lBefore) return -1;
-      if (IsFieldHeader(p, WriterFields[0].tag, WriterFields[0].len) && WrittenRecordAt(hFile, lAt + (LONG)i))
-        return lAt + (LONG)i;
+      if (lBefore >= 0 && lAt + (FILEOFF)i >= lBefore) return -1;
+      if (IsFieldHeader(p, WriterFields[0].tag, WriterFields[0].len) && WrittenRecordAt(hFile, lAt + (FILEOFF)i))
+        return lAt + (FILEOFF)i;
     }
-    lAt += (LONG)(got - FIELD_HEADER_SIZE + 1);
+    lAt += (FILEOFF)(got - FIELD_HEADER_SIZE + 1);
   }
 }
 
-static void NoteDamage(RECORDWALK *lpWalk, LONG lFrom, LONG lTo) {
+static void NoteDamage(RECORDWALK *lpWalk, FILEOFF lFrom, FILEOFF lTo) {
   if (lpWalk->nDamaged == 0) {
     lpWalk->lFirstDamageFrom = lFrom;
     lpWalk->lFirstDamageTo = lTo;
@@ -415,14 +415,14 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
   if (lpWalk->bEnded) return MSG_EOF;
   VPKeepLockAlive();
   for (;;) {
-    LONG lStart = lpWalk->lNext;
+    FILEOFF lStart = lpWalk->lNext;
     if (_llseek(hFile, lStart, 0) != lStart) break;
     SHORT r = VPReadRecord(hFile, lpMessage, 0, lpText, cbText);
-    LONG lEnd = _llseek(hFile, 0, 1);
+    FILEOFF lEnd = _llseek(hFile, 0, 1);
     // A record of another layout than the writer's may have read on into
     // the records behind it (a damaged length that still fits): a whole
     // written record inside it shows that, and the walk goes on there.
-    LONG lInside = r == MSG_OK && lEnd - lStart != RECORD_FIXED_SIZE + lpMessage->textLen
+    FILEOFF lInside = r == MSG_OK && lEnd - lStart != RECORD_FIXED_SIZE + lpMessage->textLen
                        ? FindNextRecord(hFile, lStart, lEnd) : -1;
     if (lInside >= 0) {
       NoteDamage(lpWalk, lStart, lInside);
@@ -437,7 +437,7 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
       return MSG_OK;
     }
     if (r == MSG_EOF && lEnd == lStart) break;  // the file ends where a record would start
-    LONG lFound = FindNextRecord(hFile, lStart, -1);
+    FILEOFF lFound = FindNextRecord(hFile, lStart, -1);
     if (lFound >= 0) {  // damage in the middle: later records are read on from there
       NoteDamage(lpWalk, lStart, lFound);
       lpWalk->lNext = lFound;
@@ -446,7 +446,7 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
     if (r == MSG_EOF) {
       lpWalk->lCutAt = lStart;  // a record cut short by the end of the file: a delivery that died
     } else {
-      LONG lSize = _llseek(hFile, 0, 2);
+      FILEOFF lSize = _llseek(hFile, 0, 2);
       NoteDamage(lpWalk, lStart, lSize > lStart ? lSize : lStart);
     }
     break;
@@ -458,9 +458,9 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
 int VPDescribeDamage(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {
   if (lpWalk->nDamaged == 0) return wsprintfN(lpOut, cbOut, "");
   if (lpWalk->nDamaged == 1)
-    return wsprintfN(lpOut, cbOut, "mailbox %s.vp is damaged: bytes %ld to %ld were skipped", lpUser,
-                     (LONG)lpWalk->lFirstDamageFrom, (LONG)lpWalk->lFirstDamageTo - 1);
-  return wsprintfN(lpOut, cbOut, "mailbox %s.vp is damaged: %d stretches of %ld bytes in all were skipped, the first "
-                   "bytes %ld to %ld", lpUser, lpWalk->nDamaged, (LONG)lpWalk->lDamagedBytes,
-                   (LONG)lpWalk->lFirstDamageFrom, (LONG)lpWalk->lFirstDamageTo - 1);
+    return wsprintfN(lpOut, cbOut, "mailbox %s.vp is damaged: bytes %lld to %lld were skipped", lpUser,
+                     (long long)lpWalk->lFirstDamageFrom, (long long)lpWalk->lFirstDamageTo - 1);
+  return wsprintfN(lpOut, cbOut, "mailbox %s.vp is damaged: %d stretches of %lld bytes in all were skipped, the first "
+                   "bytes %lld to %lld", lpUser, lpWalk->nDamaged, (long long)lpWalk->lDamagedBytes,
+                   (long long)lpWalk->lFirstDamageFrom, (long long)lpWalk->lFirstDamageTo - 1);
 }

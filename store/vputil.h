@@ -173,7 +173,7 @@ BOOL VPIsEndField(const BYTE *lpField);
 // padding, so a record cut there would pass. A last record of another
 // layout (a field the writer never writes) gives 0 too: the caller then
 // walks the mailbox from its start to decide.
-BOOL VPEndsWithWholeRecord(HFILE hFile, LONG lSize);
+BOOL VPEndsWithWholeRecord(HFILE hFile, FILEOFF lSize);
 
 // The walk over the records of an open mailbox: the one loop that the list,
 // the count, fetch, delete and repair all use. Damage does not hide the mail
@@ -182,17 +182,17 @@ BOOL VPEndsWithWholeRecord(HFILE hFile, LONG lSize);
 // lays it out and goes on there, and notes the bytes it passed over. Records
 // are numbered 1, 2, ... in the order of the whole ones.
 typedef struct tagRECORDWALK {
-  LONG lNext;             // where the next record is looked for
+  FILEOFF lNext;             // where the next record is looked for
   LONG lNumber;           // number of the last whole record returned (0 before the first)
-  LONG lRecordStart;      // where that record starts in the file
-  LONG lRecordEnd;        // where it ends (one past its end field)
-  LONG lDamageFrom;       // the damaged stretch passed over just before it, or at the end ...
-  LONG lDamageTo;         // ... one past its last byte (From == To: none)
+  FILEOFF lRecordStart;      // where that record starts in the file
+  FILEOFF lRecordEnd;        // where it ends (one past its end field)
+  FILEOFF lDamageFrom;       // the damaged stretch passed over just before it, or at the end ...
+  FILEOFF lDamageTo;         // ... one past its last byte (From == To: none)
   int nDamaged;           // damaged stretches passed over so far
-  LONG lFirstDamageFrom;  // the first of them
-  LONG lFirstDamageTo;
-  LONG lDamagedBytes;     // bytes in all of them
-  LONG lCutAt;            // start of a record cut short by the end of the file, -1 if none
+  FILEOFF lFirstDamageFrom;  // the first of them
+  FILEOFF lFirstDamageTo;
+  FILEOFF lDamagedBytes;     // bytes in all of them
+  FILEOFF lCutAt;            // start of a record cut short by the end of the file, -1 if none
   BOOL bEnded;            // the end of the file was reached
 } RECORDWALK;
 

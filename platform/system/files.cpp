@@ -114,6 +114,9 @@ static int SetError(int iErr) {
 // ---------------------------------------------------------------------------
 #define MAX_OPEN_FILES 64  // operations open at most three files at a time
 
+// Positions past 4 GiB: the build asks for 64-bit file offsets on every system.
+static_assert(sizeof(off_t) == 8, "off_t is 64-bit");
+
 struct FileSlot {
   int fd;          // -1 when the slot is free
   off_t pos;       // the caller's position
@@ -488,7 +491,7 @@ UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {
   return cb;
 }
 
-LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
+FILEOFF _llseek(HFILE hFile, FILEOFF lOffset, int iOrigin) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return -1;
   off_t base = 0;
@@ -501,16 +504,15 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
     off_t bufEnd = s->bufStart + (off_t)s->bufLen;
     if (bufEnd > base) base = bufEnd;  // written bytes still in the buffer count
   }
-  off_t pos = base + lOffset;
-  if (pos < 0 || pos > 0x7FFFFFFF) {
+  if ((lOffset > 0 && base > INT64_MAX - lOffset) || base + lOffset < 0) {
     g_FileLastError = EINVAL;
     return -1;
   }
-  s->pos = pos;
-  return (LONG)pos;
+  s->pos = (off_t)(base + lOffset);
+  return (FILEOFF)s->pos;
 }
 
-LONG FileSkip(HFILE hFile, LONG lCount) {
+FILEOFF FileSkip(HFILE hFile, FILEOFF lCount) {
   FileSlot *s = SlotOf(hFile);
   if (!s || lCount < 0) return -1;
   off_t bufEnd = s->bufStart + (off_t)s->bufLen;
@@ -539,7 +541,7 @@ LONG FileSkip(HFILE hFile, LONG lCount) {
   if (n < 0) n = 0;
   if (n > lCount) n = lCount;
   s->pos += n;
-  return (LONG)n;
+  return (FILEOFF)n;
 }
 
 int FileCommit(HFILE hFile) {
@@ -553,7 +555,7 @@ int FileCommit(HFILE hFile) {
   return 0;
 }
 
-int FileTruncate(HFILE hFile, LONG lSize) {
+int FileTruncate(HFILE hFile, FILEOFF lSize) {
   FileSlot *s = SlotOf(hFile);
   if (!s || lSize < 0) return -1;
   FlushSlot(s);

@@ -22,6 +22,7 @@ typedef int16_t SHORT;
 typedef uint16_t WORD;
 typedef int32_t LONG;
 typedef uint32_t DWORD;
+typedef int64_t FILEOFF;  // a position or size in a file: 64-bit, so mailboxes may pass 4 GiB
 typedef unsigned int UINT;
 typedef unsigned char BYTE;
 typedef char *LPSTR;
@@ -118,14 +119,14 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb);
 UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb);
 
 // Moves the position: iOrigin 0 from the start, 1 from the current position,
-// 2 from the end (offset 0 with origin 2: the next write appends). Returns the
-// new position or -1.
-LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
+// 2 from the end (offset 0 with origin 2: the next write appends). Positions
+// are 64-bit (FILEOFF). Returns the new position or -1.
+FILEOFF _llseek(HFILE hFile, FILEOFF lOffset, int iOrigin);
 
 // Moves the position forward by lCount bytes without reading them, but not
 // past the end of the file. Returns the bytes passed over (fewer at the end),
 // or -1.
-LONG FileSkip(HFILE hFile, LONG lCount);
+FILEOFF FileSkip(HFILE hFile, FILEOFF lCount);
 
 // Writes out the handle's buffer and makes the file's data durable (fsync).
 // Returns 0 on success, -1 if any write on the handle failed or the flush did.
@@ -133,7 +134,7 @@ int FileCommit(HFILE hFile);
 
 // Cuts (or extends) the file to lSize bytes; the position is left at lSize.
 // Returns 0 or -1.
-int FileTruncate(HFILE hFile, LONG lSize);
+int FileTruncate(HFILE hFile, FILEOFF lSize);
 
 // Writes out the buffer and releases the handle. Returns 0 on success, -1 if
 // any write on the handle failed (the handle is released all the same).

@@ -54,16 +54,21 @@ void AppendDecimal(Output &out, int iValue) {
 }
 
 // Copies the conversion at lpFmt ('%' already seen at lpFmt[-1]) into lpSpec
-// without its 'l'/'h' modifiers and returns the pointer to its conversion
-// letter. LONG and DWORD are 32 bits, so "%ld" takes an int-sized argument,
-// never a 64-bit long.
-const char *ReadSpec(const char *lpFmt, char *lpSpec) {
+// and returns the pointer to its conversion letter. LONG and DWORD are 32
+// bits, so "%ld" takes an int-sized argument, never a 64-bit long: a single
+// 'l' or 'h' is dropped. "ll" takes a 64-bit argument (FILEOFF) and stays:
+// *lpbWide is then set.
+const char *ReadSpec(const char *lpFmt, char *lpSpec, bool *lpbWide) {
   size_t n = 0;
+  int nL = 0;
   lpSpec[n++] = '%';
   while (*lpFmt && std::strchr("-+ #0123456789.lh", *lpFmt)) {
-    if (*lpFmt != 'l' && *lpFmt != 'h' && n < MAX_SPEC - 2) lpSpec[n++] = *lpFmt;
+    if (*lpFmt == 'l') nL++;
+    else if (*lpFmt != 'h' && n < MAX_SPEC - 4) lpSpec[n++] = *lpFmt;
     lpFmt++;
   }
+  *lpbWide = nL >= 2;
+  if (*lpbWide) lpSpec[n++] = 'l', lpSpec[n++] = 'l';
   lpSpec[n++] = *lpFmt;
   lpSpec[n] = '\0';
   return lpFmt;
@@ -90,13 +95,16 @@ int wvsprintfN(LPSTR lpOut, size_t cbOut, LPCSTR lpFmt, va_list args) {
       continue;
     }
     char szSpec[MAX_SPEC];
-    const char *lpConv = ReadSpec(lpPercent + 1, szSpec);
+    bool bWide = false;
+    const char *lpConv = ReadSpec(lpPercent + 1, szSpec, &bWide);
     switch (*lpConv) {
       case 'd': case 'i': case 'c':
-        AppendValue(out, szSpec, va_arg(args, int));
+        if (bWide) AppendValue(out, szSpec, va_arg(args, long long));
+        else AppendValue(out, szSpec, va_arg(args, int));
         break;
       case 'u': case 'x': case 'X':
-        AppendValue(out, szSpec, va_arg(args, unsigned int));
+        if (bWide) AppendValue(out, szSpec, va_arg(args, unsigned long long));
+        else AppendValue(out, szSpec, va_arg(args, unsigned int));
         break;
       case 's':
         AppendValue(out, szSpec, va_arg(args, const char *));

@@ -1,4 +1,5 @@
-// Bounded formatting (never past the buffer, cut and terminated, 32-bit longs)
+// Bounded formatting (never past the buffer, cut and terminated, 32-bit longs,
+// 64-bit "ll")
 // and the string helpers.
 #include "platform/platform.h"
 
@@ -33,6 +34,8 @@ TEST(FormatTest, Conversions) {
       {Fmt("100%%"), "100%"},
       {Fmt("%.3s", "abcdef"), "abc"},
       {Fmt("%s, %d", "Tue Mar 05", 1991), "Tue Mar 05, 1991"},
+      {Fmt("%lld|%d", FILEOFF{4500000000LL}, 1), "4500000000|1"},  // a position past 4 GiB takes 64 bits
+      {Fmt("%llu", 18446744073709551615ULL), "18446744073709551615"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.strGot, c.lpWant);
 }
