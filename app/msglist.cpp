@@ -91,7 +91,7 @@ void TellArrivals(const ARRIVALS *lpArrivals) {
 // refresh, with the command that moves it out of the way.
 void ReportDamage(const RECORDWALK *lpWalk) {
   static char szReported[sizeof WhoIAm];
-  static LONG lReportedAt = -1;
+  static FILEOFF lReportedAt = -1;
   if (lpWalk->nDamaged == 0) return;
   if (lReportedAt == lpWalk->lFirstDamageFrom && lstrcmp(szReported, WhoIAm) == 0) return;
   lReportedAt = lpWalk->lFirstDamageFrom;
