@@ -211,9 +211,30 @@ static BOOL IsFieldHeader(const BYTE *p, SHORT tag, LONG len) {
   return (SHORT)GetLE(p, 2) == tag && (LONG)GetLE(p + 2, 4) == len;
 }
 
+// The six fixed fields' headers as the writer writes them, made once from
+// the table: a record's head is checked with one comparison per field.
+typedef struct tagHeadTemplate {
+  BYTE headers[FIXED_FIELD_COUNT][FIELD_HEADER_SIZE];  // each field's header bytes
+  LONG offsets[FIXED_FIELD_COUNT];                      // where each stands in a record
+} HeadTemplate;
+
+static const HeadTemplate &WriterHeadTemplate(void) {
+  static HeadTemplate t;
+  static bool bMade = false;
+  if (!bMade) {
+    for (int i = 0; i < FIXED_FIELD_COUNT; i++) {
+      PutField(t.headers[i], WriterFields[i].tag, WriterFields[i].len, nullptr);
+      t.offsets[i] = FixedFieldOffset(i);
+    }
+    bMade = true;
+  }
+  return t;
+}
+
 BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) {
+  const HeadTemplate &t = WriterHeadTemplate();
   for (int i = 0; i < FIXED_FIELD_COUNT; i++)
-    if (!IsFieldHeader(lpHead + FixedFieldOffset(i), WriterFields[i].tag, WriterFields[i].len)) return 0;
+    if (memcmp(lpHead + t.offsets[i], t.headers[i], FIELD_HEADER_SIZE) != 0) return 0;
   const BYTE *lpText = lpHead + RECORD_TEXT_HEADER_OFFSET;
   LONG lText = (LONG)GetLE(lpText + 2, 4);
   if ((SHORT)GetLE(lpText, 2) != TAG_TEXT || lText < 0 || lText > TEXT_BUFFER_SIZE) return 0;

@@ -95,30 +95,60 @@ void GetTimeString(LPSTR lpTime, LONG tardis) {
   TimeFromText(lpTime, StampText(stamp));
 }
 
-// Copies lpIn into lpOut (cbOut bytes) with every control character shown
-// as a blank: a line break or tab that a file holds must not break the line.
-static void CopyPrintable(LPSTR lpOut, LPCSTR lpIn, int cbOut) {
-  int i = 0;
-  for (; lpIn[i] && i < cbOut - 1; i++) lpOut[i] = ((BYTE)lpIn[i] < 32 || lpIn[i] == 127) ? ' ' : lpIn[i];
-  lpOut[i] = 0;
-}
-
 BOOL VPIsPlainTitle(LPCSTR lpTitle) {
   for (; *lpTitle; lpTitle++)
     if ((BYTE)*lpTitle < 32 || *lpTitle == 127) return 0;
   return 1;
 }
 
+// The list line is built piece by piece into the buffer: it is made once
+// for every message of a list, and a mailbox may hold a million.
+static char *PutText(char *p, const char *lpText, int n) {
+  memcpy(p, lpText, (size_t)n);
+  return p + n;
+}
+
+// lpIn (at most cbMax bytes) with control characters shown as blanks.
+static char *PutPrintable(char *p, LPCSTR lpIn, int cbMax) {
+  for (int i = 0; i < cbMax && lpIn[i]; i++) *p++ = ((BYTE)lpIn[i] < 32 || lpIn[i] == 127) ? ' ' : lpIn[i];
+  return p;
+}
+
+static char *PutNumber(char *p, int iNumber) {
+  char szDigits[12];
+  int n = 0;
+  unsigned u = iNumber < 0 ? 0u - (unsigned)iNumber : (unsigned)iNumber;
+  do szDigits[n++] = (char)('0' + u % 10), u /= 10; while (u);
+  if (iNumber < 0) *p++ = '-';
+  while (n > 0) *p++ = szDigits[--n];
+  return p;
+}
+
+// The clock and date texts of a list line, cut out of one local-time text.
+static char *PutTimeAndDate(char *p, DWORD dwStamp) {
+  const char *lpText = StampText(dwStamp);
+  if (!lpText) return PutText(p, "??:??:??  ??? ??? ??, ????", 26);
+  p = PutText(p, lpText + 11, 8);  // "14:03:22"
+  p = PutText(p, "  ", 2);
+  p = PutText(p, lpText, 10);  // "Tue Mar 05"
+  p = PutText(p, ", ", 2);
+  return PutText(p, lpText + 20, 4);  // "1991"
+}
+
 int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
-  char szDate[20], szTime[20], szSender[sizeof lpMsg->sender], szTitle[sizeof lpMsg->title];
-  CopyPrintable(szSender, lpMsg->sender, sizeof szSender);
-  CopyPrintable(szTitle, lpMsg->title, sizeof szTitle);
-  DWORD stamp = (DWORD)lpMsg->sendTime;
-  const char *lpText = StampText(stamp);  // one conversion for both texts
-  DateFromText(szDate, lpText);
-  TimeFromText(szTime, lpText);
-  LPCSTR lpFormat = lpMsg->state == STATE_NEW ? "N  %d.  %s  \t%s  %s \t%s" : "R  %d.  %s  \t%s  %s \t%s";
-  return wsprintfN(lpLine, LIST_LINE_SIZE, lpFormat, iNumber, szSender, szTime, szDate, szTitle);
+  // "N  1.  alice  \t14:03:22  Tue Mar 05, 1991 \tLunch": at most 3 + 11 + 3 +
+  // 9 + 3 + 8 + 2 + 16 + 2 + 127 bytes, well inside LIST_LINE_SIZE.
+  char *p = lpLine;
+  p = PutText(p, lpMsg->state == STATE_NEW ? "N  " : "R  ", 3);
+  p = PutNumber(p, iNumber);
+  p = PutText(p, ".  ", 3);
+  p = PutPrintable(p, lpMsg->sender, (int)sizeof lpMsg->sender - 1);
+  p = PutText(p, "  \t", 3);
+  p = PutTimeAndDate(p, (DWORD)lpMsg->sendTime);
+  p = PutText(p, " \t", 2);
+  p = PutPrintable(p, lpMsg->title, (int)sizeof lpMsg->title - 1);
+  *p = 0;
+  return (int)(p - lpLine);
 }
 
 LPCSTR VPListLineMessagePart(LPCSTR lpLine) {

@@ -14,16 +14,69 @@ const int CTIME_TEXT_SIZE = 26;  // 24 characters, the line feed and the zero
 const int LAST_FOUR_DIGIT_YEAR = 9999;
 
 // tzset() reads the zone file again on every call when TZ is unset, one
-// file-system lookup per text; it runs only when TZ has changed.
-void FollowTimeZone() {
+// file-system lookup per text; it runs only when TZ has changed. Returns
+// true when it did.
+bool FollowTimeZone() {
   static bool bKnown = false, bHadTz = false;
   static char szLastTz[256];
   const char *lpTz = std::getenv("TZ");
-  if (bKnown && (lpTz ? bHadTz && std::strncmp(lpTz, szLastTz, sizeof szLastTz) == 0 : !bHadTz)) return;
+  if (bKnown && (lpTz ? bHadTz && std::strncmp(lpTz, szLastTz, sizeof szLastTz) == 0 : !bHadTz)) return false;
   tzset();
   bKnown = true;
   bHadTz = lpTz != nullptr;
   if (lpTz) lstrcpyn(szLastTz, lpTz, sizeof szLastTz);
+  return true;
+}
+
+// A list converts many stamps, mostly of few days. A zone's offset from UTC
+// changes at most a few times a year and never twice in a day: when the
+// offset is the same at both ends of a UTC day, every stamp of that day has
+// it, and its local time is plain arithmetic. The C library's conversion
+// runs once per day of stamps, and for the stamps of a day of change.
+const time_t SECONDS_PER_DAY = 86400;
+
+// Year, month (0-11) and day (1-31) of a count of days since 1970-01-01.
+void CivilFromDays(long long lDays, int *lpYear, int *lpMonth, int *lpDay) {
+  lDays += 719468;  // from 0000-03-01, so a leap day ends a year
+  long long lEra = (lDays >= 0 ? lDays : lDays - 146096) / 146097;
+  long long lDoe = lDays - lEra * 146097;
+  long long lYoe = (lDoe - lDoe / 1460 + lDoe / 36524 - lDoe / 146096) / 365;
+  long long lDoy = lDoe - (365 * lYoe + lYoe / 4 - lYoe / 100);
+  long long lMp = (5 * lDoy + 2) / 153;
+  *lpDay = (int)(lDoy - (153 * lMp + 2) / 5 + 1);
+  *lpMonth = (int)(lMp < 10 ? lMp + 2 : lMp - 10);
+  *lpYear = (int)(lYoe + lEra * 400 + (*lpMonth <= 1));
+}
+
+bool LocalTime(time_t tStamp, struct tm *lpTm) {
+  static time_t tDay = -1;
+  static long lOffset = 0;
+  static bool bSteady = false;  // the offset holds all that day
+  if (FollowTimeZone()) tDay = -1;
+  time_t tStart = tStamp - tStamp % SECONDS_PER_DAY;
+  if (tStart != tDay) {
+    struct tm tmStart, tmEnd;
+    time_t tEnd = tStart + SECONDS_PER_DAY - 1;
+    if (!localtime_r(&tStart, &tmStart) || !localtime_r(&tEnd, &tmEnd)) return false;
+    tDay = tStart;
+    lOffset = tmStart.tm_gmtoff;
+    bSteady = tmStart.tm_gmtoff == tmEnd.tm_gmtoff;
+  }
+  if (!bSteady) return localtime_r(&tStamp, lpTm) != nullptr;
+  long long llLocal = (long long)tStamp + lOffset;
+  long long llDays = llLocal >= 0 ? llLocal / SECONDS_PER_DAY : (llLocal - SECONDS_PER_DAY + 1) / SECONDS_PER_DAY;
+  long long llSecs = llLocal - llDays * SECONDS_PER_DAY;
+  memset(lpTm, 0, sizeof *lpTm);
+  int iYear, iMonth, iDay;
+  CivilFromDays(llDays, &iYear, &iMonth, &iDay);
+  lpTm->tm_year = iYear - 1900;
+  lpTm->tm_mon = iMonth;
+  lpTm->tm_mday = iDay;
+  lpTm->tm_hour = (int)(llSecs / 3600);
+  lpTm->tm_min = (int)(llSecs / 60 % 60);
+  lpTm->tm_sec = (int)(llSecs % 60);
+  lpTm->tm_wday = (int)(((llDays % 7) + 11) % 7);  // 1970-01-01 was a Thursday (4)
+  return true;
 }
 
 char *PutTwoDigits(char *p, int iValue) {
@@ -44,8 +97,7 @@ const char *StampText(DWORD dwStamp) {
   // The stamp is unsigned: widening it to time_t keeps stamps past 2038.
   time_t tStamp = static_cast<time_t>(dwStamp);
   struct tm tmLocal;
-  FollowTimeZone();  // localtime_r need not look at TZ again; the text must follow a changed TZ
-  if (!localtime_r(&tStamp, &tmLocal)) return nullptr;
+  if (!LocalTime(tStamp, &tmLocal)) return nullptr;
   int iYear = tmLocal.tm_year + 1900;
   if (iYear < 0 || iYear > LAST_FOUR_DIGIT_YEAR) return nullptr;
   // "Tue Mar 05 14:03:22 1991\n", built by hand: this runs for every list line.

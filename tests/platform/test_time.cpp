@@ -83,3 +83,23 @@ TEST_F(CtimeTest, TextIsEnglishWhateverTheLocale) {
 }
 
 }  // namespace
+
+// The text agrees with the C library's own conversion of every stamp, also
+// around a change of offset (summer time begins and ends, a zone with a
+// half-hour change, one of +05:45) and for stamps of many days in a row,
+// as a list converts them.
+TEST_F(CtimeTest, AgreesWithTheCLibraryAcrossOffsetChanges) {
+  const char *const Zones[] = {US_EASTERN, "CET-1CEST,M3.5.0,M10.5.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                               "<+0545>-5:45", "UTC"};
+  for (const char *lpTz : Zones) {
+    UseZone(lpTz);
+    for (DWORD dwStamp = 668181802; dwStamp < 668181802u + 400u * 86400u; dwStamp += 7919) {  // 400 days
+      time_t t = (time_t)dwStamp;
+      struct tm tmWant;
+      ASSERT_NE(localtime_r(&t, &tmWant), nullptr);
+      char szWant[32];
+      strftime(szWant, sizeof szWant, "%a %b %d %H:%M:%S %Y\n", &tmWant);
+      ASSERT_EQ(Text(dwStamp), szWant) << lpTz << " at " << dwStamp;
+    }
+  }
+}
