@@ -46,7 +46,7 @@ void BM_WindowRefresh(benchmark::State &state) {
   if (nLines != lCount + 1) state.SkipWithError("the list does not hold one line per message");
   state.SetItemsProcessed(state.iterations() * lCount);
 }
-BENCHMARK(BM_WindowRefresh)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRefresh)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The new-mail check while nothing changes, after one refresh of the same
 // mailbox: what the program pays every 2 seconds all day.

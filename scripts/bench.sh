@@ -13,6 +13,8 @@ DATA=$BUILD/bench-data
 OUT=$BUILD/bench-results
 SIZES=(1000 10000 100000)
 BIG=100000
+HUGE=1000000
+KEEP=$BUILD/bench-keep  # the million-message mailbox: made once, kept across runs (it takes a while)
 
 # ---------------------------------------------------------------------------
 # Tools: the floors and the programs compared with
@@ -55,6 +57,12 @@ generate() {
   cp "$DATA/m$BIG/bench.vp" "$DATA/send/bench.vp"
   cp "$DATA/m$BIG.mbox" "$DATA/dotlock/bench.mbox"
   : > "$DATA/empty/bench.vp"
+  if [ ! -s "$KEEP/m$HUGE/bench.vp" ]; then
+    echo "== generating $HUGE messages once into $KEEP" >&2
+    mkdir -p "$KEEP/m$HUGE"
+    "$BUILD/bench/vesk-genmail" bench "$HUGE" "$KEEP/m$HUGE/bench.vp"
+  fi
+  mkdir -p "$DATA/delete$HUGE"
   # A text of 1,000 bytes of words, as a message typed in a few lines.
   local line="please send the budget figures to the office before the meeting on friday"
   for _ in $(seq 14); do echo "$line"; done | head -c 1000 > "$DATA/text.txt"
@@ -85,6 +93,14 @@ run_hyperfine() {
     --prepare "sh -c 'cp $DATA/pristine.vp $DATA/delete/bench.vp && rm -f $DATA/delete/copy.vp && sync'" \
     "$(cli bench "$DATA/delete") delete 1" \
     "sh -c 'cp $DATA/pristine.vp $DATA/delete/copy.vp && sync $DATA/delete/copy.vp'"
+  # The same three at a million messages (about 1.4 GB): fewer runs.
+  measure "list$HUGE" 5 1 "cat $KEEP/m$HUGE/bench.vp" "$(cli bench "$KEEP/m$HUGE") list" \
+    "$(cli bench "$KEEP/m$HUGE") read $HUGE"
+  measure "delete$HUGE" 3 0 \
+    --prepare "sh -c 'cp $KEEP/m$HUGE/bench.vp $DATA/delete$HUGE/bench.vp && rm -f $DATA/delete$HUGE/copy.vp && sync'" \
+    "$(cli bench "$DATA/delete$HUGE") delete 1" \
+    "sh -c 'cp $KEEP/m$HUGE/bench.vp $DATA/delete$HUGE/copy.vp && sync $DATA/delete$HUGE/copy.vp'"
+  rm -f "$DATA/delete$HUGE"/*
   local mbox="$DATA/dotlock/bench.mbox"
   # Each send waits for one fsync, whose time varies most: many runs.
   measure send 100 10 \
@@ -115,6 +131,22 @@ peak_kib() {
     [ "$kib" -gt "$peak" ] && peak=$kib
   done
   echo "$peak"
+}
+
+# The window program's peak memory holding a million lines, less its peak
+# holding a thousand (what the program is without its list), against the
+# bytes of the lines' texts (the client's list output without its end line).
+run_window_memory() {
+  WIN_PEAK_GROWTH="" LINE_BYTES=""
+  [ -x "$BUILD/bench/vesk-bench-window" ] || return 0
+  local small huge
+  small=$(QT_QPA_PLATFORM=offscreen peak_kib \
+    "$BUILD/bench/vesk-bench-window" --benchmark_filter='BM_WindowRefresh/1000$' --benchmark_min_time=0.01)
+  huge=$(QT_QPA_PLATFORM=offscreen peak_kib \
+    "$BUILD/bench/vesk-bench-window" --benchmark_filter="BM_WindowRefresh/$HUGE\$" --benchmark_min_time=0.01)
+  WIN_PEAK_GROWTH=$(( (huge - small) * 1024 ))
+  # shellcheck disable=SC2046
+  LINE_BYTES=$($(cli bench "$KEEP/m$HUGE") list | head -n -1 | wc -c)
 }
 
 run_counts() {
@@ -192,13 +224,28 @@ report() {
     echo "|---|---|---|---|---|---|"
     row "\`list\` / \`cat FILE\`" "$(cell list$BIG 1)" "$(cell list$BIG 0)" "$(ratio "$list" "$cat")" "<=" 1.5
     row "\`frm\` (mbox) / \`list\`" "$(cell list$BIG 1)" "$(cell mbox$BIG 1)" "$(ratio "$frm" "$list")" ">=" 50
-    row "\`read 100000\` / \`cat FILE\`" "$(cell list$BIG 2)" "$(cell list$BIG 0)" "$(ratio "$read" "$cat")" "<=" 1.5
-    row "\`delete 1\` / \`cp\` + \`sync\` copy" "$(cell delete 0)" "$(cell delete 1)" "$(ratio "$del" "$cpsync")" "<=" 1.5
+    row "\`read 100000\` / \`cat FILE\`" "$(cell list$BIG 2)" "$(cell list$BIG 0)" "$(ratio "$read" "$cat")" "<=" 1.2
+    row "\`delete 1\` / \`cp\` + \`sync\` copy" "$(cell delete 0)" "$(cell delete 1)" "$(ratio "$del" "$cpsync")" "<=" 1.2
     row "\`send\` into 100,000 / into empty" "$(cell send 0)" "$(cell send 1)" "$(ratio "$sendbig" "$sendempty")" "<=" 1.1
     row "\`send\` / dot-locked \`cat >>\` + \`sync\`" "$(cell send 0)" "$(cell send 2)" "$(ratio "$sendbig" "$dotlock")" "<=" 1.5
     row "read calls: \`list\` / \`cat\` (strace -c)" "$READS_LIST" "$READS_CAT" "$(ratio "$READS_LIST" "$READS_CAT")" "<=" 2
     local grow=$((PEAK_BIG - PEAK_SMALL))
     echo "| peak memory of \`list\`, KiB: 100,000 − 1,000 | $PEAK_BIG | $PEAK_SMALL | ${grow} KiB | <= 1024 KiB | $(verdict "$grow" "<=" 1024) |"
+    local list1m cat1m read1m del1m cp1m
+    list1m=$(hf list$HUGE 1 median) cat1m=$(hf list$HUGE 0 median) read1m=$(hf list$HUGE 2 median)
+    del1m=$(hf delete$HUGE 0 median) cp1m=$(hf delete$HUGE 1 median)
+    row "\`list\` / \`cat FILE\` at 1,000,000" "$(cell list$HUGE 1)" "$(cell list$HUGE 0)" "$(ratio "$list1m" "$cat1m")" "<=" 1.5
+    row "\`read 1000000\` / \`cat FILE\`" "$(cell list$HUGE 2)" "$(cell list$HUGE 0)" "$(ratio "$read1m" "$cat1m")" "<=" 1.2
+    row "\`delete 1\` / \`cp\` + \`sync\` at 1,000,000" "$(cell delete$HUGE 0)" "$(cell delete$HUGE 1)" "$(ratio "$del1m" "$cp1m")" "<=" 1.2
+    if [ "$WINDOW" = 1 ]; then
+      local win1m
+      win1m=$(jq -r ".benchmarks[] | select(.name == \"BM_WindowRefresh/${HUGE}_median\") | .real_time" "$OUT/gbench_window.json")
+      row "window refresh / \`list\` at 1,000,000" "$(printf "%.1f" "$win1m")" "$(cell list$HUGE 1)" "$(ratio "$win1m" "$list1m")" "<=" 2
+      if [ -n "$WIN_PEAK_GROWTH" ]; then
+        row "window's memory for 1,000,000 lines / the lines' bytes" "$((WIN_PEAK_GROWTH / 1024)) KiB" "$((LINE_BYTES / 1024)) KiB" \
+          "$(ratio "$WIN_PEAK_GROWTH" "$LINE_BYTES")" "<=" 2
+      fi
+    fi
     if [ "$WINDOW" = 1 ]; then
       local win
       win=$(jq -r '.benchmarks[] | select(.name == "BM_WindowRefresh/100000_median") | .real_time' "$OUT/gbench_window.json")
@@ -245,4 +292,5 @@ run_hyperfine
 run_counts
 run_gbench
 run_check_calls
+run_window_memory
 report
