@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>  // environ
 
 namespace {
 
@@ -13,13 +14,34 @@ const char MONTH_NAMES[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 const int CTIME_TEXT_SIZE = 26;  // 24 characters, the line feed and the zero
 const int LAST_FOUR_DIGIT_YEAR = 9999;
 
+// TZ as the environment holds it now. getenv scans the whole environment,
+// once per list line; the entry found last time is looked at again in place
+// instead, which holds while the environment's array is the one seen then,
+// has as many entries, and that entry still reads TZ= (setenv and unsetenv
+// replace an entry, move entries or grow the array).
+const char *CurrentTz() {
+  static char **lpSeenEnv = nullptr;
+  static size_t nSeen = 0, iTz = 0;
+  static bool bFound = false;
+  if (environ && environ == lpSeenEnv && environ[nSeen] == nullptr && (nSeen == 0 || environ[nSeen - 1])) {
+    if (!bFound) return nullptr;
+    if (std::strncmp(environ[iTz], "TZ=", 3) == 0) return environ[iTz] + 3;
+  }
+  lpSeenEnv = environ;
+  nSeen = 0;
+  bFound = false;
+  for (; environ && environ[nSeen]; nSeen++)
+    if (!bFound && std::strncmp(environ[nSeen], "TZ=", 3) == 0) iTz = nSeen, bFound = true;
+  return bFound ? environ[iTz] + 3 : nullptr;
+}
+
 // tzset() reads the zone file again on every call when TZ is unset, one
 // file-system lookup per text; it runs only when TZ has changed. Returns
 // true when it did.
 bool FollowTimeZone() {
   static bool bKnown = false, bHadTz = false;
   static char szLastTz[256];
-  const char *lpTz = std::getenv("TZ");
+  const char *lpTz = CurrentTz();
   if (bKnown && (lpTz ? bHadTz && std::strncmp(lpTz, szLastTz, sizeof szLastTz) == 0 : !bHadTz)) return false;
   tzset();
   bKnown = true;
