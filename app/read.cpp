@@ -202,9 +202,13 @@ BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
       ShowMessage(hDlg);
       SetFocus(GetDlgItem(hDlg, IDCANCEL));  // Enter closes; the template's first button is Delete
       StartDialogLayout(hDlg, &ReadLayout);
+      RestoreDialogSize(hDlg, PROFILE_KEY_READ_SIZE);
       return FALSE;
     case WM_SIZE:
       FollowDialogSize(hDlg, &ReadLayout, lParam, ReadFollowers, (int)(sizeof ReadFollowers / sizeof ReadFollowers[0]));
+      return TRUE;
+    case WM_DESTROY:
+      SaveDialogSize(hDlg, PROFILE_KEY_READ_SIZE);
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {

@@ -87,9 +87,13 @@ BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       StartMessage(hDlg);
       StartDialogLayout(hDlg, &SendLayout);
+      RestoreDialogSize(hDlg, PROFILE_KEY_SEND_SIZE);
       return !ShowOpeningFields(hDlg);  // else the focus goes to the recipients
     case WM_SIZE:
       FollowDialogSize(hDlg, &SendLayout, lParam, SendFollowers, (int)(sizeof SendFollowers / sizeof SendFollowers[0]));
+      return TRUE;
+    case WM_DESTROY:
+      SaveDialogSize(hDlg, PROFILE_KEY_SEND_SIZE);
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {

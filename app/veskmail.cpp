@@ -221,8 +221,12 @@ BOOL InitApplication(HINSTANCE hInstance) {
 BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
   RECT rect;
   hInst = hInstance;
-  hWndVeskMail = CreateWindow(MAIN_CLASS_NAME, "VeskMail", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, NULL, 0, hInstance, NULL);
+  // Where the window was closed last, on a screen there is now.
+  RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
+  BOOL bKept = LoadWindowPlace(PROFILE_KEY_WINDOW, &place);
+  hWndVeskMail = CreateWindow(MAIN_CLASS_NAME, "VeskMail", WS_OVERLAPPEDWINDOW, place.left, place.top,
+                              bKept ? place.right - place.left : CW_USEDEFAULT,
+                              bKept ? place.bottom - place.top : CW_USEDEFAULT, NULL, 0, hInstance, NULL);
   if (!hWndVeskMail) return 0;
   ShowWindow(hWndVeskMail, nCmdShow);
   UpdateWindow(hWndVeskMail);
@@ -265,6 +269,7 @@ void SetMainWindowTitle(void) {
 LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
+      SaveWindowPlace(hWnd, PROFILE_KEY_WINDOW);
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:

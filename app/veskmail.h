@@ -14,6 +14,9 @@
 #define NEWMAIL_TIMER_ID 2
 #define NEWMAIL_CHECK_MS 2000              // the new-mail check: one look at the mailbox every 2 seconds
 #define PROFILE_KEY_NOTIFY "VeskMail Notify"  // 0: no desktop notification of new mail (default 1)
+#define PROFILE_KEY_WINDOW "VeskMail Window"        // the main window's place and size: "x y width height"
+#define PROFILE_KEY_READ_SIZE "VeskMail Read Size"  // the Read dialog's size: "width height"
+#define PROFILE_KEY_SEND_SIZE "VeskMail Send Size"  // the Send dialog's size: "width height"
 #define MAIN_TITLE_LEN 19                  // characters of the caption prefix
 #define IDC_STATUS 2                       // the status line's control id
 
@@ -70,6 +73,30 @@ void CheckForNewMail(void);
 // the user told in a box owned by hOwner that the mailbox changed and
 // nothing was done.
 void ReportMailboxChanged(HWND hOwner);
+
+// Where windows open (app/placement.cpp). Sizes and places are those of
+// GetWindowRect and MoveWindow, kept in the profile's program section.
+
+// Cuts *lpRect to the work area of the screen it lies most on (the primary
+// screen's when it lies on none), then moves it to lie within that area.
+void FitOnScreen(RECT *lpRect);
+
+// The rectangle kept under lpKey ("x y width height"), fitted on the screen
+// as FitOnScreen does. Returns 1, 0 when none is kept or it is no rectangle.
+BOOL LoadWindowPlace(LPCSTR lpKey, RECT *lpRect);
+
+// Keeps hWnd's place and size under lpKey; nothing for a minimised window.
+// The profile is written only when the kept text changes.
+void SaveWindowPlace(HWND hWnd, LPCSTR lpKey);
+
+// Gives the dialog hDlg the size kept under lpKey ("width height"), from
+// where it stands, fitted on the screen as FitOnScreen does (never below its
+// template's size), and sends it WM_SIZE so its controls follow. Nothing
+// when no size is kept. For WM_INITDIALOG, after its layout is noted.
+void RestoreDialogSize(HWND hDlg, LPCSTR lpKey);
+
+// Keeps the size of hDlg under lpKey (written only when it changes).
+void SaveDialogSize(HWND hDlg, LPCSTR lpKey);
 
 // Dialog procedures: non-zero when the message was handled.
 BOOL About(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);          // About, Disclaimer, Information

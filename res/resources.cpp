@@ -1,5 +1,6 @@
-// The menu "VESKMAILMENU", the icon "VESKMAIL", and the table of every
-// resource the program hands to PlatformMain.
+// The menu "VESKMAILMENU", the icon "VESKMAIL" (its XPM and its pictures at
+// the icon theme's sizes), and the table of every resource the program hands
+// to PlatformMain.
 #include "res/resources.h"
 
 #include "res/veskmail.xpm"
@@ -27,7 +28,7 @@ const MENUTEMPLATE Menus[] = {
 };
 
 const ICONTEMPLATE Icons[] = {
-    {"VESKMAIL", veskmail_xpm},
+    {"VESKMAIL", veskmail_xpm, VeskMailIconImages, VeskMailIconImageCount},
 };
 
 }  // namespace

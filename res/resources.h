@@ -18,6 +18,11 @@
 // Everything the program hands to PlatformMain.
 extern const RESOURCES VeskMailResources;
 
+// The icon's pictures at the sizes of the desktop's icon theme, smallest
+// first: res/icons/NxN/veskmail.png, built in by res/tools/embed-icons.cmake.
+extern const ICONIMAGE VeskMailIconImages[];
+extern const int VeskMailIconImageCount;
+
 // The dialog templates (res/dialogs.cpp).
 extern const DLGTEMPLATE VeskMailDialogs[];
 extern const int VeskMailDialogCount;

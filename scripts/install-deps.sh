@@ -1,22 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test Vesk Mail.
-# Quick when everything is already there: apt is only called for what is missing.
+# Installs the Debian packages Vesk Mail needs, in two sets:
+#   install-deps.sh --run     what building and running the two programs needs
+#   install-deps.sh --test    what only the tests, the benchmarks and the package checks need
+#   install-deps.sh           both (as does giving both options)
+# Quick when everything is already there: apt is only called for what is
+# missing. Only apt and the locale step run as root (through sudo when the
+# caller is not root).
 set -euo pipefail
 
-PACKAGES=(
+RUN_PACKAGES=(
   cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libglx-dev libopengl-dev libgl1-mesa-dev
+)
+
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
   strace hyperfine dbus
   openssh-server openssh-client sshfs
   glusterfs-server glusterfs-client
   locales
+  # The package check: CPack's dependency computation (dpkg-shlibdeps, file)
+  # and the checkers of the package, its desktop entry and its metainfo.
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
+want_run=0
+want_test=0
+for arg in "$@"; do
+  case "$arg" in
+    --run) want_run=1 ;;
+    --test) want_test=1 ;;
+    *) echo "usage: install-deps.sh [--run] [--test]" >&2; exit 2 ;;
+  esac
+done
+if [ $want_run -eq 0 ] && [ $want_test -eq 0 ]; then
+  want_run=1
+  want_test=1
+fi
+
+packages=()
+[ $want_run -eq 1 ] && packages+=("${RUN_PACKAGES[@]}")
+[ $want_test -eq 1 ] && packages+=("${TEST_PACKAGES[@]}")
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
@@ -25,12 +54,11 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The time-text tests check that dates stay English under a German locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ $want_test -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8; that test will skip"
 fi

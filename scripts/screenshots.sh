@@ -3,13 +3,15 @@
 # Read dialogs of bob's station, with a few messages from alice and carol in
 # his mailbox. The program runs on a virtual X display (Xvfb), framed by a
 # window manager when one is installed (openbox or twm), and ImageMagick's
-# import takes each window from the screen.
-#   scripts/screenshots.sh [BUILD_DIR]      (default: build-shots)
+# import takes each window from the screen. QT_SCALE_FACTOR, when set, is the
+# program's (the screen grows by it), for pictures of a dense screen;
+# VESK_SHOTS=every-dialog takes every dialog of the program instead.
+#   scripts/screenshots.sh [BUILD_DIR] [PICTURE_DIR]   (defaults: build-shots, docs/images)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${1:-build-shots}
-OUT=$ROOT/docs/images
+OUT=$(realpath -m "${2:-$ROOT/docs/images}")
 
 bash scripts/install-deps.sh
 # The window manager only frames the pictures; the tests do not need it.
@@ -49,7 +51,8 @@ printf 'The printer on the second floor is back.\n' |
 
 # A virtual screen, and a window manager for the frames and captions.
 exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+SCREEN=$(awk -v f="${QT_SCALE_FACTOR:-1}" 'BEGIN { printf "%dx%d", 1024 * f, 768 * f }')
+Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$WORK/display")"
@@ -65,6 +68,6 @@ fi
 sleep 1
 
 mkdir -p "$OUT"
-QT_QPA_PLATFORM=xcb VESK_STATION_SCRIPT=screenshots VESK_STATION_MAIL="$MAIL" VESK_STATION_SAVE="$OUT" \
+QT_QPA_PLATFORM=xcb VESK_STATION_SCRIPT="${VESK_SHOTS:-screenshots}" VESK_STATION_MAIL="$MAIL" VESK_STATION_SAVE="$OUT" \
   "$STATION" >"$WORK/station.log" 2>&1 || { cat "$WORK/station.log" >&2; exit 1; }
 ls -l "$OUT"

@@ -302,8 +302,8 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
     case ControlKind::Static: lpWidget = NewStatic(lpParent, dwStyle); break;
     default: lpWidget = NewButton(hWnd, lpParent, dwStyle); break;
   }
-  lpWidget->setGeometry(rect);
   BindWidget(hWnd, lpWidget, lpWidget);
+  PlaceChild(hWnd, rect);
   if (lpText && kind != ControlKind::ListBox) SetControlText(hWnd, lpText);
   if (dwStyle & WS_VISIBLE) lpWidget->show();
   return hWnd;

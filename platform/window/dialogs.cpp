@@ -92,8 +92,11 @@ Qt::WindowFlags DialogFlags(DWORD dwStyle) {
 }
 
 // The template's size is the dialog's size, or with WS_THICKFRAME its
-// smallest: the controls were laid out for it.
-void SizeDialog(QDialog *lpDialog, DWORD dwStyle, const QSize &size) {
+// smallest: the controls were laid out for it. It is made up to whole
+// device pixels, so that a control at the template's edge keeps its frame.
+void SizeDialog(QDialog *lpDialog, DWORD dwStyle, const QSize &templateSize) {
+  int iStep = DevicePixelStep(lpDialog);
+  QSize size((templateSize.width() + iStep - 1) / iStep * iStep, (templateSize.height() + iStep - 1) / iStep * iStep);
   if (dwStyle & WS_THICKFRAME) {
     lpDialog->setMinimumSize(size);
     lpDialog->resize(size);
@@ -127,7 +130,9 @@ HWND BuildDialog(HWND hDlg, const DLGTEMPLATE *lpTemplate, HWND hWndOwner) {
   HWND hFirstFocus = nullptr;
   for (int i = 0; i < lpTemplate->cItems; i++) {
     const DLGITEMTEMPLATE &item = lpTemplate->lpItems[i];
-    QRect rect(X(item.x), Y(item.y), X(item.cx), Y(item.cy));
+    // Each edge is rounded on its own: controls that meet, or end at the
+    // dialog's edge, in dialog units still do in pixels.
+    QRect rect(X(item.x), Y(item.y), X(item.x + item.cx) - X(item.x), Y(item.y + item.cy) - Y(item.y));
     HWND hItem = CreateControl(item.lpszClass, hDlg, item.lpszText, item.style | WS_CHILD | WS_VISIBLE, rect, item.id);
     if (hItem && !hFirstFocus && hItem->widget->focusPolicy() != Qt::NoFocus) hFirstFocus = hItem;
   }

@@ -53,6 +53,7 @@ struct tagWND {
   int iTextLimit = 0;                    // edit: EM_LIMITTEXT bytes, 0 none
   bool bSettingText = false;             // edit: text set by the program, not typed
   QString savedText;                     // line edit: text before the pending edit; static: text as set
+  QRect placed;                          // child: the rectangle last given, in its parent's client pixels
   QLocalSocket *lpSocket = nullptr;      // remote: the connection to the other instance
 };
 
@@ -67,6 +68,16 @@ void ReleaseWindowRecord(HWND hWnd);               // unregisters a record whose
 void DestroyAllWindows(void);                      // at exit: every window, deleted at once
 void FreeDeadRecords(void);                        // frees released records when no call is running
 HWND ProgramMainWindow(void);                      // first top-level window of a registered class
+// Places a child at rect (its parent's client pixels), kept as given for
+// GetWindowRect. Its widget's edges are moved to the nearest whole device
+// pixels of its window outside rect (inside, where outside would leave the
+// parent): at a fractional device pixel ratio (1.5) an edge between two
+// device pixels loses the frame the style draws there.
+void PlaceChild(HWND hWnd, const QRect &rect);
+// The step in Qt's pixels of the grid that falls on whole device pixels of
+// lpWidget's screen: 1 at ratios 1 and 2, 2 at 1.5, 4 at 1.25 (1 where no
+// step up to 8 does).
+int DevicePixelStep(const QWidget *lpWidget);
 
 // A handle kept by a widget or a callback. It gives the window only while
 // that very window lives: a record freed and reused at the same address has

@@ -51,6 +51,17 @@ const ICONTEMPLATE *FindIcon(LPCSTR lpszName) {
   return FindIn<ICONTEMPLATE>(lpszName, [](const RESOURCES *r, int *n) { *n = r->cIcons; return r->lpIcons; });
 }
 
+// The icon's XPM and each of its pictures at other sizes.
+QIcon IconOfTemplate(const ICONTEMPLATE *lpIcon) {
+  QIcon icon;
+  if (lpIcon->lpXpm) icon.addPixmap(QPixmap(lpIcon->lpXpm));
+  for (int i = 0; lpIcon->lpImages && i < lpIcon->cImages; i++) {
+    QPixmap picture;
+    if (picture.loadFromData(lpIcon->lpImages[i].lpPng, (uint)lpIcon->lpImages[i].cbPng, "PNG")) icon.addPixmap(picture);
+  }
+  return icon;
+}
+
 HICON NewIcon(const QIcon &icon) {
   g_Icons.push_back(std::make_unique<tagICON>(tagICON{icon}));
   return g_Icons.back().get();
@@ -110,7 +121,7 @@ HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpszName) {
   if (!lpIcon || !lpIcon->lpXpm) return nullptr;
   auto it = g_IconOfTemplate.find(lpIcon);
   if (it != g_IconOfTemplate.end()) return it->second;
-  HICON hIcon = NewIcon(QIcon(QPixmap(lpIcon->lpXpm)));
+  HICON hIcon = NewIcon(IconOfTemplate(lpIcon));
   g_IconOfTemplate[lpIcon] = hIcon;
   return hIcon;
 }
@@ -119,7 +130,7 @@ QIcon IconOfHandle(HICON hIcon) { return hIcon ? hIcon->icon : QIcon(); }
 
 QIcon ProgramIcon(void) {
   for (const RESOURCES *lpSet : g_ResourceSets)
-    if (lpSet->cIcons > 0 && lpSet->lpIcons[0].lpXpm) return QIcon(QPixmap(lpSet->lpIcons[0].lpXpm));
+    if (lpSet->cIcons > 0 && lpSet->lpIcons[0].lpXpm) return IconOfTemplate(&lpSet->lpIcons[0]);
   return QIcon();
 }
 

@@ -228,9 +228,21 @@ typedef struct tagMENUTEMPLATE {
   int cPopups;                      // number of popups
 } MENUTEMPLATE;
 
+// The same picture as an icon's XPM at another size, drawn for it, as the
+// bytes of a PNG file.
+typedef struct tagICONIMAGE {
+  const unsigned char *lpPng;  // the file's bytes
+  size_t cbPng;                // their count
+} ICONIMAGE;
+
+// An icon: its XPM, and the same picture at other sizes. Where an icon is
+// shown at another size than the XPM's (a dense screen, a large taskbar),
+// the picture nearest that size is drawn instead of the XPM scaled.
 typedef struct tagICONTEMPLATE {
   LPCSTR lpszName;             // resource name
   const char *const *lpXpm;    // the picture in XPM form
+  const ICONIMAGE *lpImages;   // the picture at other sizes, or NULL
+  int cImages;                 // number of them
 } ICONTEMPLATE;
 
 // One control of a dialog. Classes: "static" (SS_LEFT, SS_CENTER, SS_RIGHT),
@@ -305,6 +317,10 @@ HGDIOBJ GetStockObject(int iObject);
 // no window; GetPrevInstanceWindow reaches the other one), the command line's
 // arguments joined by blanks, and SW_SHOWNORMAL. Returns WinMain's result.
 // When it returns, every window left is destroyed and the hooks are restored.
+// With no display to show windows on (neither DISPLAY nor WAYLAND_DISPLAY set,
+// and no platform named by QT_QPA_PLATFORM or -platform) it says so in one
+// line on stderr and returns NO_DISPLAY_EXIT, creating nothing.
+#define NO_DISPLAY_EXIT 1
 int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfnWinMain);
 
 // The main window of the other running instance (hPrevInstance from
@@ -348,7 +364,11 @@ BOOL UpdateWindow(HWND hWnd);
 
 // Moves and sizes: a child in its parent's client coordinates, a top-level
 // window on the screen (its size with the menu bar, without the desktop's
-// frame). bRepaint: draw it anew. Returns 1 or 0.
+// frame). bRepaint: draw it anew. Returns 1 or 0. On a screen whose device
+// pixel ratio is fractional (1.5) a child is drawn with its edges moved to
+// the nearest whole device pixels outside the rectangle (inside, where that
+// would leave its parent), so that its frame is drawn whole; GetWindowRect
+// gives the rectangle as it was given.
 BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
 
 // Sets the caption of a top-level window or dialog, or the text of a control.
@@ -363,15 +383,22 @@ int GetWindowTextLength(HWND hWnd);  // bytes of the caption or text (UTF-8), wi
 BOOL GetClientRect(HWND hWnd, RECT *lpRect);
 
 // The window's outer rectangle in screen coordinates (a child: its own
-// rectangle, not its parent's). A top-level window's is as MoveWindow takes
-// it, the corner of the desktop's frame and the size without the frame, so
-// MoveWindow with it leaves the window where it is. Returns 1, 0 for a bad
-// handle.
+// rectangle, not its parent's, as CreateWindow or MoveWindow last placed
+// it). A top-level window's is as MoveWindow takes it, the corner of the
+// desktop's frame and the size without the frame, so MoveWindow with it
+// leaves the window where it is. Returns 1, 0 for a bad handle.
 BOOL GetWindowRect(HWND hWnd, RECT *lpRect);
 
 // Turns a point in screen coordinates into hWnd's client coordinates.
 // Returns 1, 0 for a bad handle.
 BOOL ScreenToClient(HWND hWnd, POINT *lpPoint);
+
+// This layer's own: the work area (the screen less the desktop's panels and
+// docks) of the screen that holds the largest part of *lpRect, in screen
+// coordinates as GetWindowRect and MoveWindow take them; of the primary
+// screen when lpRect is NULL or lies on no screen. Returns 1, 0 when there is
+// no screen (lpWorkArea is then left as it was).
+BOOL GetScreenWorkArea(const RECT *lpRect, RECT *lpWorkArea);
 
 // This layer's own: the size lpText takes when drawn in hWnd's font as one
 // line, in pixels: MAKELONG(width, height of a line). 0 for a bad handle.

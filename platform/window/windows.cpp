@@ -1,12 +1,15 @@
 // Windows: registered classes, the record behind each handle, top-level
-// windows on Qt widgets, and the calls that show, move, name and destroy them.
+// windows on Qt widgets, children placed on whole device pixels, the calls
+// that show, move, name and destroy them, and the screens' work areas.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -36,6 +39,26 @@ const char WINDOW_PROPERTY[] = "veskmail.hwnd";
 // so a message line shows its columns and most of its title.
 const int DEFAULT_COLUMNS = 100;
 const int DEFAULT_LINES = 25;
+
+// A device pixel ratio whose grid of whole device pixels is coarser than
+// this many of Qt's pixels (1.1) is left alone: aligning to it would move
+// controls visibly.
+const int MAX_PIXEL_STEP = 8;
+const double WHOLE_PIXEL_TOLERANCE = 1e-3;  // a ratio's multiple this near a whole number is one
+
+int FloorToStep(int v, int iStep) { return (v >= 0 ? v : v - iStep + 1) / iStep * iStep; }
+int CeilToStep(int v, int iStep) { return FloorToStep(v + iStep - 1, iStep); }
+
+// An edge of a child moved onto the grid of step iStep: outward (a left or
+// top edge down, a right or bottom edge up), so a control one line of text
+// high keeps the whole line; inward where outward would leave the parent's
+// span [iLow, iHigh] that the edge lay in.
+int AlignEdge(int v, int iStep, bool bLowEdge, int iLow, int iHigh) {
+  int iOut = bLowEdge ? FloorToStep(v, iStep) : CeilToStep(v, iStep);
+  bool bInside = v >= iLow && v <= iHigh;
+  if (bInside && (iOut < iLow || iOut > iHigh)) return bLowEdge ? CeilToStep(v, iStep) : FloorToStep(v, iStep);
+  return iOut;
+}
 
 void SendSizeMessage(HWND hWnd) {
   if (!IsLive(hWnd) || !hWnd->widget || !hWnd->client) return;
@@ -167,8 +190,8 @@ HWND CreateChildWindow(ClassRecord *lpClass, LPCSTR lpWindowName, DWORD dwStyle,
   hWnd->id = id;
   ClientArea *lpClient = new ClientArea(hWnd, hWndParent->client);
   lpClient->setWindowTitle(TextFromBytes(lpWindowName));
-  lpClient->setGeometry(rect);
   BindWidget(hWnd, lpClient, lpClient);
+  PlaceChild(hWnd, rect);
   ApplyClass(lpClass, lpClient);
   return hWnd;
 }
@@ -278,6 +301,36 @@ void DestroyAllWindows(void) {
 }
 
 HWND ProgramMainWindow(void) { return g_hMainWindow; }
+
+int DevicePixelStep(const QWidget *lpWidget) {
+  qreal ratio = lpWidget ? lpWidget->devicePixelRatioF() : 1.0;
+  for (int iStep = 1; iStep <= MAX_PIXEL_STEP; iStep++) {
+    qreal device = iStep * ratio;
+    if (std::abs(device - std::round(device)) < WHOLE_PIXEL_TOLERANCE) return iStep;
+  }
+  return 1;
+}
+
+void PlaceChild(HWND hWnd, const QRect &rect) {
+  hWnd->placed = rect;
+  QWidget *lpWidget = hWnd->widget;
+  if (!lpWidget) return;
+  QWidget *lpParent = lpWidget->parentWidget();
+  int iStep = DevicePixelStep(lpWidget);
+  if (iStep == 1 || !lpParent) {
+    lpWidget->setGeometry(rect);
+    return;
+  }
+  // The grid is the window's: the parent itself may lie off it (a client
+  // area under a menu bar of odd height).
+  QPoint o = lpParent->mapTo(lpParent->window(), QPoint(0, 0));
+  int x0 = o.x(), x1 = o.x() + lpParent->width(), y0 = o.y(), y1 = o.y() + lpParent->height();
+  int left = AlignEdge(o.x() + rect.left(), iStep, true, x0, x1) - o.x();
+  int top = AlignEdge(o.y() + rect.top(), iStep, true, y0, y1) - o.y();
+  int right = AlignEdge(o.x() + rect.left() + rect.width(), iStep, false, x0, x1) - o.x();
+  int bottom = AlignEdge(o.y() + rect.top() + rect.height(), iStep, false, y0, y1) - o.y();
+  lpWidget->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+}
 
 int WindowCount(void) {
   return (int)std::count_if(g_LiveWindows.begin(), g_LiveWindows.end(),
@@ -405,7 +458,7 @@ BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint)
     lpWidget->move(x, y);
     lpWidget->resize(nWidth, nHeight);
   } else {
-    lpWidget->setGeometry(x, y, nWidth, nHeight);
+    PlaceChild(hWnd, QRect(x, y, nWidth, nHeight));
   }
   if (bRepaint) lpWidget->update();
   return TRUE;
@@ -434,7 +487,15 @@ BOOL GetWindowRect(HWND hWnd, RECT *lpRect) {
   QWidget *lpWidget = hWnd->widget;
   // A top-level window's corner is that of the desktop's frame and its size
   // is without the frame, as MoveWindow takes them: the rectangle given back
-  // to MoveWindow leaves the window where it is.
+  // to MoveWindow leaves the window where it is. A child's is the one it was
+  // placed at, whatever whole device pixels its widget was drawn on, so a
+  // procedure's sums over it (a control that follows the dialog's edge) do
+  // not drift.
+  if (!IsTopLevel(hWnd) && lpWidget->parentWidget()) {
+    QPoint corner = lpWidget->parentWidget()->mapToGlobal(hWnd->placed.topLeft());
+    *lpRect = RECT{corner.x(), corner.y(), corner.x() + hWnd->placed.width(), corner.y() + hWnd->placed.height()};
+    return TRUE;
+  }
   QPoint corner = IsTopLevel(hWnd) ? lpWidget->pos() : lpWidget->mapToGlobal(QPoint(0, 0));
   *lpRect = RECT{corner.x(), corner.y(), corner.x() + lpWidget->width(), corner.y() + lpWidget->height()};
   return TRUE;
@@ -444,6 +505,27 @@ BOOL ScreenToClient(HWND hWnd, POINT *lpPoint) {
   if (!IsLive(hWnd) || !hWnd->client || !lpPoint) return FALSE;
   QPoint point = hWnd->client->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
   *lpPoint = POINT{point.x(), point.y()};
+  return TRUE;
+}
+
+BOOL GetScreenWorkArea(const RECT *lpRect, RECT *lpWorkArea) {
+  if (!QApplication::instance() || !lpWorkArea) return FALSE;
+  QScreen *lpBest = QGuiApplication::primaryScreen();
+  if (lpRect) {
+    QRect rect(QPoint(lpRect->left, lpRect->top), QPoint(lpRect->right - 1, lpRect->bottom - 1));
+    long long llBestArea = 0;
+    for (QScreen *lpScreen : QGuiApplication::screens()) {
+      QRect common = lpScreen->geometry().intersected(rect);
+      long long llArea = common.isEmpty() ? 0 : (long long)common.width() * common.height();
+      if (llArea > llBestArea) {
+        llBestArea = llArea;
+        lpBest = lpScreen;
+      }
+    }
+  }
+  if (!lpBest) return FALSE;
+  QRect area = lpBest->availableGeometry();
+  *lpWorkArea = RECT{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
   return TRUE;
 }
 

@@ -21,6 +21,7 @@ const NamedScript Scripts[] = {
     {"alice-sends", AliceSends},
     {"bob-reads", BobReads},
     {"screenshots", TakeScreenshots},
+    {"every-dialog", PhotographEveryDialog},
 };
 
 class StationRun : public ::testing::Test {

@@ -19,6 +19,7 @@ void BobSetsUp(void);         // a new station: setup as bob
 void AliceSends(void);        // a new station: setup as alice (a bad name first), send to bob and carol
 void BobReads(void);          // bob's station: read, forward, save twice, delete
 void TakeScreenshots(void);   // the main window and the Send and Read dialogs, as pictures
+void PhotographEveryDialog(void);  // the main window and every dialog, as pictures
 
 // Registers the script lpName as the one test of this run. False if there
 // is no such script.
