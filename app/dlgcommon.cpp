@@ -142,18 +142,22 @@ void OfferUserNames(HWND hDlg, int idTo) {
   if (n > 0) SendDlgItemMessage(hDlg, idTo, EM_SETCOMPLETIONS, (WPARAM)n, (LPARAM)words);
 }
 
-void StartDialogLayout(HWND hDlg, DLGLAYOUT *lpLayout) {
+void StartResizableDialog(HWND hDlg, RESIZABLE *lpDialog) {
   RECT rc;
   GetClientRect(hDlg, &rc);
-  lpLayout->cx = rc.right - rc.left;
-  lpLayout->cy = rc.bottom - rc.top;
+  lpDialog->cx = rc.right - rc.left;
+  lpDialog->cy = rc.bottom - rc.top;
+  RestoreDialogSize(hDlg, lpDialog->lpszSizeKey);
 }
 
-void FollowDialogSize(HWND hDlg, DLGLAYOUT *lpLayout, LPARAM lParam, const FOLLOWER *lpFollowers, int cFollowers) {
-  int dx = LOWORD(lParam) - lpLayout->cx, dy = HIWORD(lParam) - lpLayout->cy;
-  lpLayout->cx = LOWORD(lParam);
-  lpLayout->cy = HIWORD(lParam);
-  for (int i = 0; i < cFollowers; i++) {
+void EndResizableDialog(HWND hDlg, const RESIZABLE *lpDialog) { SaveDialogSize(hDlg, lpDialog->lpszSizeKey); }
+
+void FollowDialogSize(HWND hDlg, RESIZABLE *lpDialog, LPARAM lParam) {
+  int dx = LOWORD(lParam) - lpDialog->cx, dy = HIWORD(lParam) - lpDialog->cy;
+  lpDialog->cx = LOWORD(lParam);
+  lpDialog->cy = HIWORD(lParam);
+  const FOLLOWER *lpFollowers = lpDialog->lpFollowers;
+  for (int i = 0; i < lpDialog->cFollowers; i++) {
     HWND hCtl = GetDlgItem(hDlg, lpFollowers[i].id);
     RECT rc;
     if (!hCtl || !GetWindowRect(hCtl, &rc)) continue;

@@ -66,18 +66,26 @@ typedef struct tagFOLLOWER {
   int fFollow;  // FOLLOW_* bits
 } FOLLOWER;
 
-// The client size a resizable dialog last laid out its controls for.
-typedef struct tagDLGLAYOUT {
-  int cx;  // width in pixels
-  int cy;  // height in pixels
-} DLGLAYOUT;
+// A dialog the user may make larger: how its controls follow its size, and
+// where the size is kept between runs.
+typedef struct tagRESIZABLE {
+  const FOLLOWER *lpFollowers;  // the controls that follow the size
+  int cFollowers;               // how many there are
+  LPCSTR lpszSizeKey;           // the profile key its size is kept under
+  int cx;                       // the client width its controls were last laid out for, in pixels
+  int cy;                       // ...and the height
+} RESIZABLE;
 
-// At WM_INITDIALOG: notes the dialog's client size as laid out.
-void StartDialogLayout(HWND hDlg, DLGLAYOUT *lpLayout);
+// At WM_INITDIALOG: notes the client size as laid out, then gives the
+// dialog the size kept for it (RestoreDialogSize).
+void StartResizableDialog(HWND hDlg, RESIZABLE *lpDialog);
 
-// At WM_SIZE (lParam as it came): moves and sizes the cFollowers controls
-// by what the dialog gained or lost since the last layout.
-void FollowDialogSize(HWND hDlg, DLGLAYOUT *lpLayout, LPARAM lParam, const FOLLOWER *lpFollowers, int cFollowers);
+// At WM_SIZE (lParam as it came): moves and sizes the following controls by
+// what the dialog gained or lost since the last layout.
+void FollowDialogSize(HWND hDlg, RESIZABLE *lpDialog, LPARAM lParam);
+
+// At WM_DESTROY: keeps the dialog's size for the next time (SaveDialogSize).
+void EndResizableDialog(HWND hDlg, const RESIZABLE *lpDialog);
 
 // The question before a dialog throws away what was typed: 1 when the
 // user agrees.

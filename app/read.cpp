@@ -20,7 +20,7 @@ const FOLLOWER ReadFollowers[] = {
     {IDC_READ_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT}, {IDC_READ_DELETE, FOLLOW_RIGHT}, {IDC_READ_REPLY, FOLLOW_RIGHT},
     {IDC_READ_FORWARD, FOLLOW_RIGHT},              {IDC_READ_SAVE, FOLLOW_RIGHT},   {IDCANCEL, FOLLOW_RIGHT},
 };
-DLGLAYOUT ReadLayout;
+RESIZABLE ReadDialog = {ReadFollowers, (int)(sizeof ReadFollowers / sizeof ReadFollowers[0]), PROFILE_KEY_READ_SIZE, 0, 0};
 const char OVERWRITE_QUESTION[] = "File exists, overwrite?";
 
 // The message the Read dialog shows, as it was fetched. The shared text
@@ -201,14 +201,13 @@ BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
       KeepFetchedMessage();
       ShowMessage(hDlg);
       SetFocus(GetDlgItem(hDlg, IDCANCEL));  // Enter closes; the template's first button is Delete
-      StartDialogLayout(hDlg, &ReadLayout);
-      RestoreDialogSize(hDlg, PROFILE_KEY_READ_SIZE);
+      StartResizableDialog(hDlg, &ReadDialog);
       return FALSE;
     case WM_SIZE:
-      FollowDialogSize(hDlg, &ReadLayout, lParam, ReadFollowers, (int)(sizeof ReadFollowers / sizeof ReadFollowers[0]));
+      FollowDialogSize(hDlg, &ReadDialog, lParam);
       return TRUE;
     case WM_DESTROY:
-      SaveDialogSize(hDlg, PROFILE_KEY_READ_SIZE);
+      EndResizableDialog(hDlg, &ReadDialog);
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {

@@ -14,7 +14,7 @@ const FOLLOWER SendFollowers[] = {
     {IDC_SEND_TO, FOLLOW_WIDTH},         {IDC_SEND_TITLE, FOLLOW_WIDTH}, {IDC_SEND_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT},
     {IDC_SEND_SEND, FOLLOW_RIGHT},       {IDCANCEL, FOLLOW_RIGHT},
 };
-DLGLAYOUT SendLayout;
+RESIZABLE SendDialog = {SendFollowers, (int)(sizeof SendFollowers / sizeof SendFollowers[0]), PROFILE_KEY_SEND_SIZE, 0, 0};
 
 // Opening: the message is stamped with the moment the dialog opened, not
 // the moment Send is pressed.
@@ -86,14 +86,13 @@ BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       StartMessage(hDlg);
-      StartDialogLayout(hDlg, &SendLayout);
-      RestoreDialogSize(hDlg, PROFILE_KEY_SEND_SIZE);
+      StartResizableDialog(hDlg, &SendDialog);
       return !ShowOpeningFields(hDlg);  // else the focus goes to the recipients
     case WM_SIZE:
-      FollowDialogSize(hDlg, &SendLayout, lParam, SendFollowers, (int)(sizeof SendFollowers / sizeof SendFollowers[0]));
+      FollowDialogSize(hDlg, &SendDialog, lParam);
       return TRUE;
     case WM_DESTROY:
-      SaveDialogSize(hDlg, PROFILE_KEY_SEND_SIZE);
+      EndResizableDialog(hDlg, &SendDialog);
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {
