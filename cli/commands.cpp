@@ -123,19 +123,44 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
 // list, and the count that delete checks its number against
 // ---------------------------------------------------------------------------
 
+#define LIST_OUTPUT_SIZE 65536  // the list's output buffer: many lines per write
+
+// Writes n bytes to standard output past stdio (whose buffer is emptied
+// first), so a long list is not copied once more. 1 when all were written.
+static BOOL WriteStdout(const char *p, size_t n) {
+  if (fflush(stdout) != 0) return 0;
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return 0;
+    p += w;
+    n -= (size_t)w;
+  }
+  return 1;
+}
+
 // Passes over the records of the open mailbox without copying their texts,
-// printing each list line. Returns the number of whole records read; the
-// damage the walk passed over is told in lpDamage ("" when none).
+// printing each list line. Returns the number of whole records read, or -1
+// after saying that standard output could not be written; the damage the
+// walk passed over is told in lpDamage ("" when none).
 static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
   MailMsg msg;
   memset(&msg, 0, sizeof msg);
-  char szLine[LIST_LINE_SIZE];
+  // Lines are made into one buffer and written a buffer at a time: a list may
+  // have a million of them.
+  static char out[LIST_OUTPUT_SIZE];
+  size_t nOut = 0;
+  BOOL bWritten = 1;
   RECORDWALK walk;
   VPWalkStart(&walk);
-  while (VPWalkNext(hFile, &walk, &msg, NULL, 0) == MSG_OK) {
-    int len = VPFormatListLine(szLine, (int)walk.lNumber, &msg);
-    szLine[len] = '\n';
-    fwrite(szLine, 1, (size_t)len + 1, stdout);
+  while (bWritten && VPWalkNext(hFile, &walk, &msg, NULL, 0) == MSG_OK) {
+    if (sizeof out - nOut < LIST_LINE_SIZE) bWritten = WriteStdout(out, nOut), nOut = 0;
+    nOut += (size_t)VPFormatListLine(out + nOut, (int)walk.lNumber, &msg);
+    out[nOut++] = '\n';
+  }
+  if (!bWritten || !WriteStdout(out, nOut)) {
+    CliError("unable to write standard output");
+    return -1;
   }
   VPDescribeDamage(&walk, WhoIAm, lpDamage, cbDamage);
   return walk.lNumber;

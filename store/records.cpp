@@ -2,6 +2,8 @@
 // and one record, and the chunked transfers between a file and memory.
 #include "store/vputil.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 static void PutLE16(BYTE *p, int v) {
@@ -12,11 +14,9 @@ static void PutLE32(BYTE *p, LONG v) {
   DWORD u = (DWORD)v;
   for (int i = 0; i < 4; i++) p[i] = (BYTE)((u >> (8 * i)) & 0xFF);
 }
-static DWORD GetLE(const BYTE *p, int n) {
-  DWORD u = 0;
-  for (int i = n - 1; i >= 0; i--) u = (u << 8) | p[i];
-  return u;
-}
+static DWORD GetLE16(const BYTE *p) { return (DWORD)p[0] | (DWORD)p[1] << 8; }
+static DWORD GetLE32(const BYTE *p) { return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24; }
+static DWORD GetLE(const BYTE *p, int n) { return n == 2 ? GetLE16(p) : GetLE32(p); }
 
 // Appends one field header and its data to *lpOut, returns the new end.
 static BYTE *PutField(BYTE *lpOut, int iTag, LONG lLen, const void *lpData) {
@@ -51,7 +51,7 @@ static_assert(FixedFieldOffset(FIXED_FIELD_COUNT) == RECORD_TEXT_HEADER_OFFSET, 
 static_assert(RECORD_TEXT_HEADER_OFFSET + 2 * FIELD_HEADER_SIZE == RECORD_FIXED_SIZE, "a record: head, text, end field");
 
 // Where the data of the field of this tag stands in a written record.
-static LONG FixedDataOffset(SHORT tag) {
+static constexpr LONG FixedDataOffset(SHORT tag) {
   for (int i = 0; i < FIXED_FIELD_COUNT; i++)
     if (WriterFields[i].tag == tag) return FixedFieldOffset(i) + FIELD_HEADER_SIZE;
   return -1;
@@ -208,36 +208,47 @@ static SHORT ReadTextField(HFILE hFile, MailMsg *lpMessage, LONG lLen, LPSTR lpT
 
 // 1 if the field header at p has this tag and length.
 static BOOL IsFieldHeader(const BYTE *p, SHORT tag, LONG len) {
-  return (SHORT)GetLE(p, 2) == tag && (LONG)GetLE(p + 2, 4) == len;
+  return (SHORT)GetLE16(p) == tag && (LONG)GetLE32(p + 2) == len;
 }
 
-// The six fixed fields' headers as the writer writes them, made once from
-// the table: a record's head is checked with one comparison per field.
-typedef struct tagHeadTemplate {
-  BYTE headers[FIXED_FIELD_COUNT][FIELD_HEADER_SIZE];  // each field's header bytes
-  LONG offsets[FIXED_FIELD_COUNT];                      // where each stands in a record
-} HeadTemplate;
+// A field header's six bytes as one number, as a little-endian load of them
+// gives it: a record's head is checked with one masked comparison of eight
+// bytes per fixed field (its header and the first two bytes of its data,
+// which every fixed field has).
+static constexpr uint64_t HeaderWord(SHORT tag, LONG len) {
+  return (uint64_t)(WORD)tag | (uint64_t)(DWORD)len << 16;
+}
+static constexpr uint64_t HEADER_MASK = (1ull << (8 * FIELD_HEADER_SIZE)) - 1;
+static_assert(std::endian::native == std::endian::little, "a loaded word's first byte is its lowest");
 
-static const HeadTemplate &WriterHeadTemplate(void) {
-  static HeadTemplate t;
-  static bool bMade = false;
-  if (!bMade) {
-    for (int i = 0; i < FIXED_FIELD_COUNT; i++) {
-      PutField(t.headers[i], WriterFields[i].tag, WriterFields[i].len, nullptr);
-      t.offsets[i] = FixedFieldOffset(i);
-    }
-    bMade = true;
+static constexpr bool EveryFixedFieldHasTwoBytes(void) {
+  for (const FixedField &field : WriterFields)
+    if (field.len < 8 - FIELD_HEADER_SIZE) return false;
+  return true;
+}
+static_assert(EveryFixedFieldHasTwoBytes(), "a word loaded at a fixed field's header stays inside the record");
+
+static uint64_t LoadWord(const BYTE *p) {
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+template <int I>
+static inline BOOL HasWriterHeaders(const BYTE *lpHead) {
+  if constexpr (I == FIXED_FIELD_COUNT) {
+    return 1;
+  } else {
+    return (LoadWord(lpHead + FixedFieldOffset(I)) & HEADER_MASK) == HeaderWord(WriterFields[I].tag, WriterFields[I].len) &&
+           HasWriterHeaders<I + 1>(lpHead);
   }
-  return t;
 }
 
 BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) {
-  const HeadTemplate &t = WriterHeadTemplate();
-  for (int i = 0; i < FIXED_FIELD_COUNT; i++)
-    if (memcmp(lpHead + t.offsets[i], t.headers[i], FIELD_HEADER_SIZE) != 0) return 0;
+  if (!HasWriterHeaders<0>(lpHead)) return 0;
   const BYTE *lpText = lpHead + RECORD_TEXT_HEADER_OFFSET;
-  LONG lText = (LONG)GetLE(lpText + 2, 4);
-  if ((SHORT)GetLE(lpText, 2) != TAG_TEXT || lText < 0 || lText > TEXT_BUFFER_SIZE) return 0;
+  LONG lText = (LONG)GetLE32(lpText + 2);
+  if ((SHORT)GetLE16(lpText) != TAG_TEXT || lText < 0 || lText > TEXT_BUFFER_SIZE) return 0;
   if (lplText) *lplText = lText;
   return 1;
 }
@@ -264,42 +275,45 @@ BOOL VPEndsWithWholeRecord(HFILE hFile, FILEOFF lSize) {
 
 // Stores the six fixed fields as the field reader would store them.
 static void StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
-  static const LONG lVersion = FixedDataOffset(TAG_VERSION), lSender = FixedDataOffset(TAG_SENDER),
+  static constexpr LONG lVersion = FixedDataOffset(TAG_VERSION), lSender = FixedDataOffset(TAG_SENDER),
                     lRecipient = FixedDataOffset(TAG_RECIPIENT), lSendTime = FixedDataOffset(TAG_SENDTIME),
                     lState = FixedDataOffset(TAG_STATE), lTitle = FixedDataOffset(TAG_TITLE);
-  lpMessage->version = (SHORT)GetLE(lpHead + lVersion, 2);
+  lpMessage->version = (SHORT)GetLE16(lpHead + lVersion);
   memcpy(lpMessage->sender, lpHead + lSender, 9);
   lpMessage->sender[9] = 0;
   memcpy(lpMessage->recipient, lpHead + lRecipient, 9);
   lpMessage->recipient[9] = 0;
-  lpMessage->sendTime = (LONG)GetLE(lpHead + lSendTime, 4);
-  lpMessage->state = (SHORT)GetLE(lpHead + lState, 2);
+  lpMessage->sendTime = (LONG)GetLE32(lpHead + lSendTime);
+  lpMessage->state = (SHORT)GetLE16(lpHead + lState);
   memcpy(lpMessage->title, lpHead + lTitle, sizeof lpMessage->title - 1);
   lpMessage->title[sizeof lpMessage->title - 1] = 0;
 }
 
 // Takes the head of the record at the current position when it has the
-// writer's layout: the position is left at the text's header, or after the
-// text when it is passed over (bPassText). Otherwise the position stays where
-// it was. Returns FIELD_EOF when a passed-over text is cut short, else
-// FIELD_MORE: the field reader goes on from the position.
+// writer's layout, in place from the handle's buffer. The position is left
+// at the text's header; a record whose text is passed over (bPassText) is
+// taken whole when its end field stands right behind the text, and the
+// position is left after it (FIELD_ENDMSG). Otherwise the position stays
+// where it was and the field reader goes on from there (FIELD_MORE).
 static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText) {
-  BYTE head[RECORD_HEAD_SIZE];
-  FILEOFF lStart = _llseek(hFile, 0, 1);
-  if (bSetReadState || lStart < 0) return FIELD_MORE;
-  UINT got = _lread(hFile, head, sizeof head);
+  if (bSetReadState) return FIELD_MORE;
+  UINT cbThere;
+  const BYTE *lpHead = FilePeek(hFile, RECORD_HEAD_SIZE, &cbThere);
   LONG lText;
-  if (got != sizeof head || !VPIsWriterHead(head, &lText)) {
-    _llseek(hFile, lStart, 0);
-    return FIELD_MORE;
-  }
-  StoreWriterHead(head, lpMessage);
+  if (!lpHead || !VPIsWriterHead(lpHead, &lText)) return FIELD_MORE;
+  StoreWriterHead(lpHead, lpMessage);
   if (!bPassText) {
-    _llseek(hFile, lStart + RECORD_TEXT_HEADER_OFFSET, 0);
+    FileSkip(hFile, RECORD_TEXT_HEADER_OFFSET);
     return FIELD_MORE;
   }
   lpMessage->textLen = lText;
-  return FileSkip(hFile, lText) < lText ? FIELD_EOF : FIELD_MORE;
+  UINT cbRecord = (UINT)(RECORD_FIXED_SIZE + lText);
+  const BYTE *lpRecord = cbThere >= cbRecord ? lpHead : FilePeek(hFile, cbRecord, NULL);
+  if (lpRecord && VPIsEndField(lpRecord + RECORD_HEAD_SIZE + lText)) {
+    FileSkip(hFile, RECORD_FIXED_SIZE + lText);
+    return FIELD_ENDMSG;
+  }
+  return FileSkip(hFile, RECORD_HEAD_SIZE + lText) < RECORD_HEAD_SIZE + lText ? FIELD_EOF : FIELD_MORE;
 }
 
 // ---------------------------------------------------------------------------
@@ -312,8 +326,8 @@ static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL 
 static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText, FILEOFF lLimit) {
   BYTE head[FIELD_HEADER_SIZE];
   if (_lread(hFile, head, FIELD_HEADER_SIZE) != FIELD_HEADER_SIZE) return FIELD_EOF;
-  SHORT tag = (SHORT)GetLE(head, 2);
-  LONG lLen = (LONG)GetLE(head + 2, 4);
+  SHORT tag = (SHORT)GetLE16(head);
+  LONG lLen = (LONG)GetLE32(head + 2);
   if (tag == TAG_END) return FIELD_ENDMSG;
   if (lLen < 0 || (tag == TAG_TEXT && lLen > TEXT_BUFFER_SIZE)) return FIELD_BAD;
   FILEOFF lHere = _llseek(hFile, 0, 1);
@@ -367,12 +381,17 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
   return r;
 }
 
-SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
-  FILEOFF lStart = _llseek(hFile, 0, 1);
+// VPReadRecord of the record that starts at lStart, the current position.
+static SHORT ReadRecordAt(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText,
+                          LONG cbText) {
   FILEOFF lLimit = lStart + RECORD_MAX_SIZE;
   SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL);
   while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText, lLimit);
   return MapFieldResult(r);
+}
+
+SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
+  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText);
 }
 
 // ---------------------------------------------------------------------------
@@ -383,6 +402,11 @@ void VPWalkStart(RECORDWALK *lpWalk) {
   memset(lpWalk, 0, sizeof *lpWalk);
   lpWalk->lCutAt = -1;
 }
+
+// The lock is looked at every so many records, not for each: reading the
+// clock costs as much as taking a record, and even the largest records take
+// far less than the renewal's margin.
+#define KEEP_ALIVE_EVERY 16
 
 #define RESYNC_WINDOW FILE_BUFFER_SIZE  // bytes searched per read while looking past damage
 
@@ -434,11 +458,11 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
   // however many stretches the walk found in it.
   lpWalk->lDamageFrom = lpWalk->lDamageTo = lpWalk->lNext;
   if (lpWalk->bEnded) return MSG_EOF;
-  VPKeepLockAlive();
+  if (++lpWalk->nSteps % KEEP_ALIVE_EVERY == 0) VPKeepLockAlive();
   for (;;) {
     FILEOFF lStart = lpWalk->lNext;
     if (_llseek(hFile, lStart, 0) != lStart) break;
-    SHORT r = VPReadRecord(hFile, lpMessage, 0, lpText, cbText);
+    SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText);
     FILEOFF lEnd = _llseek(hFile, 0, 1);
     // A record of another layout than the writer's may have read on into
     // the records behind it (a damaged length that still fits): a whole

@@ -3,7 +3,9 @@
 // texts, the message-list line, and the title and quote of a reply.
 #include "store/vputil.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -108,20 +110,57 @@ static char *PutText(char *p, const char *lpText, int n) {
   return p + n;
 }
 
-// lpIn (at most cbMax bytes) with control characters shown as blanks.
+// The bytes of w (loaded little-endian) below 32, the zero included, or 127,
+// each marked by its high bit: the bit tricks for "has a byte less than n"
+// and "has a zero byte" (w with every byte XORed with 127). Marks above the
+// first marked byte may be false; the first is exact.
+static uint64_t MarkedBytes(uint64_t w) {
+  const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+  uint64_t del = w ^ (ONES * 127);
+  return ((w - ONES * 32) & ~w & HIGHS) | ((del - ONES) & ~del & HIGHS);
+}
+static_assert(std::endian::native == std::endian::little, "the first byte of a loaded word is its lowest");
+
+// lpIn (at most cbMax bytes, up to its zero) with control characters shown
+// as blanks, eight bytes at a time. A word is stored whole before its marks
+// are looked at, so up to seven bytes past the end may be written: the line's
+// buffer has that room.
 static char *PutPrintable(char *p, LPCSTR lpIn, int cbMax) {
-  for (int i = 0; i < cbMax && lpIn[i]; i++) *p++ = ((BYTE)lpIn[i] < 32 || lpIn[i] == 127) ? ' ' : lpIn[i];
+  int i = 0;
+  while (i + 8 <= cbMax) {
+    uint64_t w;
+    memcpy(&w, lpIn + i, 8);
+    memcpy(p, &w, 8);
+    uint64_t marks = MarkedBytes(w);
+    int n = marks ? std::countr_zero(marks) / 8 : 8;
+    p += n;
+    i += n;
+    if (n == 8) continue;
+    if (!lpIn[i]) return p;
+    *p++ = ' ';
+    i++;
+  }
+  for (; i < cbMax && lpIn[i]; i++) *p++ = ((BYTE)lpIn[i] < 32 || lpIn[i] == 127) ? ' ' : lpIn[i];
   return p;
 }
 
+// "00" to "99": two digits of a number are written at once.
+static const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 static char *PutNumber(char *p, int iNumber) {
   char szDigits[12];
-  int n = 0;
+  char *q = szDigits + sizeof szDigits;
   unsigned u = iNumber < 0 ? 0u - (unsigned)iNumber : (unsigned)iNumber;
-  do szDigits[n++] = (char)('0' + u % 10), u /= 10; while (u);
+  for (; u >= 100; u /= 100) q -= 2, memcpy(q, DIGIT_PAIRS + 2 * (u % 100), 2);
+  if (u >= 10) q -= 2, memcpy(q, DIGIT_PAIRS + 2 * u, 2);
+  else *--q = (char)('0' + u);
   if (iNumber < 0) *p++ = '-';
-  while (n > 0) *p++ = szDigits[--n];
-  return p;
+  size_t n = (size_t)(szDigits + sizeof szDigits - q);
+  memcpy(p, q, n);
+  return p + n;
 }
 
 // The clock and date texts of a list line, cut out of one local-time text.
@@ -137,7 +176,8 @@ static char *PutTimeAndDate(char *p, DWORD dwStamp) {
 
 int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
   // "N  1.  alice  \t14:03:22  Tue Mar 05, 1991 \tLunch": at most 3 + 11 + 3 +
-  // 9 + 3 + 8 + 2 + 16 + 2 + 127 bytes, well inside LIST_LINE_SIZE.
+  // 9 + 3 + 8 + 2 + 16 + 2 + 127 bytes, and the seven PutPrintable may write
+  // past its end, well inside LIST_LINE_SIZE.
   char *p = lpLine;
   p = PutText(p, lpMsg->state == STATE_NEW ? "N  " : "R  ", 3);
   p = PutNumber(p, iNumber);

@@ -183,17 +183,18 @@ BOOL VPEndsWithWholeRecord(HFILE hFile, FILEOFF lSize);
 // are numbered 1, 2, ... in the order of the whole ones.
 typedef struct tagRECORDWALK {
   FILEOFF lNext;             // where the next record is looked for
-  LONG lNumber;           // number of the last whole record returned (0 before the first)
+  LONG lNumber;              // number of the last whole record returned (0 before the first)
   FILEOFF lRecordStart;      // where that record starts in the file
   FILEOFF lRecordEnd;        // where it ends (one past its end field)
   FILEOFF lDamageFrom;       // the damaged stretch passed over just before it, or at the end ...
   FILEOFF lDamageTo;         // ... one past its last byte (From == To: none)
-  int nDamaged;           // damaged stretches passed over so far
+  int nDamaged;              // damaged stretches passed over so far
   FILEOFF lFirstDamageFrom;  // the first of them
   FILEOFF lFirstDamageTo;
   FILEOFF lDamagedBytes;     // bytes in all of them
   FILEOFF lCutAt;            // start of a record cut short by the end of the file, -1 if none
-  BOOL bEnded;            // the end of the file was reached
+  BOOL bEnded;               // the end of the file was reached
+  unsigned nSteps;           // calls so far: a held lock is renewed every so many
 } RECORDWALK;
 
 // Starts a walk at the beginning of the file.

@@ -409,10 +409,13 @@ static bool ReopenStale(FileSlot *s) {
   return true;
 }
 
-// pread of the slot's file at off into its buffer, with the ESTALE retry.
-static ssize_t ReadIntoBuffer(FileSlot *s, off_t off) {
-  ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, off); });
-  if (got < 0 && ReopenStale(s)) got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf, FILE_BUFFER_SIZE, off); });
+// pread of the slot's file at off into its buffer from buf[keep] on, with the
+// ESTALE retry; the bytes before keep are the caller's.
+static ssize_t ReadIntoBuffer(FileSlot *s, off_t off, size_t keep = 0) {
+  size_t room = FILE_BUFFER_SIZE - keep;
+  ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf + keep, room, off + (off_t)keep); });
+  if (got < 0 && ReopenStale(s))
+    got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf + keep, room, off + (off_t)keep); });
   if (got >= 0) s->used = true;
   return got;
 }
@@ -443,6 +446,35 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb) {
     s->pos += (off_t)n;
   }
   return done;
+}
+
+const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || cb > FILE_BUFFER_SIZE) return nullptr;
+  off_t end = s->bufStart + (off_t)s->bufLen;
+  if (s->pos >= s->bufStart && s->pos + (off_t)cb <= end) {
+    if (lpcbThere) *lpcbThere = (UINT)(end - s->pos);
+    return (const BYTE *)s->buf + (s->pos - s->bufStart);
+  }
+  // The window moves to start at the position. Bytes of it already in the
+  // buffer are moved down rather than read again, so a scan that peeks
+  // across the buffer's end reads every byte of the file once.
+  size_t keep = 0;
+  if (s->pos >= s->bufStart && s->pos < end) {
+    FlushSlot(s);
+    keep = (size_t)(end - s->pos);
+    memmove(s->buf, s->buf + (s->pos - s->bufStart), keep);
+  } else {
+    DropBuffer(s);
+  }
+  s->bufStart = s->pos;
+  s->bufLen = keep;
+  ssize_t got = ReadIntoBuffer(s, s->pos, keep);
+  if (got < 0) return nullptr;
+  s->bufLen = keep + (size_t)got;
+  if (s->bufLen < cb) return nullptr;
+  if (lpcbThere) *lpcbThere = (UINT)s->bufLen;
+  return (const BYTE *)s->buf;
 }
 
 UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {

@@ -63,7 +63,7 @@ typedef intptr_t LRESULT;
 // only the final close still learns that some write failed.
 // ---------------------------------------------------------------------------
 #define OFS_MAXPATHNAME 128       // the longest path, with its terminating zero
-#define FILE_BUFFER_SIZE 65536    // read/write buffer of each handle; one round trip on a network share
+#define FILE_BUFFER_SIZE 131072   // read/write buffer of each handle: a scan reads as cat does, in few calls
 
 // Open modes; they combine by addition as listed.
 #define OF_READ 0x0000            // open an existing file for reading
@@ -112,6 +112,15 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle);
 // Reads up to cb bytes at the current position. Returns the count read (fewer
 // at the end of the file, 0 at its end) or (UINT)HFILE_ERROR on an error.
 UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb);
+
+// Shows the cb bytes (at most FILE_BUFFER_SIZE) at the current position in
+// place, in the handle's buffer, reading them when they are not there yet;
+// the position does not move. Returns a pointer to them, valid until the next
+// call on the handle, and how many bytes from there on the buffer shows
+// (*lpcbThere >= cb; lpcbThere may be NULL). NULL when fewer than cb bytes
+// are left in the file or the read failed. For scans that look at a record
+// before they take it.
+const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere);
 
 // Writes cb bytes at the current position, which then moves past them.
 // Returns cb, or (UINT)HFILE_ERROR when this or an earlier write on the

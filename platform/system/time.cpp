@@ -25,7 +25,8 @@ const char *CurrentTz() {
   static bool bFound = false;
   if (environ && environ == lpSeenEnv && environ[nSeen] == nullptr && (nSeen == 0 || environ[nSeen - 1])) {
     if (!bFound) return nullptr;
-    if (std::strncmp(environ[iTz], "TZ=", 3) == 0) return environ[iTz] + 3;
+    const char *lpEntry = environ[iTz];
+    if (lpEntry[0] == 'T' && lpEntry[1] == 'Z' && lpEntry[2] == '=') return lpEntry + 3;
   }
   lpSeenEnv = environ;
   nSeen = 0;
@@ -70,33 +71,49 @@ void CivilFromDays(long long lDays, int *lpYear, int *lpMonth, int *lpDay) {
   *lpYear = (int)(lYoe + lEra * 400 + (*lpMonth <= 1));
 }
 
-bool LocalTime(time_t tStamp, struct tm *lpTm) {
-  static time_t tDay = -1;
-  static long lOffset = 0;
-  static bool bSteady = false;  // the offset holds all that day
+// The local day (days since 1970-01-01 in local time) and the second of that
+// day of a stamp whose UTC day has one offset all through. False for a stamp
+// of a day of change, or one the C library cannot convert.
+bool SteadyLocalDay(time_t tStamp, long long *lpDays, long *lpSecs) {
+  static time_t tDay = -1;           // the UTC day looked at last, -1 none
+  static bool bSteady = false;       // the offset holds all that day
+  static long long llFirstDay = 0;   // the local day its first second falls in
+  static time_t tFirstDayStart = 0;  // the stamp at which that local day began
   if (FollowTimeZone()) tDay = -1;
-  time_t tStart = tStamp - tStamp % SECONDS_PER_DAY;
-  if (tStart != tDay) {
+  if (tDay < 0 || tStamp < tDay || tStamp - tDay >= SECONDS_PER_DAY) {
+    time_t tStart = tStamp - tStamp % SECONDS_PER_DAY;
     struct tm tmStart, tmEnd;
     time_t tEnd = tStart + SECONDS_PER_DAY - 1;
+    tDay = -1;
     if (!localtime_r(&tStart, &tmStart) || !localtime_r(&tEnd, &tmEnd)) return false;
     tDay = tStart;
-    lOffset = tmStart.tm_gmtoff;
     bSteady = tmStart.tm_gmtoff == tmEnd.tm_gmtoff;
+    long long llLocal = (long long)tStart + tmStart.tm_gmtoff;
+    llFirstDay = llLocal >= 0 ? llLocal / SECONDS_PER_DAY : (llLocal - SECONDS_PER_DAY + 1) / SECONDS_PER_DAY;
+    tFirstDayStart = (time_t)(llFirstDay * SECONDS_PER_DAY - tmStart.tm_gmtoff);
   }
-  if (!bSteady) return localtime_r(&tStamp, lpTm) != nullptr;
-  long long llLocal = (long long)tStamp + lOffset;
-  long long llDays = llLocal >= 0 ? llLocal / SECONDS_PER_DAY : (llLocal - SECONDS_PER_DAY + 1) / SECONDS_PER_DAY;
-  long long llSecs = llLocal - llDays * SECONDS_PER_DAY;
+  if (!bSteady) return false;
+  // A UTC day of one offset spans at most two local days.
+  long lSecs = (long)(tStamp - tFirstDayStart);
+  bool bNextDay = lSecs >= SECONDS_PER_DAY;
+  *lpDays = llFirstDay + bNextDay;
+  *lpSecs = bNextDay ? lSecs - SECONDS_PER_DAY : lSecs;
+  return true;
+}
+
+bool LocalTime(time_t tStamp, struct tm *lpTm) {
+  long long llDays;
+  long lSecs;
+  if (!SteadyLocalDay(tStamp, &llDays, &lSecs)) return localtime_r(&tStamp, lpTm) != nullptr;
   memset(lpTm, 0, sizeof *lpTm);
   int iYear, iMonth, iDay;
   CivilFromDays(llDays, &iYear, &iMonth, &iDay);
   lpTm->tm_year = iYear - 1900;
   lpTm->tm_mon = iMonth;
   lpTm->tm_mday = iDay;
-  lpTm->tm_hour = (int)(llSecs / 3600);
-  lpTm->tm_min = (int)(llSecs / 60 % 60);
-  lpTm->tm_sec = (int)(llSecs % 60);
+  lpTm->tm_hour = (int)(lSecs / 3600);
+  lpTm->tm_min = (int)(lSecs / 60 % 60);
+  lpTm->tm_sec = (int)(lSecs % 60);
   lpTm->tm_wday = (int)(((llDays % 7) + 11) % 7);  // 1970-01-01 was a Thursday (4)
   return true;
 }
@@ -112,33 +129,62 @@ char *PutName(char *p, const char *lpNames, int iIndex) {
   return p + 3;
 }
 
-}  // namespace
+// "HH:MM:SS" of a second of the day at p. It is written for every line of a
+// list: two digits at a time, from a table.
+void PutClock(char *p, long lSecs) {
+  static const char DIGIT_PAIRS[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+      "5051525354555657585960";
+  unsigned uSecs = (unsigned)lSecs, uMins = uSecs / 60;
+  std::memcpy(p, DIGIT_PAIRS + 2 * (uMins / 60), 2);
+  p[2] = ':';
+  std::memcpy(p + 3, DIGIT_PAIRS + 2 * (uMins % 60), 2);
+  p[5] = ':';
+  std::memcpy(p + 6, DIGIT_PAIRS + 2 * (uSecs % 60), 2);
+}
 
-const char *StampText(DWORD dwStamp) {
-  static char szText[CTIME_TEXT_SIZE];
-  // The stamp is unsigned: widening it to time_t keeps stamps past 2038.
-  time_t tStamp = static_cast<time_t>(dwStamp);
+// The whole text of a stamp into lpText; false when it cannot be converted.
+bool BuildStampText(char *lpText, time_t tStamp) {
   struct tm tmLocal;
-  if (!LocalTime(tStamp, &tmLocal)) return nullptr;
+  if (!LocalTime(tStamp, &tmLocal)) return false;
   int iYear = tmLocal.tm_year + 1900;
-  if (iYear < 0 || iYear > LAST_FOUR_DIGIT_YEAR) return nullptr;
-  // "Tue Mar 05 14:03:22 1991\n", built by hand: this runs for every list line.
-  char *p = szText;
+  if (iYear < 0 || iYear > LAST_FOUR_DIGIT_YEAR) return false;
+  char *p = lpText;
   p = PutName(p, WEEKDAY_NAMES, tmLocal.tm_wday);
   *p++ = ' ';
   p = PutName(p, MONTH_NAMES, tmLocal.tm_mon);
   *p++ = ' ';
   p = PutTwoDigits(p, tmLocal.tm_mday);
   *p++ = ' ';
-  p = PutTwoDigits(p, tmLocal.tm_hour);
-  *p++ = ':';
-  p = PutTwoDigits(p, tmLocal.tm_min);
-  *p++ = ':';
-  p = PutTwoDigits(p, tmLocal.tm_sec);
+  PutClock(p, tmLocal.tm_hour * 3600L + tmLocal.tm_min * 60L + tmLocal.tm_sec);
+  p += 8;
   *p++ = ' ';
   p = PutTwoDigits(p, iYear / 100);
   p = PutTwoDigits(p, iYear % 100);
   *p++ = '\n';
   *p = 0;
+  return true;
+}
+
+}  // namespace
+
+const char *StampText(DWORD dwStamp) {
+  static char szText[CTIME_TEXT_SIZE];
+  static long long llTextDay = 0;
+  static bool bTextDay = false;  // szText holds the date of local day llTextDay
+  // The stamp is unsigned: widening it to time_t keeps stamps past 2038.
+  time_t tStamp = static_cast<time_t>(dwStamp);
+  // A list's stamps come mostly a day at a time: the date part of the text
+  // is kept while the local day stays, only the clock is written again.
+  long long llDays;
+  long lSecs;
+  bool bSteady = SteadyLocalDay(tStamp, &llDays, &lSecs);
+  if (bSteady && bTextDay && llDays == llTextDay) {
+    PutClock(szText + 11, lSecs);
+    return szText;
+  }
+  bTextDay = false;
+  if (!BuildStampText(szText, tStamp)) return nullptr;
+  if (bSteady) llTextDay = llDays, bTextDay = true;
   return szText;
 }

@@ -18,9 +18,12 @@
 namespace {
 
 int g_preads, g_pwrites;
+long long g_preadBytes;
 ssize_t CountingPread(int fd, void *buf, size_t n, off_t off) {
   g_preads++;
-  return pread(fd, buf, n, off);
+  ssize_t got = pread(fd, buf, n, off);
+  if (got > 0) g_preadBytes += got;
+  return got;
 }
 ssize_t CountingPwrite(int fd, const void *buf, size_t n, off_t off) {
   g_pwrites++;
@@ -34,6 +37,7 @@ class FileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     g_preads = g_pwrites = 0;
+    g_preadBytes = 0;
   }
   void TearDown() override {
     FileResetSyscalls();
@@ -131,6 +135,43 @@ TEST_F(FileTest, SmallReadsAndWritesCostFewSystemCalls) {
   }
   _lclose(h);
   EXPECT_LE(g_preads, 256000 / FILE_BUFFER_SIZE + 2);
+}
+
+// A scan that looks at records in place: a peek across the buffer's end
+// shows the right bytes and reads none twice, a peek sees buffered writes,
+// and one past the end of the file shows nothing.
+TEST_F(FileTest, PeekShowsBytesInPlaceAndReadsEachOnce) {
+  const size_t SIZE = 3 * FILE_BUFFER_SIZE + 123;
+  std::string data(SIZE, 0);
+  for (size_t i = 0; i < SIZE; i++) data[i] = (char)(i * 7 + i / 251);
+  Put("f", data);
+  FileSyscalls.pread = CountingPread;
+  HFILE h = OpenFile(P("f").c_str(), nullptr, OF_READWRITE);
+  ASSERT_GE(h, 0);
+  const UINT STEP = 1000, LOOK = 1300;  // records that overlap the buffer's end
+  for (size_t at = 0; at + LOOK <= SIZE; at += STEP) {
+    UINT there = 0;
+    const BYTE *p = FilePeek(h, LOOK, &there);
+    ASSERT_NE(p, nullptr) << at;
+    ASSERT_GE(there, LOOK);
+    ASSERT_EQ(std::memcmp(p, data.data() + at, LOOK), 0) << at;
+    ASSERT_EQ(_llseek(h, 0, 1), (FILEOFF)at) << "a peek leaves the position";
+    ASSERT_EQ(FileSkip(h, STEP), (FILEOFF)STEP);
+  }
+  EXPECT_LE(g_preads, (int)(SIZE / FILE_BUFFER_SIZE) + 2);
+  EXPECT_EQ(g_preadBytes, (long long)SIZE) << "every byte read once";
+
+  EXPECT_EQ(_llseek(h, SIZE - 10, 0), (FILEOFF)(SIZE - 10));
+  EXPECT_EQ(FilePeek(h, 11, nullptr), nullptr) << "past the end";
+  EXPECT_NE(FilePeek(h, 10, nullptr), nullptr);
+  ASSERT_EQ(_lwrite(h, "WXYZ", 4), 4u);
+  _llseek(h, SIZE - 10, 0);
+  const BYTE *p = FilePeek(h, 10, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string((const char *)p, 4), "WXYZ") << "a peek sees a buffered write";
+  EXPECT_EQ(FilePeek(h, FILE_BUFFER_SIZE + 1, nullptr), nullptr) << "more than the buffer holds";
+  EXPECT_EQ(_lclose(h), 0);
+  EXPECT_EQ(Contents("f").substr(SIZE - 10, 4), "WXYZ");
 }
 
 TEST_F(FileTest, LongWriteRunsAreSentToTheDiskAsTheyGo) {

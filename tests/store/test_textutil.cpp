@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 TEST(TextUtil, LowerAndLetterTest) {
   char a[] = "ALICE", b[] = "a1_Z";
@@ -102,6 +104,47 @@ TEST(TextUtil, ListLinesFollowTheState) {
     m.state = c.state;
     VPFormatListLine(line, 1, &m);
     EXPECT_STREQ(line, c.line);
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
+// Sender and title go into the line eight bytes at a time: blanks for
+// control characters and DEL wherever they stand in a word, bytes past 127
+// kept, fields that fill their arrays, and numbers of every length.
+TEST(TextUtil, ListLinesShowEveryByteOfSenderAndTitle) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  auto shown = [](const std::string &s) {
+    std::string out;
+    for (char c : s) out += ((unsigned char)c < 32 || c == 127) ? ' ' : c;
+    return out;
+  };
+  const std::string t127(127, 't');
+  struct {
+    std::string sender, title;
+    int number;
+  } cases[] = {
+      {"bob", "Lunch", 1},
+      {"abcdefgh", "12345678", 9},
+      {"abcdefghi", "1234567\x7f" "9", 10},
+      {"a\x01" "b", "\t\x1f" "start and end\x7f", 99},
+      {"mallory", "Caf\xc3\xa9 \xe2\x82\xac \x80\xff mixed", 100},
+      {"carol", t127, 12345},
+      {"dave", t127.substr(0, 120) + "\x02" "xxxxx\x7f", 2147483647},
+      {"erin", "", -5},
+  };
+  for (auto &c : cases) {
+    MailMsg m = {};
+    memcpy(m.sender, c.sender.data(), c.sender.size());
+    memcpy(m.title, c.title.data(), c.title.size());
+    m.sendTime = 668181802;  // Tue Mar 05 14:03:22 1991 UTC
+    char line[LIST_LINE_SIZE];
+    int len = VPFormatListLine(line, c.number, &m);
+    std::string expect = "R  " + std::to_string(c.number) + ".  " + shown(c.sender) +
+                         "  \t14:03:22  Tue Mar 05, 1991 \t" + shown(c.title);
+    EXPECT_EQ(std::string(line, (size_t)len), expect) << c.title;
+    EXPECT_EQ(line[len], 0);
   }
   unsetenv("TZ");
   tzset();
