@@ -2,6 +2,7 @@
 # Measures veskmail-cli (and the window's refresh) against the cost of moving
 # the same bytes, side by side in one run, and prints the table of ratios:
 #   bash scripts/bench.sh [BUILD_DIR]        (default build-bench, a Release build)
+#   BENCH_ONLY=sshfs bash scripts/bench.sh   (only the sshfs row, a minute or so)
 # Installs the tools it compares with when they are missing (as root or with
 # sudo). Data, raw hyperfine/Google Benchmark results and the table go to
 # BUILD_DIR/bench-data and BUILD_DIR/bench-results. Takes a few minutes.
@@ -15,6 +16,10 @@ SIZES=(1000 10000 100000)
 BIG=100000
 HUGE=1000000
 KEEP=$BUILD/bench-keep  # the million-message mailbox: made once, kept across runs (it takes a while)
+ONLY=${BENCH_ONLY:-}
+case $ONLY in "" | sshfs) ;; *) echo "BENCH_ONLY is sshfs or unset, not $ONLY" >&2; exit 2 ;; esac
+# shellcheck source=scripts/sshfs-pair.sh source-path=SCRIPTDIR/..
+source "$ROOT/scripts/sshfs-pair.sh"
 
 # ---------------------------------------------------------------------------
 # Tools: the floors and the programs compared with
@@ -116,6 +121,33 @@ run_hyperfine() {
   done
 }
 
+# The big mailbox read over sshfs: a directory served by a throwaway sshd on
+# a loopback port (scripts/sshfs-pair.sh), `list` through the mount against
+# `cat` of the same file through the same mount. sshfs's defaults are kept,
+# as a user would have them: it asks for neither kernel_cache nor auto_cache,
+# so the kernel drops a file's cached pages at each open and every run reads
+# all of its bytes over SFTP again (the file stays in the page cache of the
+# serving side); what is cached is attributes and names, by the kernel for 1 s
+# and by sshfs's own directory cache for 20 s. The warm-up runs fill those
+# caches and the serving side's page cache the same way for both commands.
+# Sets SSHFS_WHY when the row cannot be measured here.
+run_sshfs() {
+  SSHFS_WHY=""
+  local status=0
+  sshfs_pair_start /tmp || status=$?
+  if [ "$status" -ne 0 ]; then
+    SSHFS_WHY=$(printf "%s" "$SSHFS_PAIR_WHY" | head -1 | tr '|' '/')
+    [ -n "$SSHFS_WHY" ] || SSHFS_WHY="sshfs setup failed ($status)"
+    echo "== sshfs$BIG: not measured: $SSHFS_WHY" >&2
+    return 0
+  fi
+  cp "$DATA/m$BIG/bench.vp" "$SSHFS_PAIR_SRV/bench.vp"
+  sync "$SSHFS_PAIR_SRV/bench.vp"
+  # About half a second a run over loopback.
+  measure "sshfs$BIG" 10 2 "cat $SSHFS_PAIR_M1/bench.vp" "$(cli bench "$SSHFS_PAIR_M1") list"
+  sshfs_pair_stop
+}
+
 # Read calls (read + pread64) of one command, counted by strace.
 read_calls() {
   strace -f -c -e trace=read,pread64 -o "$OUT/strace.tmp" "$@" > /dev/null
@@ -211,6 +243,21 @@ verdict() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == "<=" ? r <= t
 # row WHAT OURS FLOOR RATIO OP TARGET
 row() { echo "| $1 | $2 | $3 | $4 | $5 $6 | $(verdict "$4" "$5" "$6") |"; }
 
+table_head() {
+  echo "| measure (100,000 messages) | ours | floor or comparison | ratio | target | |"
+  echo "|---|---|---|---|---|---|"
+}
+
+sshfs_row() {
+  local what="\`list\` over sshfs / \`cat\` over the same mount"
+  if [ -n "$SSHFS_WHY" ]; then
+    echo "| $what | not measured: $SSHFS_WHY | | | <= 1.5 | pending |"
+    return
+  fi
+  row "$what" "$(cell sshfs$BIG 1)" "$(cell sshfs$BIG 0)" \
+    "$(ratio "$(hf sshfs$BIG 1 median)" "$(hf sshfs$BIG 0 median)")" "<=" 1.5
+}
+
 report() {
   local list cat read del cpsync sendbig sendempty dotlock frm
   list=$(hf list$BIG 1 median) cat=$(hf list$BIG 0 median) read=$(hf list$BIG 2 median)
@@ -220,8 +267,7 @@ report() {
   {
     echo "Medians in ms of one run, (min–max) spread; $(nproc) cores, $(uname -r), TZ=${TZ-unset}."
     echo
-    echo "| measure (100,000 messages) | ours | floor or comparison | ratio | target | |"
-    echo "|---|---|---|---|---|---|"
+    table_head
     row "\`list\` / \`cat FILE\`" "$(cell list$BIG 1)" "$(cell list$BIG 0)" "$(ratio "$list" "$cat")" "<=" 1.5
     row "\`frm\` (mbox) / \`list\`" "$(cell list$BIG 1)" "$(cell mbox$BIG 1)" "$(ratio "$frm" "$list")" ">=" 50
     row "\`read 100000\` / \`cat FILE\`" "$(cell list$BIG 2)" "$(cell list$BIG 0)" "$(ratio "$read" "$cat")" "<=" 1.2
@@ -265,6 +311,7 @@ report() {
     else
       echo "| window refresh / \`list\` | not built | | | <= 3 | pending |"
     fi
+    sshfs_row
     echo
     echo "| size | \`cat FILE\` | \`list\` | \`read <last>\` | \`mail -H -f\` (mbox) | \`frm\` (mbox) |"
     echo "|---|---|---|---|---|---|"
@@ -287,8 +334,18 @@ build
 mkdir -p "$OUT"
 : > "$OUT/hyperfine.log"
 export VESKMAIL_PROFILE=$DATA/win.ini
+if [ "$ONLY" = sshfs ]; then
+  if [ ! -s "$DATA/m$BIG/bench.vp" ]; then
+    mkdir -p "$DATA/m$BIG"
+    "$BUILD/bench/vesk-genmail" bench "$BIG" "$DATA/m$BIG/bench.vp"
+  fi
+  run_sshfs
+  { table_head; sshfs_row; } | tee "$OUT/results-sshfs.md"
+  exit 0
+fi
 generate
 run_hyperfine
+run_sshfs
 run_counts
 run_gbench
 run_check_calls
