@@ -24,14 +24,7 @@ static void NameRecipient(LPCSTR lpRecipient) {
 // Copies the bytes [lFrom, lTo) of hSource to the current position of hDest.
 // Returns 1 when all of them were read and handed on.
 static BOOL CopyRawBytes(HFILE hSource, HFILE hDest, FILEOFF lFrom, FILEOFF lTo) {
-  static char chunk[FILE_BUFFER_SIZE];
-  if (_llseek(hSource, lFrom, 0) != lFrom) return 0;
-  for (FILEOFF lLeft = lTo - lFrom; lLeft > 0;) {
-    UINT n = lLeft < (FILEOFF)sizeof chunk ? (UINT)lLeft : (UINT)sizeof chunk;
-    if (_lread(hSource, chunk, n) != n || _lwrite(hDest, chunk, n) != n) return 0;
-    lLeft -= (FILEOFF)n;
-  }
-  return 1;
+  return lFrom >= lTo || FileCopyRange(hSource, lFrom, hDest, lTo - lFrom) == lTo - lFrom;
 }
 
 // ---------------------------------------------------------------------------
@@ -298,9 +291,27 @@ static BOOL KeepDamage(HFILE hSource, HFILE hDest, CopyPlan *lpPlan, FILEOFF lFr
   return CopyRawBytes(hSource, lpPlan->hDamaged, lFrom, lTo);
 }
 
+// A record to be written anew is read again, with its text. One that lacks
+// a text field takes the text of the record before it, as a walk that read
+// every text gives it: that record's text is read first when the buffer does
+// not hold it (bTextHeld). Returns 1, or 0 when a read failed.
+static BOOL ReadWithText(HFILE hSource, const RECORDWALK *lpWalk, FILEOFF lPrevStart, BOOL bTextHeld, LPSTR lpText) {
+  if (!bTextHeld && lPrevStart >= 0) {
+    MailMsg before;
+    memset(&before, 0, sizeof before);
+    if (_llseek(hSource, lPrevStart, 0) != lPrevStart || VPReadRecord(hSource, &before, 0, lpText, TEXT_BUFFER_SIZE) != MSG_OK)
+      return 0;
+  }
+  return _llseek(hSource, lpWalk->lRecordStart, 0) == lpWalk->lRecordStart &&
+         VPReadRecord(hSource, &MasterMailMsg, 0, lpText, TEXT_BUFFER_SIZE) == MSG_OK;
+}
+
 // Walks the source and writes to hDest what the plan keeps. The records pass
-// through MasterMailMsg (cleared first) and the text buffer (raw copies
-// through neither).
+// through MasterMailMsg (cleared first); the walk passes over their texts.
+// A record that would be written back byte for byte as it was read is
+// copied as it is, from the source's buffer, where the walk has just read
+// it; others are read again with their texts and written anew in the
+// writer's form.
 // Returns 1, or 0 with VPErrorText set.
 static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpPlan) {
   RECORDWALK walk;
@@ -309,15 +320,25 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
   // the list shows it; it must not take what the program last had in hand.
   memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
   LPSTR lpText = lpPlan->bRaw ? NULL : (LPSTR)GlobalLock(hMasterText);
-  BOOL bOk = 1, bFound = 0;
-  while (bOk && VPWalkNext(hSource, &walk, &MasterMailMsg, lpText, lpText ? TEXT_BUFFER_SIZE : 0) == MSG_OK) {
+  FILEOFF lPrevStart = -1;  // the record before this one, -1 none
+  BOOL bOk = 1, bFound = 0, bTextHeld = 0;
+  while (bOk && VPWalkNext(hSource, &walk, &MasterMailMsg, NULL, 0) == MSG_OK) {
     bOk = KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);
+    FILEOFF lPrev = lPrevStart;
+    BOOL bHeld = bTextHeld;
+    lPrevStart = walk.lRecordStart;
+    bTextHeld = 0;
     if (walk.lNumber == lpPlan->lLeaveOut) {
       bFound = VPIsExpectedMessage(&MasterMailMsg, walk.lNumber, lpPlan->lpExpect);
       if (bFound) continue;
     }
-    if (lpPlan->bRaw) bOk = bOk && CopyRawBytes(hSource, hDest, walk.lRecordStart, walk.lRecordEnd);
-    else WriteMailMsgData(hDest);
+    if (lpPlan->bRaw || walk.bAsWritten) {
+      bOk = bOk && CopyRawBytes(hSource, hDest, walk.lRecordStart, walk.lRecordEnd);
+    } else {
+      bOk = bOk && lpText && ReadWithText(hSource, &walk, lPrev, bHeld, lpText);
+      bTextHeld = bOk;
+      if (bOk) WriteMailMsgData(hDest);
+    }
   }
   if (lpText) GlobalUnlock(hMasterText);
   bOk = bOk && KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);

@@ -289,26 +289,40 @@ static void StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
   lpMessage->title[sizeof lpMessage->title - 1] = 0;
 }
 
+// Where a written record's title ends: the reader keeps a zero in its last
+// byte, as in a text as long as the buffer.
+static constexpr LONG TITLE_LAST_BYTE = FixedDataOffset(TAG_TITLE) + WriterFields[FIXED_FIELD_COUNT - 1].len - 1;
+static_assert(WriterFields[FIXED_FIELD_COUNT - 1].tag == TAG_TITLE, "the title is the last fixed field");
+
 // Takes the head of the record at the current position when it has the
 // writer's layout, in place from the handle's buffer. The position is left
 // at the text's header; a record whose text is passed over (bPassText) is
 // taken whole when its end field stands right behind the text, and the
 // position is left after it (FIELD_ENDMSG). Otherwise the position stays
 // where it was and the field reader goes on from there (FIELD_MORE).
-static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText) {
+// *lpbAsWritten: 1 when the head is the writer's and the reader keeps its
+// title and text as they are (no zero put in their last bytes).
+static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText, BOOL *lpbAsWritten) {
+  *lpbAsWritten = 0;
   if (bSetReadState) return FIELD_MORE;
   UINT cbThere;
   const BYTE *lpHead = FilePeek(hFile, RECORD_HEAD_SIZE, &cbThere);
   LONG lText;
   if (!lpHead || !VPIsWriterHead(lpHead, &lText)) return FIELD_MORE;
   StoreWriterHead(lpHead, lpMessage);
+  *lpbAsWritten = lpHead[TITLE_LAST_BYTE] == 0;
+  UINT cbRecord = (UINT)(RECORD_FIXED_SIZE + lText);
+  const BYTE *lpRecord = cbThere >= cbRecord ? lpHead : nullptr;
+  if (lText == TEXT_BUFFER_SIZE && *lpbAsWritten) {
+    if (!lpRecord) lpRecord = FilePeek(hFile, cbRecord, NULL);
+    *lpbAsWritten = lpRecord && lpRecord[RECORD_HEAD_SIZE + lText - 1] == 0;
+  }
   if (!bPassText) {
     FileSkip(hFile, RECORD_TEXT_HEADER_OFFSET);
     return FIELD_MORE;
   }
   lpMessage->textLen = lText;
-  UINT cbRecord = (UINT)(RECORD_FIXED_SIZE + lText);
-  const BYTE *lpRecord = cbThere >= cbRecord ? lpHead : FilePeek(hFile, cbRecord, NULL);
+  if (!lpRecord) lpRecord = FilePeek(hFile, cbRecord, NULL);
   if (lpRecord && VPIsEndField(lpRecord + RECORD_HEAD_SIZE + lText)) {
     FileSkip(hFile, RECORD_FIXED_SIZE + lText);
     return FIELD_ENDMSG;
@@ -381,17 +395,19 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
   return r;
 }
 
-// VPReadRecord of the record that starts at lStart, the current position.
+// VPReadRecord of the record that starts at lStart, the current position;
+// *lpbAsWritten as ReadHead gives it.
 static SHORT ReadRecordAt(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText,
-                          LONG cbText) {
+                          LONG cbText, BOOL *lpbAsWritten) {
   FILEOFF lLimit = lStart + RECORD_MAX_SIZE;
-  SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL);
+  SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL, lpbAsWritten);
   while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText, lLimit);
   return MapFieldResult(r);
 }
 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
-  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText);
+  BOOL bAsWritten;
+  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText, &bAsWritten);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,7 +478,8 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
   for (;;) {
     FILEOFF lStart = lpWalk->lNext;
     if (_llseek(hFile, lStart, 0) != lStart) break;
-    SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText);
+    BOOL bAsWritten;
+    SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, &bAsWritten);
     FILEOFF lEnd = _llseek(hFile, 0, 1);
     // A record of another layout than the writer's may have read on into
     // the records behind it (a damaged length that still fits): a whole
@@ -479,6 +496,8 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
       lpWalk->lDamageTo = lStart;
       lpWalk->lRecordStart = lStart;
       lpWalk->lNext = lpWalk->lRecordEnd = lEnd;
+      // The writer's head and nothing after the text but the end field.
+      lpWalk->bAsWritten = bAsWritten && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen;
       return MSG_OK;
     }
     if (r == MSG_EOF && lEnd == lStart) break;  // the file ends where a record would start

@@ -195,6 +195,8 @@ typedef struct tagRECORDWALK {
   FILEOFF lCutAt;            // start of a record cut short by the end of the file, -1 if none
   BOOL bEnded;               // the end of the file was reached
   unsigned nSteps;           // calls so far: a held lock is renewed every so many
+  BOOL bAsWritten;           // the last record is byte for byte what WriteMailMsgData writes of it as read
+                             // (the writer's layout; no title or full-length text without its zero)
 } RECORDWALK;
 
 // Starts a walk at the beginning of the file.

@@ -576,6 +576,37 @@ FILEOFF FileSkip(HFILE hFile, FILEOFF lCount) {
   return (FILEOFF)n;
 }
 
+FILEOFF FileCopyRange(HFILE hFrom, FILEOFF lFrom, HFILE hTo, FILEOFF lCount) {
+  static char chunk[FILE_BUFFER_SIZE];
+  FileSlot *from = SlotOf(hFrom), *to = SlotOf(hTo);
+  if (!from || !to || from == to || lFrom < 0 || lCount < 0) return -1;
+  off_t keep = from->pos;
+  from->pos = lFrom;
+  FILEOFF done = 0;
+  while (done < lCount) {
+    UINT n = lCount - done < FILE_BUFFER_SIZE ? (UINT)(lCount - done) : (UINT)FILE_BUFFER_SIZE;
+    // The bytes go from the source's buffer to the destination's (or, a
+    // whole buffer at a time, straight to the file) without a copy between.
+    const BYTE *p = FilePeek(hFrom, n, nullptr);
+    UINT got = n;
+    if (p) {
+      from->pos += n;
+    } else {  // fewer than n bytes left, or a read failed: _lread tells which
+      got = _lread(hFrom, chunk, n);
+      if (got == (UINT)HFILE_ERROR) break;
+      p = (const BYTE *)chunk;
+    }
+    if (got > 0 && _lwrite(hTo, p, got) != got) break;
+    done += got;
+    if (got < n) {
+      from->pos = keep;
+      return done;
+    }
+  }
+  from->pos = keep;
+  return done == lCount ? done : -1;
+}
+
 int FileCommit(HFILE hFile) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return -1;

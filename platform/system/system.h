@@ -137,6 +137,14 @@ FILEOFF _llseek(HFILE hFile, FILEOFF lOffset, int iOrigin);
 // or -1.
 FILEOFF FileSkip(HFILE hFile, FILEOFF lCount);
 
+// Copies lCount bytes of hFrom from lFrom on to the current position of hTo,
+// which then moves past them; hFrom's position is left where it was. The
+// bytes pass from one handle's buffer to the other's without a copy between,
+// and a whole buffer's worth goes straight to the file. Returns lCount, or
+// the bytes copied when hFrom ends before; -1 on an error (a write error is
+// kept on hTo as _lwrite keeps it).
+FILEOFF FileCopyRange(HFILE hFrom, FILEOFF lFrom, HFILE hTo, FILEOFF lCount);
+
 // Writes out the handle's buffer and makes the file's data durable (fsync).
 // Returns 0 on success, -1 if any write on the handle failed or the flush did.
 int FileCommit(HFILE hFile);

@@ -113,13 +113,13 @@ void PutField(Bytes &b, int tag, LONG len, const Bytes &data) {
   b.insert(b.end(), data.begin(), data.end());
 }
 
-static Bytes Fixed(const char *s, size_t width) {
+Bytes Fixed(const char *s, size_t width) {
   Bytes b(width, 0);
   memcpy(b.data(), s, strnlen(s, width));
   return b;
 }
 
-static Bytes LE(LONG v, int n) {
+Bytes LE(LONG v, int n) {
   Bytes b;
   for (int i = 0; i < n; i++) b.push_back((unsigned char)(((DWORD)v >> (8 * i)) & 0xFF));
   return b;

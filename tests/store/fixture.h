@@ -41,5 +41,7 @@ class StoreTest : public ::testing::Test {
 
 // Field and record builders for hand-made mailboxes.
 void PutField(Bytes &b, int tag, LONG len, const Bytes &data);
+Bytes Fixed(const char *s, size_t width);  // s and zeros, width bytes
+Bytes LE(LONG v, int n);                   // v's n low bytes, little-endian
 Bytes Record(const char *sender, const char *recipient, const char *title, const std::string &text,
              SHORT state = STATE_NEW, LONG sendTime = 668700202);

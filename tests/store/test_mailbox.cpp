@@ -239,6 +239,53 @@ TEST_F(MailboxTest, DeleteThatCannotWriteItsCopyLeavesTheMailboxUntouched) {
 // Damage in the middle hides nothing: the messages behind it are numbered,
 // listed and deleted as whole records, and a delete keeps the damaged bytes
 // in bob.damaged, out of the way of the records.
+// A delete copies the records it keeps as they are where that gives the
+// bytes a rewrite would give, and writes the others anew in the writer's
+// form, as before: a title or a text of full length without its zero gets
+// one, a record of another field order is put in the writer's, and one
+// without a text field takes the text of the record before it.
+TEST_F(MailboxTest, DeleteKeepsEveryOtherMessageAsARewriteWould) {
+  const size_t TITLE_DATA = 62;  // where a written record's title bytes start
+  Bytes longTitle = Record("dave", "bob", "three", "third");
+  std::fill(longTitle.begin() + TITLE_DATA, longTitle.begin() + TITLE_DATA + 128, 'T');
+  Bytes longTitleAfter = longTitle;
+  longTitleAfter[TITLE_DATA + 127] = 0;
+  Bytes fullText = Record("carol", "bob", "four", std::string(TEXT_BUFFER_SIZE - 1, 'x'));
+  Bytes fullTextAfter = fullText;
+  fullText[fullText.size() - FIELD_HEADER_SIZE - 1] = 'x';  // all 16384 bytes of text, no zero
+  Bytes otherOrder;
+  PutField(otherOrder, TAG_SENDER, 9, Fixed("erin", 9));
+  PutField(otherOrder, TAG_VERSION, 2, LE(MAILMSG_VERSION, 2));
+  PutField(otherOrder, TAG_TITLE, 128, Fixed("five", 128));
+  PutField(otherOrder, TAG_RECIPIENT, 9, Fixed("bob", 9));
+  PutField(otherOrder, TAG_STATE, 2, LE(STATE_READ, 2));
+  PutField(otherOrder, TAG_SENDTIME, 4, LE(668700202, 4));
+  PutField(otherOrder, TAG_TEXT, 6, Bytes{'f', 'i', 'f', 't', 'h', 0});
+  PutField(otherOrder, TAG_END, 0, {});
+  Bytes noText;
+  PutField(noText, TAG_VERSION, 2, LE(MAILMSG_VERSION, 2));
+  PutField(noText, TAG_SENDER, 9, Fixed("gina", 9));
+  PutField(noText, TAG_RECIPIENT, 9, Fixed("bob", 9));
+  PutField(noText, TAG_SENDTIME, 4, LE(668700202, 4));
+  PutField(noText, TAG_STATE, 2, LE(STATE_NEW, 2));
+  PutField(noText, TAG_TITLE, 128, Fixed("seven", 128));
+  PutField(noText, TAG_END, 0, {});
+  std::vector<Bytes> before = {Record("alice", "bob", "one", "first"), Record("bob", "bob", "two", "second"),
+                               longTitle, fullText, otherOrder, Record("frank", "bob", "six", "sixth"), noText};
+  std::vector<Bytes> after = {before[1], longTitleAfter, fullTextAfter,
+                              Record("erin", "bob", "five", "fifth", STATE_READ), before[5],
+                              Record("gina", "bob", "seven", "sixth")};
+  auto join = [](const std::vector<Bytes> &v) {
+    Bytes b;
+    for (const Bytes &r : v) b.insert(b.end(), r.begin(), r.end());
+    return b;
+  };
+  WriteBytes("bob.vp", join(before));
+  EXPECT_EQ(DeleteMessage(1), 1) << VPErrorText;
+  EXPECT_EQ(ReadBytes("bob.vp"), join(after));
+  ExpectNoScratchFiles();
+}
+
 TEST_F(MailboxTest, DeleteKeepsDamagedBytesAndTheRecordsBehindThem) {
   Bytes one = Record("alice", "bob", "one", "first"), damage, two = Record("carol", "bob", "two", "second");
   PutField(damage, TAG_TITLE, -7, {});
