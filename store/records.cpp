@@ -396,18 +396,21 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
 }
 
 // VPReadRecord of the record that starts at lStart, the current position;
-// *lpbAsWritten as ReadHead gives it.
+// *lpbAsWritten as ReadHead gives it, *lplEnd the position after it.
 static SHORT ReadRecordAt(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText,
-                          LONG cbText, BOOL *lpbAsWritten) {
+                          LONG cbText, BOOL *lpbAsWritten, FILEOFF *lplEnd) {
   FILEOFF lLimit = lStart + RECORD_MAX_SIZE;
   SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL, lpbAsWritten);
+  BOOL bWhole = r == FIELD_ENDMSG;  // taken whole from the buffer: its size is known
   while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText, lLimit);
+  *lplEnd = bWhole ? lStart + RECORD_FIXED_SIZE + lpMessage->textLen : _llseek(hFile, 0, 1);
   return MapFieldResult(r);
 }
 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
   BOOL bAsWritten;
-  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText, &bAsWritten);
+  FILEOFF lEnd;
+  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText, &bAsWritten, &lEnd);
 }
 
 // ---------------------------------------------------------------------------
@@ -479,8 +482,8 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
     FILEOFF lStart = lpWalk->lNext;
     if (_llseek(hFile, lStart, 0) != lStart) break;
     BOOL bAsWritten;
-    SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, &bAsWritten);
-    FILEOFF lEnd = _llseek(hFile, 0, 1);
+    FILEOFF lEnd;
+    SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, &bAsWritten, &lEnd);
     // A record of another layout than the writer's may have read on into
     // the records behind it (a damaged length that still fits): a whole
     // written record inside it shows that, and the walk goes on there.
