@@ -10,10 +10,59 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/window/internal.h"
+
+// The bytes of every line of one list box, one after another in blocks that
+// never move: a mailbox of a million lines costs its bytes and a small
+// index, not an allocation per line, and growing never copies the bytes.
+class LineStore {
+ public:
+  int Count() const { return (int)m_Index.size(); }
+
+  // Line i's bytes and length; false for no such line.
+  bool Get(int i, const char **lplpBytes, int *lpcb) const {
+    if (i < 0 || i >= Count()) return false;
+    const LineRef &ref = m_Index[(size_t)i];
+    *lplpBytes = m_Blocks[ref.block].get() + ref.offset;
+    *lpcb = (int)ref.length;
+    return true;
+  }
+
+  void Add(const char *lpText) {
+    size_t cb = std::strlen(lpText);
+    if (m_Blocks.empty() || m_cbLastBlock - m_cbLastUsed < cb) {
+      m_cbLastBlock = std::max(cb, LINE_BLOCK_SIZE);
+      m_Blocks.emplace_back(new char[m_cbLastBlock]);
+      m_cbLastUsed = 0;
+    }
+    std::memcpy(m_Blocks.back().get() + m_cbLastUsed, lpText, cb);
+    m_Index.push_back(LineRef{(uint32_t)(m_Blocks.size() - 1), (uint32_t)m_cbLastUsed, (uint32_t)cb});
+    m_cbLastUsed += cb;
+  }
+
+  void Clear() {
+    m_Index = std::vector<LineRef>();
+    m_Blocks.clear();
+    m_cbLastBlock = m_cbLastUsed = 0;
+  }
+
+ private:
+  static constexpr size_t LINE_BLOCK_SIZE = 1 << 20;  // bytes per block; a longer line gets a block of its own
+  struct LineRef {
+    uint32_t block;   // the block that holds the line
+    uint32_t offset;  // where it starts in the block
+    uint32_t length;  // its bytes (no zero is kept)
+  };
+  std::vector<std::unique_ptr<char[]>> m_Blocks;  // the lines' bytes
+  std::vector<LineRef> m_Index;                   // one per line, in order
+  size_t m_cbLastBlock = 0;                       // the last block's size
+  size_t m_cbLastUsed = 0;                        // its bytes in use
+};
 
 // Every line of one list box. While drawing is off (WM_SETREDRAW FALSE)
 // lines are added to the store only and shown to the view in one batch when
@@ -25,23 +74,25 @@ class ListBoxModel : public QAbstractListModel {
   int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_iShown; }
 
   QVariant data(const QModelIndex &index, int role) const override {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_iShown) return QVariant();
-    const QByteArray &line = m_Lines[index.row()];
-    return TextFromBytes(line.constData(), line.size());
+    const char *lpBytes;
+    int cb;
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_iShown || !m_Lines.Get(index.row(), &lpBytes, &cb))
+      return QVariant();
+    return TextFromBytes(lpBytes, cb);
   }
 
-  int Count() const { return (int)m_Lines.size(); }
-  const QByteArray *Line(int i) const { return i >= 0 && i < Count() ? &m_Lines[i] : nullptr; }
+  int Count() const { return m_Lines.Count(); }
+  bool Line(int i, const char **lplpBytes, int *lpcb) const { return m_Lines.Get(i, lplpBytes, lpcb); }
 
   int Add(const char *lpText) {
-    m_Lines.emplace_back(lpText);
+    m_Lines.Add(lpText);
     if (m_bRedraw) Publish();
     return Count() - 1;
   }
 
   void Reset() {
     beginResetModel();
-    m_Lines.clear();
+    m_Lines.Clear();
     m_iShown = 0;
     endResetModel();
   }
@@ -60,9 +111,9 @@ class ListBoxModel : public QAbstractListModel {
   }
 
  private:
-  std::vector<QByteArray> m_Lines;  // every line, as added
-  int m_iShown = 0;                 // lines the view knows of
-  bool m_bRedraw = true;            // lines reach the view as they come
+  LineStore m_Lines;       // every line, as added
+  int m_iShown = 0;        // lines the view knows of
+  bool m_bRedraw = true;   // lines reach the view as they come
 };
 
 int ListTabWidth(const QFontMetrics &fm) {
@@ -217,13 +268,14 @@ LRESULT SelectLine(HWND hWnd, int iIndex) {
 }
 
 LRESULT CopyLine(HWND hWnd, int iIndex, LPSTR lpOut) {
-  const QByteArray *lpLine = hWnd->lpList->Line(iIndex);
-  if (!lpLine) return LB_ERR;
+  const char *lpBytes;
+  int cb;
+  if (!hWnd->lpList->Line(iIndex, &lpBytes, &cb)) return LB_ERR;
   if (lpOut) {
-    std::memcpy(lpOut, lpLine->constData(), lpLine->size());
-    lpOut[lpLine->size()] = 0;
+    std::memcpy(lpOut, lpBytes, (size_t)cb);
+    lpOut[cb] = 0;
   }
-  return (LRESULT)lpLine->size();
+  return (LRESULT)cb;
 }
 
 LRESULT ScrollToTop(HWND hWnd, int iIndex) {
