@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 static BOOL IsLetter(char c) {
   signed char s = (signed char)c;  // bytes 128-255 are negative: never letters
@@ -121,23 +124,52 @@ static uint64_t MarkedBytes(uint64_t w) {
 }
 static_assert(std::endian::native == std::endian::little, "the first byte of a loaded word is its lowest");
 
+#if defined(__SSE2__)
+// The bytes of the sixteen at p below 32 (the zero included) or 127, one bit
+// each, the first byte's lowest.
+static unsigned MarkedBytes16(const char *p) {
+  __m128i v = _mm_loadu_si128((const __m128i *)p);
+  __m128i below32 = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(31)), _mm_set1_epi8(31));
+  __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(127));
+  return (unsigned)_mm_movemask_epi8(_mm_or_si128(below32, del));
+}
+#endif
+
+// Copies the bytes at lpIn (cb of them) to p a word at a time, sixteen or
+// eight bytes, up to the first byte to blank or the zero, or until less than
+// a word is left: a word is stored whole before its marks are looked at.
+// Returns how many bytes were plain.
+static int CopyPlainWords(char *p, LPCSTR lpIn, int cb) {
+  int n = 0;
+#if defined(__SSE2__)
+  for (; n + 16 <= cb; n += 16) {
+    _mm_storeu_si128((__m128i *)(p + n), _mm_loadu_si128((const __m128i *)(lpIn + n)));
+    unsigned marks = MarkedBytes16(lpIn + n);
+    if (marks) return n + std::countr_zero(marks);
+  }
+#endif
+  for (; n + 8 <= cb; n += 8) {
+    uint64_t w;
+    memcpy(&w, lpIn + n, 8);
+    memcpy(p + n, &w, 8);
+    uint64_t marks = MarkedBytes(w);
+    if (marks) return n + std::countr_zero(marks) / 8;
+  }
+  return n;
+}
+
 // lpIn (at most cbMax bytes, up to its zero) with control characters shown
-// as blanks, eight bytes at a time. A word is stored whole before its marks
-// are looked at, so up to seven bytes past the end may be written: the line's
-// buffer has that room.
+// as blanks, a word at a time. Up to fifteen bytes past the end may be
+// written: the line's buffer has that room.
 static char *PutPrintable(char *p, LPCSTR lpIn, int cbMax) {
   int i = 0;
   while (i + 8 <= cbMax) {
-    uint64_t w;
-    memcpy(&w, lpIn + i, 8);
-    memcpy(p, &w, 8);
-    uint64_t marks = MarkedBytes(w);
-    int n = marks ? std::countr_zero(marks) / 8 : 8;
+    int n = CopyPlainWords(p, lpIn + i, cbMax - i);
     p += n;
     i += n;
-    if (n == 8) continue;
+    if (i + 8 > cbMax) break;
     if (!lpIn[i]) return p;
-    *p++ = ' ';
+    *p++ = ' ';  // a control character or DEL
     i++;
   }
   for (; i < cbMax && lpIn[i]; i++) *p++ = ((BYTE)lpIn[i] < 32 || lpIn[i] == 127) ? ' ' : lpIn[i];
@@ -176,7 +208,7 @@ static char *PutTimeAndDate(char *p, DWORD dwStamp) {
 
 int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
   // "N  1.  alice  \t14:03:22  Tue Mar 05, 1991 \tLunch": at most 3 + 11 + 3 +
-  // 9 + 3 + 8 + 2 + 16 + 2 + 127 bytes, and the seven PutPrintable may write
+  // 9 + 3 + 8 + 2 + 16 + 2 + 127 bytes, and the fifteen PutPrintable may write
   // past its end, well inside LIST_LINE_SIZE.
   char *p = lpLine;
   p = PutText(p, lpMsg->state == STATE_NEW ? "N  " : "R  ", 3);

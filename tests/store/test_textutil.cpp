@@ -133,6 +133,7 @@ TEST(TextUtil, ListLinesShowEveryByteOfSenderAndTitle) {
       {"carol", t127, 12345},
       {"dave", t127.substr(0, 120) + "\x02" "xxxxx\x7f", 2147483647},
       {"erin", "", -5},
+      {"frank", "abcdefghijklmnopqrst\x05uvwxyz0123456789ABCDEFGHIJ\x1b" "end", 7},
   };
   for (auto &c : cases) {
     MailMsg m = {};
