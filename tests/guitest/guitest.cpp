@@ -142,7 +142,10 @@ void EndProgram() {
   PumpMessages();
   CleanUp();
   UnregisterClass(MAIN_CLASS_NAME, TestInstance);
-  hWndVeskMail = hWndMsgList = nullptr;
+  // The children went with the main window. A handle left behind could name
+  // the next start's main window (its memory used again), which the layout
+  // of the first WM_SIZE would then move as the status line.
+  hWndVeskMail = hWndMsgList = hWndStatus = nullptr;
   RefreshCount = IsVeskMailIconic = 0;
   SetupIsFine = 0;
   lstrcpy(WhoIAm, DEFAULT_USER);
