@@ -244,7 +244,8 @@ static inline BOOL HasWriterHeaders(const BYTE *lpHead) {
   }
 }
 
-BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) {
+// VPIsWriterHead, inlined into the record reader that calls it for every record.
+static inline BOOL IsWriterHead(const BYTE *lpHead, LONG *lplText) {
   if (!HasWriterHeaders<0>(lpHead)) return 0;
   const BYTE *lpText = lpHead + RECORD_TEXT_HEADER_OFFSET;
   LONG lText = (LONG)GetLE32(lpText + 2);
@@ -252,6 +253,8 @@ BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) {
   if (lplText) *lplText = lText;
   return 1;
 }
+
+BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) { return IsWriterHead(lpHead, lplText); }
 
 BOOL VPIsEndField(const BYTE *lpField) {
   static const BYTE EndField[FIELD_HEADER_SIZE] = {TAG_END, 0, 0, 0, 0, 0};
@@ -308,7 +311,7 @@ static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL 
   UINT cbThere;
   const BYTE *lpHead = FilePeek(hFile, RECORD_HEAD_SIZE, &cbThere);
   LONG lText;
-  if (!lpHead || !VPIsWriterHead(lpHead, &lText)) return FIELD_MORE;
+  if (!lpHead || !IsWriterHead(lpHead, &lText)) return FIELD_MORE;
   StoreWriterHead(lpHead, lpMessage);
   *lpbAsWritten = lpHead[TITLE_LAST_BYTE] == 0;
   UINT cbRecord = (UINT)(RECORD_FIXED_SIZE + lText);

@@ -448,17 +448,17 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb) {
   return done;
 }
 
-const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere) {
-  FileSlot *s = SlotOf(hFile);
-  if (!s || cb > FILE_BUFFER_SIZE) return nullptr;
+// The slow paths of the calls a scan makes for every record are kept out of
+// line: the common path, inside the buffer, then needs none of the register
+// saves that a system call's path brings.
+#define OUT_OF_LINE __attribute__((noinline))
+
+// FilePeek when the bytes are not all in the buffer: the window moves to
+// start at the position. Bytes of it already in the buffer are moved down
+// rather than read again, so a scan that peeks across the buffer's end reads
+// every byte of the file once.
+OUT_OF_LINE static const BYTE *RefillForPeek(FileSlot *s, UINT cb, UINT *lpcbThere) {
   off_t end = s->bufStart + (off_t)s->bufLen;
-  if (s->pos >= s->bufStart && s->pos + (off_t)cb <= end) {
-    if (lpcbThere) *lpcbThere = (UINT)(end - s->pos);
-    return (const BYTE *)s->buf + (s->pos - s->bufStart);
-  }
-  // The window moves to start at the position. Bytes of it already in the
-  // buffer are moved down rather than read again, so a scan that peeks
-  // across the buffer's end reads every byte of the file once.
   size_t keep = 0;
   if (s->pos >= s->bufStart && s->pos < end) {
     FlushSlot(s);
@@ -475,6 +475,17 @@ const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere) {
   if (s->bufLen < cb) return nullptr;
   if (lpcbThere) *lpcbThere = (UINT)s->bufLen;
   return (const BYTE *)s->buf;
+}
+
+const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || cb > FILE_BUFFER_SIZE) return nullptr;
+  off_t end = s->bufStart + (off_t)s->bufLen;
+  if (s->pos >= s->bufStart && s->pos + (off_t)cb <= end) {
+    if (lpcbThere) *lpcbThere = (UINT)(end - s->pos);
+    return (const BYTE *)s->buf + (s->pos - s->bufStart);
+  }
+  return RefillForPeek(s, cb, lpcbThere);
 }
 
 UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {
@@ -523,6 +534,16 @@ UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {
   return cb;
 }
 
+// The end of the slot's file, written bytes still in the buffer counted;
+// -1 when the size cannot be had.
+OUT_OF_LINE static off_t EndOfFile(FileSlot *s) {
+  off_t size = Retry([&] { return FileSyscalls.filesize(s->fd); });
+  if (size < 0 && ReopenStale(s)) size = Retry([&] { return FileSyscalls.filesize(s->fd); });
+  if (size < 0) return -1;
+  off_t bufEnd = s->bufStart + (off_t)s->bufLen;
+  return bufEnd > size ? bufEnd : size;
+}
+
 FILEOFF _llseek(HFILE hFile, FILEOFF lOffset, int iOrigin) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return -1;
@@ -530,11 +551,8 @@ FILEOFF _llseek(HFILE hFile, FILEOFF lOffset, int iOrigin) {
   if (iOrigin == 1) {
     base = s->pos;
   } else if (iOrigin == 2) {
-    base = Retry([&] { return FileSyscalls.filesize(s->fd); });
-    if (base < 0 && ReopenStale(s)) base = Retry([&] { return FileSyscalls.filesize(s->fd); });
+    base = EndOfFile(s);
     if (base < 0) return -1;
-    off_t bufEnd = s->bufStart + (off_t)s->bufLen;
-    if (bufEnd > base) base = bufEnd;  // written bytes still in the buffer count
   }
   if ((lOffset > 0 && base > INT64_MAX - lOffset) || base + lOffset < 0) {
     g_FileLastError = EINVAL;
@@ -544,19 +562,12 @@ FILEOFF _llseek(HFILE hFile, FILEOFF lOffset, int iOrigin) {
   return (FILEOFF)s->pos;
 }
 
-FILEOFF FileSkip(HFILE hFile, FILEOFF lCount) {
-  FileSlot *s = SlotOf(hFile);
-  if (!s || lCount < 0) return -1;
+// FileSkip past the buffer: the bytes behind the skipped ones are read at
+// once, as a pass over records reads on right there. Finding data there also
+// proves that the skip stays inside the file, without asking for the file's
+// size (one more round trip on a network share).
+OUT_OF_LINE static FILEOFF SkipPastBuffer(FileSlot *s, FILEOFF lCount) {
   off_t bufEnd = s->bufStart + (off_t)s->bufLen;
-  if (s->pos >= s->bufStart && s->pos + lCount <= bufEnd) {  // inside the buffer: no system call
-    s->pos += lCount;
-    return lCount;
-  }
-  if (lCount == 0) return 0;
-  // Past the buffer: the bytes behind the skipped ones are read at once, as a
-  // pass over records reads on right there. Finding data there also proves
-  // that the skip stays inside the file, without asking for the file's size
-  // (one more round trip on a network share).
   off_t from = s->pos;
   s->pos = from + lCount;
   DropBuffer(s);
@@ -574,6 +585,18 @@ FILEOFF FileSkip(HFILE hFile, FILEOFF lCount) {
   if (n > lCount) n = lCount;
   s->pos += n;
   return (FILEOFF)n;
+}
+
+FILEOFF FileSkip(HFILE hFile, FILEOFF lCount) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || lCount < 0) return -1;
+  off_t bufEnd = s->bufStart + (off_t)s->bufLen;
+  if (s->pos >= s->bufStart && s->pos + lCount <= bufEnd) {  // inside the buffer: no system call
+    s->pos += lCount;
+    return lCount;
+  }
+  if (lCount == 0) return 0;
+  return SkipPastBuffer(s, lCount);
 }
 
 FILEOFF FileCopyRange(HFILE hFrom, FILEOFF lFrom, HFILE hTo, FILEOFF lCount) {
