@@ -118,9 +118,15 @@ bool LocalTime(time_t tStamp, struct tm *lpTm) {
   return true;
 }
 
+// "00" to "99": two digits are written at once, for every line of a list.
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The two digits of 0 to 99.
 char *PutTwoDigits(char *p, int iValue) {
-  p[0] = static_cast<char>('0' + iValue / 10);
-  p[1] = static_cast<char>('0' + iValue % 10);
+  std::memcpy(p, DIGIT_PAIRS + 2 * iValue, 2);
   return p + 2;
 }
 
@@ -129,18 +135,14 @@ char *PutName(char *p, const char *lpNames, int iIndex) {
   return p + 3;
 }
 
-// "HH:MM:SS" of a second of the day at p. It is written for every line of a
-// list: two digits at a time, from a table.
+// "HH:MM:SS" of a second of the day at p.
 void PutClock(char *p, long lSecs) {
-  static const char DIGIT_PAIRS[] =
-      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-      "5051525354555657585960";
   unsigned uSecs = (unsigned)lSecs, uMins = uSecs / 60;
-  std::memcpy(p, DIGIT_PAIRS + 2 * (uMins / 60), 2);
-  p[2] = ':';
-  std::memcpy(p + 3, DIGIT_PAIRS + 2 * (uMins % 60), 2);
-  p[5] = ':';
-  std::memcpy(p + 6, DIGIT_PAIRS + 2 * (uSecs % 60), 2);
+  p = PutTwoDigits(p, (int)(uMins / 60));
+  *p++ = ':';
+  p = PutTwoDigits(p, (int)(uMins % 60));
+  *p++ = ':';
+  PutTwoDigits(p, (int)(uSecs % 60));
 }
 
 // The whole text of a stamp into lpText; false when it cannot be converted.
