@@ -158,7 +158,10 @@ static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
     nOut += (size_t)VPFormatListLine(out + nOut, (int)walk.lNumber, &msg);
     out[nOut++] = '\n';
   }
-  if (!bWritten || !WriteStdout(out, nOut)) {
+  // The last lines join stdio's buffer, so a list that fits in it goes out
+  // with the end line in one write: a reader that stops at the first match
+  // ("list | grep -q") then finds no later write to fail on.
+  if (!bWritten || fwrite(out, 1, nOut, stdout) != nOut) {
     CliError("unable to write standard output");
     return -1;
   }
