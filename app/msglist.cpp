@@ -104,14 +104,19 @@ void ReportDamage(const RECORDWALK *lpWalk) {
   MessageBox(hWndVeskMail, szText, NULL, MB_OK | MB_ICONSTOP);
 }
 
-// The status of a list just filled: the counts and the time, and the
-// damage the walk passed over.
+// The status of a list just filled: the counts and the time, the damage the
+// walk passed over, and a read that stopped it short of the end.
 void ShowListedStatus(LONG lMessages, LONG lNew, const RECORDWALK *lpWalk) {
-  char szTime[20], szDamage[256], szStatus[STATUS_TEXT_SIZE];
+  char szTime[20], szDamage[256];
+  char szStatus[STATUS_TEXT_SIZE + sizeof szDamage];  // the counts, the damage and the read error: each bounded
   GetTimeString(szTime, g_lListedAt);
   wsprintf(szStatus, "%d message%s, %d new; refreshed at %s", (int)lMessages, lMessages == 1 ? "" : "s", (int)lNew,
            szTime);
   if (VPDescribeDamage(lpWalk, WhoIAm, szDamage, sizeof szDamage) > 0) {
+    lstrcat(szStatus, "; ");
+    lstrcat(szStatus, szDamage);
+  }
+  if (VPDescribeReadError(lpWalk, WhoIAm, szDamage, sizeof szDamage) > 0) {
     lstrcat(szStatus, "; ");
     lstrcat(szStatus, szDamage);
   }

@@ -141,8 +141,9 @@ static BOOL WriteStdout(const char *p, size_t n) {
 
 // Passes over the records of the open mailbox without copying their texts,
 // printing each list line. Returns the number of whole records read, or -1
-// after saying that standard output could not be written; the damage the
-// walk passed over is told in lpDamage ("" when none).
+// after saying that standard output could not be written or the mailbox
+// could not be read to its end; the damage the walk passed over is told in
+// lpDamage ("" when none).
 static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
   MailMsg msg;
   memset(&msg, 0, sizeof msg);
@@ -166,6 +167,11 @@ static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
     return -1;
   }
   VPDescribeDamage(&walk, WhoIAm, lpDamage, cbDamage);
+  char szFailed[256];
+  if (VPDescribeReadError(&walk, WhoIAm, szFailed, sizeof szFailed) > 0) {
+    CliError("%s", szFailed);
+    return -1;
+  }
   return walk.lNumber;
 }
 

@@ -14,6 +14,14 @@ void VPClearFailure(void) {
   VPFailure = VPFAIL_NONE;
 }
 
+// 1 when the walk stopped at a read that failed, VPErrorText then saying so:
+// nothing may be concluded from it about what lies behind.
+static BOOL WalkFailed(const RECORDWALK *lpWalk, LPCSTR lpUser) {
+  if (lpWalk->iReadError == 0) return 0;
+  VPDescribeReadError(lpWalk, lpUser, VPErrorText, sizeof VPErrorText);
+  return 1;
+}
+
 // Prefixes VPErrorText with who did not get the message.
 static void NameRecipient(LPCSTR lpRecipient) {
   char reason[sizeof VPErrorText];
@@ -50,6 +58,7 @@ static FILEOFF PrepareTail(HFILE hFile, LPCSTR lpUser, FILEOFF lSize) {
   BOOL bBeginsWhole = 0;
   while (VPWalkNext(hFile, &walk, &local, NULL, 0) == MSG_OK)
     if (walk.lNumber == 1) bBeginsWhole = walk.lRecordStart == 0;
+  if (WalkFailed(&walk, lpUser)) return -1;
   if (walk.lNumber == 0) {
     wsprintf(VPErrorText, "%s.vp is not a mailbox (it holds no message); nothing was written to it", lpUser);
     return -1;
@@ -187,6 +196,7 @@ static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum, const MSGEXPECT *
   VPWalkStart(&walk);
   while ((MessageNum <= 0 || walk.lNumber < MessageNum) && VPWalkNext(hFile, &walk, &localMailMsg, NULL, 0) == MSG_OK) {
   }
+  if (WalkFailed(&walk, WhoIAm)) return 0;
   BOOL bThere = walk.lNumber == MessageNum && MessageNum > 0;
   if (bThere && !VPIsExpectedMessage(&localMailMsg, MessageNum, lpExpect)) {
     NoteChangedMessage(MessageNum, lpExpect);
@@ -341,6 +351,7 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
     }
   }
   if (lpText) GlobalUnlock(hMasterText);
+  bOk = bOk && !WalkFailed(&walk, lpBase);
   bOk = bOk && KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);
   if (bOk && walk.lCutAt >= 0 && lpPlan->bMoveDamage)
     bOk = KeepDamage(hSource, hDest, lpPlan, walk.lCutAt, _llseek(hSource, 0, 2));
@@ -452,7 +463,7 @@ static BOOL HoldsDamage(LONG *lplMessages) {
   }
   _lclose(hFile);
   *lplMessages = walk.lNumber;
-  return walk.nDamaged > 0 || walk.lCutAt >= 0;
+  return !WalkFailed(&walk, WhoIAm) && (walk.nDamaged > 0 || walk.lCutAt >= 0);
 }
 
 // Runs one rewrite of the own mailbox under its lock: the copy as planned

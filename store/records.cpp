@@ -506,8 +506,10 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
       lpWalk->bAsWritten = bAsWritten && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen;
       return MSG_OK;
     }
+    if (FileReadError(hFile)) break;  // not the end, nor damage: the bytes could not be had
     if (r == MSG_EOF && lEnd == lStart) break;  // the file ends where a record would start
     FILEOFF lFound = FindNextRecord(hFile, lStart, -1);
+    if (FileReadError(hFile)) break;
     if (lFound >= 0) {  // damage in the middle: later records are read on from there
       NoteDamage(lpWalk, lStart, lFound);
       lpWalk->lNext = lFound;
@@ -521,8 +523,15 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
     }
     break;
   }
+  lpWalk->iReadError = FileReadError(hFile);
   lpWalk->bEnded = 1;
   return MSG_EOF;
+}
+
+int VPDescribeReadError(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {
+  if (lpWalk->iReadError == 0) return wsprintfN(lpOut, cbOut, "");
+  return wsprintfN(lpOut, cbOut, "cannot read mailbox %s.vp past byte %lld: %s", lpUser, (long long)lpWalk->lNext,
+                   FileErrorText(lpWalk->iReadError));
 }
 
 int VPDescribeDamage(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {

@@ -193,7 +193,8 @@ typedef struct tagRECORDWALK {
   FILEOFF lFirstDamageTo;
   FILEOFF lDamagedBytes;     // bytes in all of them
   FILEOFF lCutAt;            // start of a record cut short by the end of the file, -1 if none
-  BOOL bEnded;               // the end of the file was reached
+  BOOL bEnded;               // the end of the file was reached, or a read failed
+  int iReadError;            // errno of a read that failed: the walk stopped at lNext, short of the end (0 none)
   unsigned nSteps;           // calls so far: a held lock is renewed every so many
   BOOL bAsWritten;           // the last record is byte for byte what WriteMailMsgData writes of it as read
                              // (the writer's layout; no title or full-length text without its zero)
@@ -209,9 +210,17 @@ void VPWalkStart(RECORDWALK *lpWalk);
 // behind the last record), lCutAt a record cut short at the end.
 SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText, LONG cbText);
 
+// A read that fails ends the walk there (iReadError), not taken for the end
+// of the file or for damage: what lies behind it is unknown.
+//
 // One line on the damage a walk passed over ("mailbox bob.vp is damaged:
 // bytes 202 to 399 were skipped"), "" when none, into lpOut. Returns its length.
 int VPDescribeDamage(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut);
+
+// One line on the read that ended the walk ("cannot read mailbox bob.vp past
+// byte 130048: Input/output error"), "" when none failed, into lpOut.
+// Returns its length.
+int VPDescribeReadError(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut);
 
 // Move lLen bytes between the file and lpBuffer in pieces of TRANSFER_CHUNK
 // bytes. Return the bytes moved (fewer when the file ends or an error occurs).

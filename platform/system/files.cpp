@@ -126,6 +126,7 @@ struct FileSlot {
   size_t dirtyLo;  // first unwritten byte in buf (dirtyLo == dirtyHi: none)
   size_t dirtyHi;  // one past the last unwritten byte
   int err;         // first write error on this handle (sticky), 0 if none
+  int readErr;     // first read error on this handle (sticky), 0 if none
   off_t wbFrom;    // written bytes from here on are not yet on their way to the disk
   char *path;      // OF_MAILFILE: the name it was opened by, to open again after ESTALE; else NULL
   int reopenFlags; // the open flags for that, without create or truncate
@@ -387,7 +388,7 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
   BringSizeUpToDate(fd, wStyle);
   int reopenFlags = (PosixFlags(wStyle) & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   char *keptPath = (wStyle & OF_MAILFILE) ? strdup(path) : nullptr;
-  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0, keptPath, reopenFlags, false, false};
+  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0, 0, keptPath, reopenFlags, false, false};
   return slot;
 }
 
@@ -417,7 +418,13 @@ static ssize_t ReadIntoBuffer(FileSlot *s, off_t off, size_t keep = 0) {
   if (got < 0 && ReopenStale(s))
     got = Retry([&] { return FileSyscalls.pread(s->fd, s->buf + keep, room, off + (off_t)keep); });
   if (got >= 0) s->used = true;
+  else if (s->readErr == 0) s->readErr = g_FileLastError;
   return got;
+}
+
+int FileReadError(HFILE hFile) {
+  FileSlot *s = SlotOf(hFile);
+  return s ? s->readErr : 0;
 }
 
 // ---------------------------------------------------------------------------

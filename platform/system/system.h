@@ -122,6 +122,12 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb);
 // before they take it.
 const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere);
 
+// The reason (an errno) the first failed read of hFile's file gave, 0 when
+// every read so far succeeded or hFile is not open. The handle keeps it to
+// its close: a read that fails looks to its caller like the end of the file
+// (a short count), which a pass over the file must not take for its end.
+int FileReadError(HFILE hFile);
+
 // Writes cb bytes at the current position, which then moves past them.
 // Returns cb, or (UINT)HFILE_ERROR when this or an earlier write on the
 // handle failed. Bytes may stay in the handle's buffer until FileCommit/_lclose.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 class MailboxTest : public StoreTest {
  protected:
@@ -313,4 +314,68 @@ TEST_F(MailboxTest, NotchCopyLeavesOutOneRecordAndDeletesTheSource) {
   EXPECT_STREQ(msgs[1].title, "three");
   EXPECT_STREQ(MasterMailMsg.title, "three") << "the copy passes every record through the current message";
   ExpectNoScratchFiles();
+}
+
+// A read that fails part way is no end of the mailbox: whether it falls on a
+// record's start or inside one, nothing after it is taken for missing, cut
+// short or damaged. Every operation says why it failed and the mailbox keeps
+// every byte (a delete that took the error for the end would drop the
+// messages behind it; a delivery, cut the file back there).
+TEST_F(MailboxTest, AReadThatFailsEndsNoOperationAsIfTheMailboxEndedThere) {
+  const off_t FAILS_FROM = 131072;  // past the file layer's first buffer
+  for (size_t recordSize : {(size_t)1024, (size_t)1100}) {  // 1024: a record starts right where reads fail
+    Bytes box;
+    for (int i = 0; i < 300; i++) {
+      Bytes r = Record("alice", "bob", "t", std::string(recordSize - RECORD_FIXED_SIZE - 1, 'a'));
+      box.insert(box.end(), r.begin(), r.end());
+    }
+    Bytes cut = box;
+    cut.resize(cut.size() + 100, 0);  // and a record cut short, which a delivery cuts back first
+    std::vector<std::pair<const char *, std::function<BOOL()>>> operations = {
+        {"walk", [] {
+           HFILE h = OpenVPFile("bob", "vp", OF_READ);
+           MailMsg m = {};
+           RECORDWALK walk;
+           VPWalkStart(&walk);
+           while (VPWalkNext(h, &walk, &m, NULL, 0) == MSG_OK) {
+           }
+           _lclose(h);
+           EXPECT_EQ(walk.nDamaged, 0);
+           EXPECT_EQ(walk.lCutAt, -1);
+           VPDescribeReadError(&walk, "bob", VPErrorText, sizeof VPErrorText);
+           return walk.iReadError == 0;
+         }},
+        {"fetch", [] { return ReadMessage(300); }},
+        {"delete", [] { return DeleteMessage(1); }},
+        {"repair", [] {
+           char report[256];
+           return VPRepairMailbox(report, sizeof report);
+         }},
+        {"deliver", [this] {
+           Compose("carol", "late", "text");
+           lstrcpy(MasterMailMsg.recipient, "bob");
+           return AppendMessage();
+         }},
+    };
+    for (auto &[name, run] : operations) {
+      const Bytes &before = std::string(name) == "deliver" ? cut : box;
+      WriteBytes("bob.vp", before);
+      FileSyscalls.pread = [](int fd, void *p, size_t n, off_t off) -> ssize_t {
+        if (off >= FAILS_FROM) {
+          errno = EIO;
+          return -1;
+        }
+        return pread(fd, p, n, off);
+      };
+      VPErrorText[0] = 0;
+      EXPECT_EQ(run(), 0) << name << " " << recordSize;
+      FileResetSyscalls();
+      EXPECT_EQ(ReadBytes("bob.vp"), before) << name << " " << recordSize;
+      std::string why = VPErrorText;
+      EXPECT_NE(why.find("cannot read mailbox bob.vp past byte "), std::string::npos) << name << ": " << why;
+      EXPECT_NE(why.find(strerror(EIO)), std::string::npos) << name << ": " << why;
+      ExpectNoScratchFiles();
+      EXPECT_FALSE(Exists("bob.damaged")) << name;
+    }
+  }
 }
