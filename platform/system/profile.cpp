@@ -158,7 +158,11 @@ void SetKey(std::vector<Line> &lines, LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpV
     return;
   }
   if (!lines.empty() && !Trim(lines.back().strText).empty()) lines.push_back(Line{"", strEnd});
-  lines.push_back(Line{"[" + Trim(lpSection) + "]", strEnd});
+  // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) of "[" + std::string.
+  std::string strHeader = "[";
+  strHeader += Trim(lpSection);
+  strHeader += "]";
+  lines.push_back(Line{strHeader, strEnd});
   lines.push_back(keyLine);
 }
 
