@@ -127,7 +127,7 @@ struct FileSlot {
   size_t dirtyHi;  // one past the last unwritten byte
   int err;         // first write error on this handle (sticky), 0 if none
   int readErr;     // first read error on this handle (sticky), 0 if none
-  off_t wbFrom;    // written bytes from here on are not yet on their way to the disk
+  off_t wbFrom;    // written bytes from here on are not yet on their way to the disk (-1: nothing written yet)
   char *path;      // OF_MAILFILE: the name it was opened by, to open again after ESTALE; else NULL
   int reopenFlags; // the open flags for that, without create or truncate
   bool used;       // a read or write went through: the file can no longer be swapped
@@ -176,7 +176,8 @@ static int WriteAll(int fd, const char *p, size_t n, off_t off) {
 }
 
 // A hint only: a file system without it (EINVAL, ENOSYS) is no worse off.
-static void StartWriteback(FileSlot *s, off_t end) {
+static void StartWriteback(FileSlot *s, off_t start, off_t end) {
+  if (s->wbFrom < 0) s->wbFrom = start;  // a run begins where the handle's first write went, not at the file's start
   if (end - s->wbFrom < WRITEBACK_CHUNK) return;
   int saved = errno;
   (void)FileSyscalls.writeback(s->fd, s->wbFrom, end - s->wbFrom);
@@ -190,7 +191,7 @@ static int FlushSlot(FileSlot *s) {
     if (WriteAll(s->fd, s->buf + s->dirtyLo, s->dirtyHi - s->dirtyLo, s->bufStart + (off_t)s->dirtyLo) != 0) {
       if (s->err == 0) s->err = g_FileLastError;
     } else {
-      StartWriteback(s, end);
+      StartWriteback(s, s->bufStart + (off_t)s->dirtyLo, end);
     }
     s->dirtyLo = s->dirtyHi = 0;
   }
@@ -388,7 +389,7 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
   BringSizeUpToDate(fd, wStyle);
   int reopenFlags = (PosixFlags(wStyle) & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   char *keptPath = (wStyle & OF_MAILFILE) ? strdup(path) : nullptr;
-  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0, 0, keptPath, reopenFlags, false, false};
+  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0, -1, keptPath, reopenFlags, false, false};
   return slot;
 }
 

@@ -192,6 +192,13 @@ TEST_F(FileTest, LongWriteRunsAreSentToTheDiskAsTheyGo) {
   EXPECT_EQ(ranges[0].first, 0);
   EXPECT_EQ(ranges[1].first, ranges[0].second) << "each range starts where the last one ended";
   EXPECT_EQ(std::filesystem::file_size(dir + "/w"), (uintmax_t)kPieces * 256);
+
+  // A few bytes written into a large file (a message marked read) are no long run.
+  h = OpenFile(P("w").c_str(), nullptr, OF_READWRITE);
+  ASSERT_EQ(_llseek(h, -2, 2), (FILEOFF)kPieces * 256 - 2);
+  EXPECT_EQ(_lwrite(h, "rr", 2), 2u);
+  EXPECT_EQ(_lclose(h), 0);
+  EXPECT_EQ(ranges.size(), 2u);
 }
 
 TEST_F(FileTest, WriteErrorsAreStickyAndReportedOnCommitAndClose) {
