@@ -297,19 +297,21 @@ static void StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
 static constexpr LONG TITLE_LAST_BYTE = FixedDataOffset(TAG_TITLE) + WriterFields[FIXED_FIELD_COUNT - 1].len - 1;
 static_assert(WriterFields[FIXED_FIELD_COUNT - 1].tag == TAG_TITLE, "the title is the last fixed field");
 
-// Takes the head of the record at the current position when it has the
-// writer's layout, in place from the handle's buffer. The position is left
-// at the text's header; a record whose text is passed over (bPassText) is
-// taken whole when its end field stands right behind the text, and the
-// position is left after it (FIELD_ENDMSG). Otherwise the position stays
-// where it was and the field reader goes on from there (FIELD_MORE).
+// Moves to the record at lStart and takes its head when it has the writer's
+// layout, in place from the handle's buffer. The position is left at the
+// text's header; a record whose text is passed over (bPassText) is taken
+// whole when its end field stands right behind the text (FIELD_ENDMSG), the
+// position then left after it when bPositionAfter says so, else at lStart
+// (a walk knows where the record ends). Otherwise the position is lStart and
+// the field reader goes on from there (FIELD_MORE).
 // *lpbAsWritten: 1 when the head is the writer's and the reader keeps its
 // title and text as they are (no zero put in their last bytes).
-static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText, BOOL *lpbAsWritten) {
+static SHORT ReadHead(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText,
+                      BOOL bPositionAfter, BOOL *lpbAsWritten) {
   *lpbAsWritten = 0;
-  if (bSetReadState) return FIELD_MORE;
   UINT cbThere;
-  const BYTE *lpHead = FilePeek(hFile, RECORD_HEAD_SIZE, &cbThere);
+  const BYTE *lpHead = FilePeekAt(hFile, lStart, RECORD_HEAD_SIZE, &cbThere);
+  if (bSetReadState) return FIELD_MORE;
   LONG lText;
   if (!lpHead || !IsWriterHead(lpHead, &lText)) return FIELD_MORE;
   StoreWriterHead(lpHead, lpMessage);
@@ -327,7 +329,7 @@ static SHORT ReadHead(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, BOOL 
   lpMessage->textLen = lText;
   if (!lpRecord) lpRecord = FilePeek(hFile, cbRecord, NULL);
   if (lpRecord && VPIsEndField(lpRecord + RECORD_HEAD_SIZE + lText)) {
-    FileSkip(hFile, RECORD_FIXED_SIZE + lText);
+    if (bPositionAfter) FileSkip(hFile, RECORD_FIXED_SIZE + lText);
     return FIELD_ENDMSG;
   }
   return FileSkip(hFile, RECORD_HEAD_SIZE + lText) < RECORD_HEAD_SIZE + lText ? FIELD_EOF : FIELD_MORE;
@@ -398,12 +400,13 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
   return r;
 }
 
-// VPReadRecord of the record that starts at lStart, the current position;
-// *lpbAsWritten as ReadHead gives it, *lplEnd the position after it.
+// VPReadRecord of the record that starts at lStart; *lpbAsWritten as
+// ReadHead gives it, *lplEnd where the record ends. The position is left
+// there only with bPositionAfter.
 static SHORT ReadRecordAt(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText,
-                          LONG cbText, BOOL *lpbAsWritten, FILEOFF *lplEnd) {
+                          LONG cbText, BOOL bPositionAfter, BOOL *lpbAsWritten, FILEOFF *lplEnd) {
   FILEOFF lLimit = lStart + RECORD_MAX_SIZE;
-  SHORT r = ReadHead(hFile, lpMessage, bSetReadState, lpText == NULL, lpbAsWritten);
+  SHORT r = ReadHead(hFile, lStart, lpMessage, bSetReadState, lpText == NULL, bPositionAfter, lpbAsWritten);
   BOOL bWhole = r == FIELD_ENDMSG;  // taken whole from the buffer: its size is known
   while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText, lLimit);
   *lplEnd = bWhole ? lStart + RECORD_FIXED_SIZE + lpMessage->textLen : _llseek(hFile, 0, 1);
@@ -413,7 +416,7 @@ static SHORT ReadRecordAt(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
   BOOL bAsWritten;
   FILEOFF lEnd;
-  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText, &bAsWritten, &lEnd);
+  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText, 1, &bAsWritten, &lEnd);
 }
 
 // ---------------------------------------------------------------------------
@@ -475,57 +478,69 @@ static void NoteDamage(RECORDWALK *lpWalk, FILEOFF lFrom, FILEOFF lTo) {
   lpWalk->lDamageTo = lTo;
 }
 
+// Makes the record read at [lStart, lEnd) the walk's next.
+static inline SHORT TakeRecord(RECORDWALK *lpWalk, FILEOFF lStart, FILEOFF lEnd, BOOL bAsWritten) {
+  lpWalk->lNumber++;
+  lpWalk->lDamageTo = lStart;
+  lpWalk->lRecordStart = lStart;
+  lpWalk->lNext = lpWalk->lRecordEnd = lEnd;
+  lpWalk->bAsWritten = bAsWritten;
+  return MSG_OK;
+}
+
+// The walk's step after a read at lStart that gave no record as long as its
+// own fields say (r, bAsWritten and lEnd as ReadRecordAt gave them): damage
+// is passed over, the end found or a failed read stops the walk. Out of line,
+// so the step that takes a whole record stays short.
+__attribute__((noinline)) static SHORT WalkPastDamage(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText,
+                                                      LONG cbText, FILEOFF lStart, SHORT r, BOOL bAsWritten, FILEOFF lEnd) {
+  for (;;) {
+    BOOL bWhole = r == MSG_OK && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen;
+    if (bWhole) return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
+    // A record of another layout than the writer's may have read on into
+    // the records behind it (a damaged length that still fits): a whole
+    // written record inside it shows that, and the walk goes on there.
+    FILEOFF lFound = r == MSG_OK ? FindNextRecord(hFile, lStart, lEnd) : -1;
+    if (lFound < 0 && r == MSG_OK) return TakeRecord(lpWalk, lStart, lEnd, 0);
+    if (lFound < 0) {
+      if (FileReadError(hFile)) break;  // not the end, nor damage: the bytes could not be had
+      if (r == MSG_EOF && lEnd == lStart) break;  // the file ends where a record would start
+      lFound = FindNextRecord(hFile, lStart, -1);  // damage in the middle: later records are read on from there
+      if (FileReadError(hFile)) break;
+    }
+    if (lFound < 0) {
+      if (r == MSG_EOF) {
+        lpWalk->lCutAt = lStart;  // a record cut short by the end of the file: a delivery that died
+      } else {
+        FILEOFF lSize = _llseek(hFile, 0, 2);
+        NoteDamage(lpWalk, lStart, lSize > lStart ? lSize : lStart);
+      }
+      break;
+    }
+    NoteDamage(lpWalk, lStart, lFound);
+    lpWalk->lNext = lStart = lFound;
+    r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, 0, &bAsWritten, &lEnd);
+  }
+  lpWalk->iReadError = FileReadError(hFile);
+  lpWalk->bEnded = 1;
+  return MSG_EOF;
+}
+
 SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText, LONG cbText) {
   // Whatever lies between the last whole record and the next is damage,
   // however many stretches the walk found in it.
   lpWalk->lDamageFrom = lpWalk->lDamageTo = lpWalk->lNext;
   if (lpWalk->bEnded) return MSG_EOF;
   if (++lpWalk->nSteps % KEEP_ALIVE_EVERY == 0) VPKeepLockAlive();
-  for (;;) {
-    FILEOFF lStart = lpWalk->lNext;
-    if (_llseek(hFile, lStart, 0) != lStart) break;
-    BOOL bAsWritten;
-    FILEOFF lEnd;
-    SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, &bAsWritten, &lEnd);
-    // A record of another layout than the writer's may have read on into
-    // the records behind it (a damaged length that still fits): a whole
-    // written record inside it shows that, and the walk goes on there.
-    FILEOFF lInside = r == MSG_OK && lEnd - lStart != RECORD_FIXED_SIZE + lpMessage->textLen
-                       ? FindNextRecord(hFile, lStart, lEnd) : -1;
-    if (lInside >= 0) {
-      NoteDamage(lpWalk, lStart, lInside);
-      lpWalk->lNext = lInside;
-      continue;
-    }
-    if (r == MSG_OK) {
-      lpWalk->lNumber++;
-      lpWalk->lDamageTo = lStart;
-      lpWalk->lRecordStart = lStart;
-      lpWalk->lNext = lpWalk->lRecordEnd = lEnd;
-      // The writer's head and nothing after the text but the end field.
-      lpWalk->bAsWritten = bAsWritten && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen;
-      return MSG_OK;
-    }
-    if (FileReadError(hFile)) break;  // not the end, nor damage: the bytes could not be had
-    if (r == MSG_EOF && lEnd == lStart) break;  // the file ends where a record would start
-    FILEOFF lFound = FindNextRecord(hFile, lStart, -1);
-    if (FileReadError(hFile)) break;
-    if (lFound >= 0) {  // damage in the middle: later records are read on from there
-      NoteDamage(lpWalk, lStart, lFound);
-      lpWalk->lNext = lFound;
-      continue;
-    }
-    if (r == MSG_EOF) {
-      lpWalk->lCutAt = lStart;  // a record cut short by the end of the file: a delivery that died
-    } else {
-      FILEOFF lSize = _llseek(hFile, 0, 2);
-      NoteDamage(lpWalk, lStart, lSize > lStart ? lSize : lStart);
-    }
-    break;
-  }
-  lpWalk->iReadError = FileReadError(hFile);
-  lpWalk->bEnded = 1;
-  return MSG_EOF;
+  FILEOFF lStart = lpWalk->lNext;
+  BOOL bAsWritten;
+  FILEOFF lEnd;
+  SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, 0, &bAsWritten, &lEnd);
+  // Nearly every record: whole, and the writer's head and nothing after the
+  // text but the end field when bAsWritten says so.
+  if (r == MSG_OK && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen)
+    return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
+  return WalkPastDamage(hFile, lpWalk, lpMessage, lpText, cbText, lStart, r, bAsWritten, lEnd);
 }
 
 int VPDescribeReadError(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {

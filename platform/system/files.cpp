@@ -485,15 +485,26 @@ OUT_OF_LINE static const BYTE *RefillForPeek(FileSlot *s, UINT cb, UINT *lpcbThe
   return (const BYTE *)s->buf;
 }
 
-const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere) {
-  FileSlot *s = SlotOf(hFile);
-  if (!s || cb > FILE_BUFFER_SIZE) return nullptr;
+static inline const BYTE *PeekHere(FileSlot *s, UINT cb, UINT *lpcbThere) {
   off_t end = s->bufStart + (off_t)s->bufLen;
   if (s->pos >= s->bufStart && s->pos + (off_t)cb <= end) {
     if (lpcbThere) *lpcbThere = (UINT)(end - s->pos);
     return (const BYTE *)s->buf + (s->pos - s->bufStart);
   }
   return RefillForPeek(s, cb, lpcbThere);
+}
+
+const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || cb > FILE_BUFFER_SIZE) return nullptr;
+  return PeekHere(s, cb, lpcbThere);
+}
+
+const BYTE *FilePeekAt(HFILE hFile, FILEOFF lOffset, UINT cb, UINT *lpcbThere) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || lOffset < 0) return nullptr;
+  s->pos = (off_t)lOffset;
+  return cb > FILE_BUFFER_SIZE ? nullptr : PeekHere(s, cb, lpcbThere);
 }
 
 UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {

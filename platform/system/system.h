@@ -122,6 +122,12 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cb);
 // before they take it.
 const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere);
 
+// Moves the position to lOffset (>= 0), then shows the cb bytes there as
+// FilePeek does: one call for a scan that goes from record to record. The
+// position is lOffset afterwards also when NULL is returned, unless hFile is
+// not open or lOffset is negative.
+const BYTE *FilePeekAt(HFILE hFile, FILEOFF lOffset, UINT cb, UINT *lpcbThere);
+
 // The reason (an errno) the first failed read of hFile's file gave, 0 when
 // every read so far succeeded or hFile is not open. The handle keeps it to
 // its close: a read that fails looks to its caller like the end of the file

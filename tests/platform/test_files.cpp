@@ -138,8 +138,9 @@ TEST_F(FileTest, SmallReadsAndWritesCostFewSystemCalls) {
 }
 
 // A scan that looks at records in place: a peek across the buffer's end
-// shows the right bytes and reads none twice, a peek sees buffered writes,
-// and one past the end of the file shows nothing.
+// shows the right bytes and reads none twice, a peek at a named place moves
+// there, a peek sees buffered writes, and one past the end of the file shows
+// nothing.
 TEST_F(FileTest, PeekShowsBytesInPlaceAndReadsEachOnce) {
   const size_t SIZE = 3 * FILE_BUFFER_SIZE + 123;
   std::string data(SIZE, 0);
@@ -160,6 +161,16 @@ TEST_F(FileTest, PeekShowsBytesInPlaceAndReadsEachOnce) {
   }
   EXPECT_LE(g_preads, (int)(SIZE / FILE_BUFFER_SIZE) + 2);
   EXPECT_EQ(g_preadBytes, (long long)SIZE) << "every byte read once";
+
+  // The same from named places, back to front and across the buffer's ends.
+  for (size_t at : {SIZE - LOOK, 2 * (size_t)FILE_BUFFER_SIZE - 7, (size_t)FILE_BUFFER_SIZE - 1, (size_t)0}) {
+    const BYTE *p = FilePeekAt(h, (FILEOFF)at, LOOK, nullptr);
+    ASSERT_NE(p, nullptr) << at;
+    EXPECT_EQ(std::memcmp(p, data.data() + at, LOOK), 0) << at;
+    EXPECT_EQ(_llseek(h, 0, 1), (FILEOFF)at);
+  }
+  EXPECT_EQ(FilePeekAt(h, SIZE - 5, 6, nullptr), nullptr) << "past the end";
+  EXPECT_EQ(_llseek(h, 0, 1), (FILEOFF)(SIZE - 5)) << "the position moves all the same";
 
   EXPECT_EQ(_llseek(h, SIZE - 10, 0), (FILEOFF)(SIZE - 10));
   EXPECT_EQ(FilePeek(h, 11, nullptr), nullptr) << "past the end";
