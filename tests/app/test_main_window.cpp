@@ -123,6 +123,34 @@ TEST_F(AppTest, DamageIsSkippedListedAroundAndReportedOnce) {
   EXPECT_EQ(ListLines().size(), 3u);
 }
 
+// A read that fails part way (a disk or network error) is not the mailbox's
+// end: the list shows the messages read before it, and the status line says
+// where the reading stopped and why.
+TEST_F(AppTest, AFailedReadIsToldOnTheStatusLine) {
+  SetUser("alice");
+  const std::string text(16000, 'b');
+  for (int i = 0; i < 10; i++) Deliver("alice", "bob", "Big", text.c_str());
+  const off_t FAILS_FROM = 131072;  // past the file layer's first buffer
+  FileSyscalls.pread = [](int fd, void *p, size_t n, off_t off) -> ssize_t {
+    if (off >= FAILS_FROM) {
+      errno = EIO;
+      return -1;
+    }
+    return pread(fd, p, n, off);
+  };
+  StartProgram();
+  std::string status = WindowText(hWndStatus);
+  FileResetSyscalls();
+  const long RECORD = RECORD_FIXED_SIZE + 16001;
+  const long READ = FAILS_FROM / RECORD;  // whole records before the failed read
+  EXPECT_EQ(ListLines().size(), (size_t)READ + 1);
+  EXPECT_EQ(status.substr(0, 19), std::to_string(READ) + " messages, " + std::to_string(READ) + " new; ") << status;
+  EXPECT_NE(status.find("; cannot read mailbox alice.vp past byte " + std::to_string(READ * RECORD) + ": " +
+                        strerror(EIO)),
+            std::string::npos)
+      << status;
+}
+
 // The status line under the list says what the list is: its counts and
 // when it was made, or why it could not be made. The list keeps its end line.
 TEST_F(AppTest, StatusLineSaysWhatTheListIsOrWhyItIsNot) {
