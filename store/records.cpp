@@ -478,6 +478,12 @@ static void NoteDamage(RECORDWALK *lpWalk, FILEOFF lFrom, FILEOFF lTo) {
   lpWalk->lDamageTo = lTo;
 }
 
+// 1 when the read at lStart gave a record as long as its own fields say: no
+// other layout's lengths that read on into the records behind.
+static inline BOOL IsWholeRecord(SHORT r, FILEOFF lStart, FILEOFF lEnd, const MailMsg *lpMessage) {
+  return r == MSG_OK && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen;
+}
+
 // Makes the record read at [lStart, lEnd) the walk's next.
 static inline SHORT TakeRecord(RECORDWALK *lpWalk, FILEOFF lStart, FILEOFF lEnd, BOOL bAsWritten) {
   lpWalk->lNumber++;
@@ -495,8 +501,7 @@ static inline SHORT TakeRecord(RECORDWALK *lpWalk, FILEOFF lStart, FILEOFF lEnd,
 __attribute__((noinline)) static SHORT WalkPastDamage(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText,
                                                       LONG cbText, FILEOFF lStart, SHORT r, BOOL bAsWritten, FILEOFF lEnd) {
   for (;;) {
-    BOOL bWhole = r == MSG_OK && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen;
-    if (bWhole) return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
+    if (IsWholeRecord(r, lStart, lEnd, lpMessage)) return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
     // A record of another layout than the writer's may have read on into
     // the records behind it (a damaged length that still fits): a whole
     // written record inside it shows that, and the walk goes on there.
@@ -538,8 +543,7 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
   SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, 0, &bAsWritten, &lEnd);
   // Nearly every record: whole, and the writer's head and nothing after the
   // text but the end field when bAsWritten says so.
-  if (r == MSG_OK && lEnd - lStart == RECORD_FIXED_SIZE + lpMessage->textLen)
-    return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
+  if (IsWholeRecord(r, lStart, lEnd, lpMessage)) return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
   return WalkPastDamage(hFile, lpWalk, lpMessage, lpText, cbText, lStart, r, bAsWritten, lEnd);
 }
 
