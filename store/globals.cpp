@@ -10,6 +10,7 @@ LONG CurrentMessage = 0;
 LONG lCurrentTime = 0;
 
 char VPErrorText[256] = "";
+char VPWarningText[256] = "";
 int VPFailure = VPFAIL_NONE;
 int VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
 int VPLockStaleSeconds = LOCK_STALE_SECONDS;

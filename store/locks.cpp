@@ -491,12 +491,6 @@ BOOL ForceUnlock(LPCSTR lpUser) {
 // The acquisition loop
 // ---------------------------------------------------------------------------
 
-static void PauseMs(int ms) {
-  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
-  }
-}
-
 // A lock file that is no regular file of one name (a link, FIFO or directory
 // planted there) is no lock any station made: it would never go away by
 // itself, and it is not for us to remove. The operation stops at once.
@@ -510,7 +504,7 @@ static BOOL RefuseForeignLock(LPCSTR lpUser, const LockView *lpView) {
 // other station's short operation.
 static LockAttempt QuickAttempts(LPCSTR lpUser) {
   for (int iFailureCount = 0; iFailureCount < MAX_LOCK_TRIES; iFailureCount++) {
-    if (iFailureCount > 0) PauseMs(VPLockPauseMs);
+    if (iFailureCount > 0) Pause(VPLockPauseMs);
     LockAttempt a = TryLock(lpUser);
     if (a != LOCK_BUSY) return a;
     if (iFailureCount == 0) {
@@ -544,7 +538,7 @@ static BOOL HandleStaleLock(LPCSTR lpUser, const Judgement *lpJudged, long long 
              FileErrorText(FileLastError()));
     return 0;
   }
-  if (r == REMOVAL_LOST) PauseMs(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);  // another breaker goes first
+  if (r == REMOVAL_LOST) Pause(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);  // another breaker goes first
   return 1;
 }
 
@@ -559,7 +553,7 @@ static BOOL WaitOnLiveLock(LPCSTR lpUser, const Judgement *lpJudged, const struc
     VPFailure = VPFAIL_BUSY;
     return 0;
   }
-  PauseMs(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
+  Pause(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
   return 1;
 }
 

@@ -11,6 +11,7 @@ static void FileError(LPCSTR lpWhat, LPCSTR lpBase, LPCSTR lpExt) {
 
 void VPClearFailure(void) {
   VPErrorText[0] = 0;
+  VPWarningText[0] = 0;
   VPFailure = VPFAIL_NONE;
 }
 

@@ -153,3 +153,10 @@ BOOL VPSameLook(const MAILBOXLOOK *lpA, const MAILBOXLOOK *lpB) {
   return !lpA->bThere || (lpA->llSize == lpB->llSize && lpA->llMtimeNs == lpB->llMtimeNs &&
                           lpA->ullDev == lpB->ullDev && lpA->ullIno == lpB->ullIno);
 }
+
+BOOL VPMarkShare(LPCSTR lpDir) {
+  (void)lpDir;
+  return 1;
+}
+
+BOOL VPCheckShareMark(void) { return 1; }

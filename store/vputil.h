@@ -112,7 +112,15 @@ extern char VPErrorText[256];
 #define VPFAIL_BUSY 2      // the lock stayed held by another station (waited out, or not waited for)
 #define VPFAIL_CHANGED 3   // the message at that number is not the one the caller meant
 #define VPFAIL_OTHER 4     // anything else: a file that cannot be opened, read or written, no such message
+#define VPFAIL_CANCELLED 5 // the user stopped waiting (the wait box's Cancel), or a stop signal came: no error
+#define VPFAIL_STALE 6     // without leave to force (the list): the lock in the way is stale; VPErrorText
+                           // says whose it is, since when and how long it has gone unrenewed
 extern int VPFailure;
+
+// A warning from the last store call that succeeded all the same ("" when
+// none): a delivery whose record is in the mailbox and durable, but whose
+// file then failed to close. Cleared with VPErrorText.
+extern char VPWarningText[256];
 
 // Clears VPErrorText and VPFailure: the start of a store call.
 void VPClearFailure(void);
@@ -349,6 +357,31 @@ BOOL VPCheckShare(LPCSTR lpDir, LPCSTR lpUser, SHARECHECK *lpCheck);
 // that does not, with VPErrorText saying why: there the locks could not
 // keep two stations from writing at once.
 BOOL VPShareKeepsLocks(LPCSTR lpUser);
+
+// The mark of a set-up mail directory: Setup leaves a small file of the
+// program's own with a random id in the directory and keeps the id in the
+// profile. The mail directory is usually a network share's mount point; when
+// the share is not mounted, the mount point is a local directory of the
+// same name, and mail delivered there would reach nobody.
+#define SHARE_MARK_NAME ".veskmail-share"  // no user name starts with a dot: never a user's file
+#define PROFILE_KEY_SHARE "VeskMail Share" // the id of the mark that Setup left
+#define SHARE_ID_LEN 32                    // hex digits of an id
+
+// Setup's part: adopts the mark that lpDir holds, or leaves a new one there,
+// and keeps its id under PROFILE_KEY_SHARE. Returns 1, or 0 with VPErrorText
+// saying why (nothing kept in the profile then).
+BOOL VPMarkShare(LPCSTR lpDir);
+
+// 1 if the mail directory the next operation would use is the one set up:
+// it holds the mark whose id the profile keeps. A directory given for one
+// run (an override of the profile's, not the profile's own) is not
+// checked. A profile that keeps no id yet (set up before there were marks)
+// adopts the mark the directory holds, or leaves one when the user's own
+// mailbox is there. Otherwise 0 with VPErrorText "The mail directory
+// /srv/mail is not the one set up (is the share mounted?)" and VPFailure
+// VPFAIL_OTHER. One look per call: every operation makes it once, as the
+// window's new-mail check does.
+BOOL VPCheckShareMark(void);
 
 // ---------------------------------------------------------------------------
 // Mailbox operations: each one locked transaction, start to finish

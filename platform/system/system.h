@@ -405,4 +405,31 @@ BOOL WaitBox(LPCSTR lpText, int iSeconds);
 void EndWaitBox(void);
 WAITBOXPROC SetWaitBoxHook(WAITBOXPROC lpfnHook);  // returns the hook it replaces
 
+
+// ---------------------------------------------------------------------------
+// Pauses and stop signals
+// ---------------------------------------------------------------------------
+
+// Every wait of the store (between two lock attempts, while a live lock is
+// waited for) is a Pause: the window layer installs a hook that keeps its
+// windows painted and answering meanwhile, tests one that counts or skips.
+// Without a hook the thread sleeps. Returns at once, or early, once a stop
+// signal has come.
+typedef void (*PAUSEPROC)(int iMs);
+void Pause(int iMs);
+PAUSEPROC SetPauseHook(PAUSEPROC lpfnHook);  // returns the hook it replaces
+
+// The stop signals SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a logout) are
+// noted instead of ending the process: the store checks StopSignal() at its
+// steps, gives up what it has not committed (the lock released, the scratch
+// file removed) and the program then ends with StopExitStatus(). Repeated
+// signals are noted once. Returns 1 when all three handlers are installed.
+// The handlers interrupt system calls (no SA_RESTART): a question read from
+// the terminal ends at once.
+BOOL InstallStopSignals(void);
+int StopSignal(void);        // the first stop signal received, 0 when none has come
+int StopSignalFd(void);      // a descriptor that turns readable when one comes (-1 before InstallStopSignals)
+int StopExitStatus(void);    // 128 + that signal (130, 143, 129), 0 when none has come
+void ClearStopSignal(void);  // forgets it (tests)
+
 #endif  // VESK_PLATFORM_SYSTEM_H
