@@ -23,6 +23,7 @@ static BOOL AskOnTerminal(LPCSTR lpText) {
   char szAnswer[64];
   clearerr(stdin);  // a text typed up to Ctrl-D before must not end the answer too
   for (;;) {
+    if (StopSignal()) return FALSE;
     fprintf(stderr, "%s [y/n] ", lpText);
     fflush(stderr);
     if (fgets(szAnswer, sizeof szAnswer, stdin) == NULL) {
@@ -61,11 +62,13 @@ static int iWaitLimit;        // --wait: seconds to wait for a mailbox another s
 static BOOL bWaitShown;       // the waiting line of this wait was printed
 
 // The wait service of this program: the line once per wait, then the limit.
+// A stop signal ends the wait at once.
 static BOOL CliWaitBox(LPCSTR lpText, int iSeconds, BOOL bEnd) {
   if (bEnd) {
     bWaitShown = FALSE;
     return TRUE;
   }
+  if (StopSignal()) return FALSE;
   if (!bWaitShown) {
     CliError("%s", lpText);
     bWaitShown = TRUE;

@@ -233,8 +233,16 @@ static void PrepareProcess(void) {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// The status for a run that a stop signal cut short, after one line that
+// says so; the store has given up what it had not committed by then.
+static int StoppedStatus(void) {
+  CliError("stopped by signal %d (%s)", StopSignal(), strsignal(StopSignal()));
+  return StopExitStatus();
+}
+
 int main(int argc, char **argv) {
   PrepareProcess();
+  if (!InstallStopSignals()) CliError("unable to catch the stop signals; Ctrl+C ends the run at once");
   CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, WAIT_DEFAULT_SECONDS, {}};
   int rc = ParseArgs(argc, argv, cli);
   if (rc != EXIT_DONE) return rc;
@@ -251,6 +259,10 @@ int main(int argc, char **argv) {
   InstallQuestionHook(cli.bForce);
   InstallWaitHook(cli.iWaitSeconds);
   rc = RunCommand(cli, lpCmd);
+  if (StopSignal() != 0) {
+    fflush(stdout);
+    return StoppedStatus();
+  }
   if (fflush(stdout) != 0 && rc == EXIT_DONE) {
     CliError("unable to write standard output");
     rc = EXIT_FAILED;

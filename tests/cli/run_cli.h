@@ -27,10 +27,11 @@ inline std::string ReadCliOutput(const std::string &path) {
   return s.str();
 }
 
-// Runs the client with args, input on standard input and profile as its
+// Starts the client with args, input on standard input and profile as its
 // profile; the scratch files for the three streams go into scratchDir.
-inline CliRun RunCli(const std::string &scratchDir, const std::string &profile, const std::vector<std::string> &args,
-                     const std::string &input) {
+// Returns its process id, for FinishCli.
+inline pid_t StartCli(const std::string &scratchDir, const std::string &profile, const std::vector<std::string> &args,
+                      const std::string &input) {
   std::string in = scratchDir + "/stdin", out = scratchDir + "/stdout", err = scratchDir + "/stderr";
   std::ofstream(in, std::ios::binary) << input;
   pid_t pid = fork();
@@ -45,9 +46,21 @@ inline CliRun RunCli(const std::string &scratchDir, const std::string &profile, 
     execv(VESK_CLI_PATH, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the client pid that StartCli started in scratchDir to end.
+inline CliRun FinishCli(const std::string &scratchDir, pid_t pid) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, ReadCliOutput(out), ReadCliOutput(err)};
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, ReadCliOutput(scratchDir + "/stdout"),
+          ReadCliOutput(scratchDir + "/stderr")};
+}
+
+// Runs the client to its end (see StartCli).
+inline CliRun RunCli(const std::string &scratchDir, const std::string &profile, const std::vector<std::string> &args,
+                     const std::string &input) {
+  return FinishCli(scratchDir, StartCli(scratchDir, profile, args, input));
 }
 
 // The titles that the client's list output shows, one a line: what follows

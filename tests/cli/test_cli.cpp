@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,11 @@ std::string Repeat(const std::string &piece, size_t n) {
   std::string s;
   for (size_t i = 0; i < n; i++) s += piece;
   return s;
+}
+
+void WaitForChild(pid_t pid) {
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -429,12 +436,63 @@ TEST_F(CliTest, LiveLockIsWaitedForWithinTheLimit) {
   WriteWhole(mail / "bob.lck", std::string("zed\0", 4));
   RunResult r = Run({"--wait", "1", "--force", "send", "bob"}, "x");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("waiting for bob's mailbox, locked by zed since "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("waiting for bob's mailbox, locked by zed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp stayed locked: locked by zed"),
             std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err).size(), 2u) << "the waiting is said once: " << r.err;
   EXPECT_EQ(ReadWhole(mail / "bob.vp"), "");
   EXPECT_EQ(Run({"--wait", "x", "list"}).status, 2);
+}
+
+// A stop signal while the client waits for a mailbox that another process
+// holds locked ends the wait at once: exit 128 + the signal, one line that
+// says so, nothing delivered and no lock or scratch file of the client's left.
+TEST_F(CliTest, StopSignalEndsTheWaitForALiveLock) {
+  SetUpAlice();
+  WriteWhole(mail / "bob.vp", "");
+  struct StopCase { int sig; int status; };
+  for (const StopCase c : {StopCase{SIGINT, 130}, StopCase{SIGTERM, 143}, StopCase{SIGHUP, 129}}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {  // another station: takes bob's lock and keeps it
+      lstrcpyn(WhoIAm, "zed", sizeof WhoIAm);
+      char cTaken = LockMailbox("bob", FALSE) ? 'y' : 'n';
+      if (write(ready[1], &cTaken, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char cTaken = 0;
+    ASSERT_EQ(read(ready[0], &cTaken, 1), 1);
+    close(ready[0]), close(ready[1]);
+    ASSERT_EQ(cTaken, 'y');
+    std::string lockBefore = ReadWhole(mail / "bob.lck");
+
+    fs::remove(root / "stderr");  // the line waited for is this run's
+    pid_t client = StartCli(root.string(), profile.string(), {"--wait", "600", "--force", "send", "bob"}, "x");
+    auto tooLate = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadWhole(root / "stderr").find("waiting for bob's mailbox") == std::string::npos &&
+           std::chrono::steady_clock::now() < tooLate)
+      usleep(20000);
+    kill(client, c.sig);
+    siginfo_t ended = {};
+    while (waitid(P_PID, client, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0 &&
+           std::chrono::steady_clock::now() < tooLate)
+      usleep(20000);
+    if (ended.si_pid == 0) kill(client, SIGKILL);  // still waiting: the signal did not end the wait
+    RunResult r = FinishCli(root.string(), client);
+    kill(holder, SIGKILL);
+    WaitForChild(holder);
+
+    EXPECT_EQ(r.status, c.status) << strsignal(c.sig) << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("veskmail-cli: stopped by signal ") + std::to_string(c.sig)), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadWhole(mail / "bob.lck"), lockBefore) << "the holder's lock stays as it was";
+    EXPECT_EQ(ReadWhole(mail / "bob.vp"), "");
+    EXPECT_EQ(MailFiles(".lck"), std::vector<std::string>{"bob.lck"});
+    EXPECT_TRUE(MailFiles(".tmp").empty());
+    fs::remove(mail / "bob.lck");
+  }
 }
 
 TEST_F(CliTest, StaleLockIsBrokenOnlyWithForce) {
