@@ -25,7 +25,7 @@ mkdir -p "$build/corpus"
 sources=(fuzz/fuzz_mailbox.cpp
          store/globals.cpp store/records.cpp store/locks.cpp store/mailbox.cpp store/share.cpp store/textutil.cpp
          platform/system/files.cpp platform/system/profile.cpp platform/system/memory.cpp platform/system/text.cpp
-         platform/system/time.cpp platform/system/msgbox.cpp)
+         platform/system/time.cpp platform/system/msgbox.cpp platform/system/process.cpp)
 clang++ -std=c++20 -g -O1 -I. -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
   "${sources[@]}" -o "$build/fuzz_mailbox"

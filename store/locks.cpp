@@ -120,6 +120,7 @@ typedef struct tagLockView {
   int cbContent;                // how many it holds
   long long llMtimeNs;          // its modification time, by the server's clock
   unsigned long long ullIno;    // its identity on the server
+  unsigned uUid;                // the account that owns it
   int iError;                   // why it could not be read (0: it could, or it is absent)
 } LockView;
 
@@ -173,6 +174,7 @@ static void ReadLock(LPCSTR lpUser, LPCSTR lpExt, LockView *lpView) {
   if (FileInfoOf(hFile, &info) == 0) {
     lpView->llMtimeNs = info.llMtimeNs;
     lpView->ullIno = info.ullIno;
+    lpView->uUid = info.uUid;
   } else if (IsGone(FileLastError())) {
     lpView->bPresent = 0;  // removed between the open and the look (a share asks by name)
   } else {
@@ -256,7 +258,7 @@ static void PutLockBack(LPCSTR lpUser, LPCSTR lpExt) {
 }
 
 // How an attempt to remove one particular lock ended.
-enum Removal { REMOVED, REMOVAL_LOST, REMOVAL_FAILED };
+enum Removal { REMOVED, REMOVAL_LOST, REMOVAL_FAILED, REMOVAL_REFUSED };
 
 // Takes the lock that lpJudged showed out of the way and removes it:
 // REMOVED when exactly that lock was removed by this call; REMOVAL_LOST when
@@ -385,10 +387,33 @@ enum LockState { LOCK_GONE, LOCK_FRESH, LOCK_STALE, LOCK_FOREIGN };
 typedef struct tagJudgement {
   LockView view;               // the lock as it was looked at
   enum LockState state;        // what it is
-  long lAgeSeconds;            // seconds since its holder last renewed it
+  long lAgeSeconds;            // seconds since its holder last renewed it (negative: dated in the future)
   char szHolder[USER_NAME_MAX + 1];  // who wrote it ("" when it holds no name)
-  char szSince[20];            // the time of day it was renewed, local time
+  char szAccount[40];          // the account that owns the file, when it is not the holder's name ("" else)
+  char szSince[48];            // when it was renewed, local time: the clock, and the date when not today
 } Judgement;
+
+// 1 for a lock (or a breaker's lock) of that age, in ns by the server's
+// clock, whose holder has stopped: unrenewed past the stale age, or dated
+// further into the future than that. A time ahead of the server's is no
+// holder's renewal (every renewal is stamped by the server); taken as
+// fresh it would keep the mailbox locked until that time came.
+static BOOL IsStaleAge(long long llAgeNs) {
+  long long llStaleNs = (long long)VPLockStaleSeconds * 1000000000LL;
+  return llAgeNs > llStaleNs || llAgeNs < -llStaleNs;
+}
+
+// "16:05:12" for a stamp of today, "16:05:12 on Thu Dec 24, 2026" for
+// another day: a lock left for a week must not look an hour old.
+static void DescribeWhen(LONG lStamp, LPSTR lpOut, int cbOut) {
+  char szTime[20], szDate[20], szToday[20];
+  SetTime();
+  GetTimeString(szTime, lStamp);
+  GetDateString(szDate, lStamp);
+  GetDateString(szToday, lCurrentTime);
+  if (lstrcmp(szDate, szToday) == 0) wsprintfN(lpOut, cbOut, "%s", szTime);
+  else wsprintfN(lpOut, cbOut, "%s on %s", szTime, szDate);
+}
 
 // The server's clock minus this station's, in ns.
 static long long ClockSkewNs(LPCSTR lpUser) {
@@ -413,17 +438,26 @@ static void JudgeLock(LPCSTR lpUser, long long llClockSkewNs, Judgement *lpJudge
   }
   lstrcpyn(lpJudged->szHolder, v->szContent, sizeof lpJudged->szHolder);
   if (!VPIsPureChar(lpJudged->szHolder)) lpJudged->szHolder[0] = 0;
-  long long llServerNow = RealtimeNs() + llClockSkewNs;
-  lpJudged->lAgeSeconds = (long)((llServerNow - v->llMtimeNs) / 1000000000LL);
-  GetTimeString(lpJudged->szSince, (LONG)(v->llMtimeNs / 1000000000LL - llClockSkewNs / 1000000000LL));
-  lpJudged->state = lpJudged->lAgeSeconds > VPLockStaleSeconds ? LOCK_STALE : LOCK_FRESH;
+  // The name inside is whatever its writer put there; the file's owner is
+  // what the system vouches for.
+  AccountName(v->uUid, lpJudged->szAccount, sizeof lpJudged->szAccount);
+  if (lstrcmp(lpJudged->szAccount, lpJudged->szHolder) == 0) lpJudged->szAccount[0] = 0;
+  long long llAgeNs = RealtimeNs() + llClockSkewNs - v->llMtimeNs;
+  lpJudged->lAgeSeconds = (long)(llAgeNs / 1000000000LL);
+  DescribeWhen((LONG)(v->llMtimeNs / 1000000000LL - llClockSkewNs / 1000000000LL), lpJudged->szSince,
+               sizeof lpJudged->szSince);
+  lpJudged->state = IsStaleAge(llAgeNs) ? LOCK_STALE : LOCK_FRESH;
 }
 
+// "locked by alice since 16:05:12", with the file's owner when another
+// account made it: "locked by alice (file of mallory's account) since ...".
 static void DescribeHolder(const Judgement *lpJudged, LPSTR lpOut, int cbOut) {
+  char szOwner[64] = "";
+  if (lpJudged->szAccount[0]) wsprintf(szOwner, " (file of %s's account)", lpJudged->szAccount);
   if (lpJudged->szHolder[0])
-    wsprintfN(lpOut, cbOut, "locked by %s since %s", lpJudged->szHolder, lpJudged->szSince);
+    wsprintfN(lpOut, cbOut, "locked by %s%s since %s", lpJudged->szHolder, szOwner, lpJudged->szSince);
   else
-    wsprintfN(lpOut, cbOut, "locked since %s", lpJudged->szSince);
+    wsprintfN(lpOut, cbOut, "locked%s since %s", szOwner, lpJudged->szSince);
 }
 
 // ---------------------------------------------------------------------------
@@ -437,17 +471,60 @@ static void DescribeAge(long lSeconds, LPSTR lpOut, int cbOut) {
   else wsprintfN(lpOut, cbOut, "%d hours", (int)(lSeconds / 3600));
 }
 
+// Why a stale lock is stale, as the end of a sentence: "its lock has not
+// been renewed for 5 minutes", or that it is dated in the future.
+static void DescribeStaleness(const Judgement *lpJudged, LPSTR lpOut, int cbOut) {
+  char age[32];
+  if (lpJudged->lAgeSeconds < 0) {
+    DescribeAge(-lpJudged->lAgeSeconds, age, sizeof age);
+    wsprintfN(lpOut, cbOut, "its lock is dated %s ahead of the file server's clock, which no renewal can be", age);
+  } else {
+    DescribeAge(lpJudged->lAgeSeconds, age, sizeof age);
+    wsprintfN(lpOut, cbOut, "its lock has not been renewed for %s", age);
+  }
+}
+
 // The force question, with who holds the lock and how long it has lain
 // unrenewed. 1 on Yes.
 static BOOL AskToForce(LPCSTR lpUser, const Judgement *lpJudged) {
-  char text[256], holder[64], age[32];
+  char text[512], holder[160], why[128];
   DescribeHolder(lpJudged, holder, sizeof holder);
-  DescribeAge(lpJudged->lAgeSeconds, age, sizeof age);
-  wsprintf(text, "File %s.VP is locked. Force an Unlock?\n\nThe mailbox was %s, and its lock has not been renewed "
-                 "for %s: the station that took it seems to have stopped.",
-           lpUser, holder, age);
+  DescribeStaleness(lpJudged, why, sizeof why);
+  wsprintf(text, "File %s.VP is locked. Force an Unlock?\n\nThe mailbox was %s, and %s: the station that took it "
+                 "seems to have stopped.",
+           lpUser, holder, why);
   // Captioned with the program's name: the question is no error.
   return MessageBox(NULL, text, "Vesk Mail", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+// "a directory", "a FIFO", "a symbolic link": what stands at a name that
+// no station of this program made.
+static LPCSTR KindOfFile(const FILEINFO *lpInfo) {
+  switch (lpInfo->uType) {
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFLNK: return "a symbolic link";
+    case S_IFCHR:
+    case S_IFBLK: return "a device";
+    case S_IFSOCK: return "a socket";
+    default: return lpInfo->uLinks > 1 ? "a file with other names (hard links)" : "a file";
+  }
+}
+
+// What a planted <user>.<ext> is, for a refusal: "it is a directory", or
+// the open's reason when it cannot even be looked at.
+static void DescribePlanted(LPCSTR lpUser, LPCSTR lpExt, int iOpenError, LPSTR lpOut, int cbOut) {
+  char szPath[OFS_MAXPATHNAME];
+  FILEINFO info;
+  if (VPBuildPath(szPath, lpUser, lpExt) && FileLookAt(szPath, &info) == 0)
+    wsprintfN(lpOut, cbOut, "it is %s", KindOfFile(&info));
+  else
+    wsprintfN(lpOut, cbOut, "%s", FileErrorText(iOpenError));
+}
+
+// 1 for the reasons OF_MAILFILE gives for a name that holds no file of ours.
+static BOOL IsPlantedError(int iErr) {
+  return iErr == FILE_ERR_SYMLINK || iErr == FILE_ERR_NOT_REGULAR || iErr == FILE_ERR_LINKED;
 }
 
 // Breaking is one station's work at a time: a breaker first takes
@@ -455,16 +532,24 @@ static BOOL AskToForce(LPCSTR lpUser, const Judgement *lpJudged) {
 // the stale one it judged, and only then moves it aside. Without it, two
 // breakers that judged the same stale lock would race, and the later one
 // would move aside the fresh lock the first had just taken. A breaker holds
-// it for milliseconds, so one older than the stale age is a breaker that
-// died, and is removed.
+// it for milliseconds, so one older than the stale age (or dated further
+// ahead) is a breaker that died, and is removed. Something at <user>.brk
+// that no breaker made (a link, FIFO or directory) never goes away by
+// itself: REMOVAL_REFUSED, VPErrorText naming it.
 static Removal BreakJudgedLock(LPCSTR lpUser, const Judgement *lpJudged, long long llClockSkewNs) {
   HFILE hBreak = OpenVPFile(lpUser, "brk", OF_CREATE_EXCL | OF_WRITE);
   if (hBreak == HFILE_ERROR) {
     if (FileLastError() != EEXIST) return REMOVAL_FAILED;
     LockView brk;
     ReadLock(lpUser, "brk", &brk);
-    if (brk.bPresent && !brk.iError &&
-        RealtimeNs() + llClockSkewNs - brk.llMtimeNs > (long long)VPLockStaleSeconds * 1000000000LL)
+    if (brk.bPresent && IsPlantedError(brk.iError)) {
+      char szWhat[96];
+      DescribePlanted(lpUser, "brk", brk.iError, szWhat, sizeof szWhat);
+      wsprintf(VPErrorText, "the lock of mailbox %s.vp cannot be broken: %s.brk is not a breaker's lock file: %s", lpUser,
+               lpUser, szWhat);
+      return REMOVAL_REFUSED;
+    }
+    if (brk.bPresent && !brk.iError && IsStaleAge(RealtimeNs() + llClockSkewNs - brk.llMtimeNs))
       OpenVPFile(lpUser, "brk", OF_DELETE);
     return REMOVAL_LOST;  // another breaker is at work: wait for what it leaves
   }
@@ -495,9 +580,19 @@ BOOL ForceUnlock(LPCSTR lpUser) {
 // planted there) is no lock any station made: it would never go away by
 // itself, and it is not for us to remove. The operation stops at once.
 static BOOL RefuseForeignLock(LPCSTR lpUser, const LockView *lpView) {
-  wsprintf(VPErrorText, "mailbox %s.vp cannot be locked: %s.lck is not a lock file: %s", lpUser, lpUser,
-           FileErrorText(lpView->iError));
+  char szWhat[96];
+  DescribePlanted(lpUser, "lck", lpView->iError, szWhat, sizeof szWhat);
+  wsprintf(VPErrorText, "mailbox %s.vp cannot be locked: %s.lck is not a lock file: %s", lpUser, lpUser, szWhat);
   return 0;
+}
+
+// A stop signal ends every wait at once: the operation gives up, having
+// changed nothing yet.
+static BOOL StoppedBySignal(void) {
+  if (!StopSignal()) return 0;
+  lstrcpy(VPErrorText, "stopped by a signal before anything was changed");
+  VPFailure = VPFAIL_CANCELLED;
+  return 1;
 }
 
 // The first phase: MAX_LOCK_TRIES quick attempts, enough to wait out any
@@ -505,12 +600,13 @@ static BOOL RefuseForeignLock(LPCSTR lpUser, const LockView *lpView) {
 static LockAttempt QuickAttempts(LPCSTR lpUser) {
   for (int iFailureCount = 0; iFailureCount < MAX_LOCK_TRIES; iFailureCount++) {
     if (iFailureCount > 0) Pause(VPLockPauseMs);
+    if (StoppedBySignal()) return LOCK_FAILED;
     LockAttempt a = TryLock(lpUser);
     if (a != LOCK_BUSY) return a;
     if (iFailureCount == 0) {
       LockView view;
       ReadLock(lpUser, "lck", &view);
-      if (view.iError == FILE_ERR_SYMLINK || view.iError == FILE_ERR_NOT_REGULAR || view.iError == FILE_ERR_LINKED) {
+      if (IsPlantedError(view.iError)) {
         RefuseForeignLock(lpUser, &view);
         return LOCK_FAILED;
       }
@@ -519,42 +615,67 @@ static LockAttempt QuickAttempts(LPCSTR lpUser) {
   return LOCK_BUSY;
 }
 
+// What the second phase does next after one look at the lock in the way.
+enum NextStep { STEP_TRY, STEP_WAIT, STEP_GIVE_UP };
+
 // A stale lock in the way: asked about once (another breaker may win the
-// race and this one look again at the same lock), then broken. Returns 1 to
-// go on trying, 0 to give up (VPErrorText set). *lpAgreed keeps the lock the
-// user agreed to break.
-static BOOL HandleStaleLock(LPCSTR lpUser, const Judgement *lpJudged, long long llSkew, LockView *lpAgreed) {
+// race and this one look again at the same lock), then broken: STEP_TRY
+// once broken, STEP_WAIT when another breaker went first, STEP_GIVE_UP
+// (VPErrorText set) when the user declined or it cannot be broken.
+// *lpAgreed keeps the lock the user agreed to break.
+static NextStep HandleStaleLock(LPCSTR lpUser, const Judgement *lpJudged, long long llSkew, LockView *lpAgreed) {
   if (!SameLock(lpAgreed, &lpJudged->view)) {
     if (!AskToForce(lpUser, lpJudged)) {
       lstrcpy(VPErrorText, "the mailbox stayed locked");  // the user said so: no more to tell
       VPFailure = VPFAIL_DECLINED;
-      return 0;
+      return STEP_GIVE_UP;
     }
     *lpAgreed = lpJudged->view;
   }
   Removal r = BreakJudgedLock(lpUser, lpJudged, llSkew);
-  if (r == REMOVAL_FAILED) {
+  if (r == REMOVAL_FAILED)
     wsprintf(VPErrorText, "mailbox %s.vp stayed locked: cannot delete %s.lck: %s", lpUser, lpUser,
              FileErrorText(FileLastError()));
-    return 0;
-  }
-  if (r == REMOVAL_LOST) Pause(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);  // another breaker goes first
-  return 1;
+  if (r == REMOVAL_FAILED || r == REMOVAL_REFUSED) return STEP_GIVE_UP;
+  return r == REMOVAL_LOST ? STEP_WAIT : STEP_TRY;
 }
 
-// A live lock in the way: the wait box says whose it is. Returns 1 to go on
-// waiting, 0 when the user gave up (VPErrorText set).
-static BOOL WaitOnLiveLock(LPCSTR lpUser, const Judgement *lpJudged, const struct timespec *lpStart) {
-  char szWait[128], holder[64];
+// One turn of the wait box while the lock stays in the way: whose it is,
+// or that another station is breaking it. 1 to go on waiting, 0 when the
+// user gave up or the wait ran out (VPErrorText set).
+static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, const struct timespec *lpStart) {
+  char szWait[256], holder[160];
   DescribeHolder(lpJudged, holder, sizeof holder);
-  wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
+  if (lpJudged->state == LOCK_STALE)
+    wsprintf(szWait, "waiting for %s's mailbox, %s: another station is breaking its stale lock", lpUser, holder);
+  else
+    wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
   if (!WaitBox(szWait, (int)(MsSince(lpStart) / 1000))) {
-    wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
-    VPFailure = VPFAIL_BUSY;
+    if (!StoppedBySignal()) {
+      wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
+      VPFailure = VPFAIL_CANCELLED;
+    }
     return 0;
   }
   Pause(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
-  return 1;
+  return !StoppedBySignal();
+}
+
+// One look at the lock in the way and what follows from it. *lpbWaited
+// notes that the wait box was shown.
+static NextStep StepPastLock(LPCSTR lpUser, long long llSkew, LockView *lpAgreed, const struct timespec *lpStart,
+                             BOOL *lpbWaited) {
+  Judgement judged;
+  JudgeLock(lpUser, llSkew, &judged);
+  NextStep next = STEP_TRY;
+  if (judged.state == LOCK_FOREIGN) next = (RefuseForeignLock(lpUser, &judged.view), STEP_GIVE_UP);
+  else if (judged.state == LOCK_STALE) next = HandleStaleLock(lpUser, &judged, llSkew, lpAgreed);
+  else if (judged.state == LOCK_FRESH) next = STEP_WAIT;
+  if (next != STEP_WAIT) return next;
+  // Every turn that finds the mailbox still locked passes the wait box, so
+  // its Cancel, the client's time limit and a stop signal end any wait.
+  *lpbWaited = 1;
+  return WaitOnLock(lpUser, &judged, lpStart) ? STEP_TRY : STEP_GIVE_UP;
 }
 
 // The second phase: a lock that its holder keeps renewing is waited for as
@@ -566,20 +687,32 @@ static BOOL WaitForLock(LPCSTR lpUser) {
   clock_gettime(CLOCK_MONOTONIC, &tsStart);
   LockView agreed;
   memset(&agreed, 0, sizeof agreed);
-  BOOL bWaited = 0, bGoOn = 1, bResult = 0;
-  while (bGoOn) {
-    Judgement judged;
-    JudgeLock(lpUser, llSkew, &judged);
-    if (judged.state == LOCK_FOREIGN) bGoOn = RefuseForeignLock(lpUser, &judged.view);
-    else if (judged.state == LOCK_STALE) bGoOn = HandleStaleLock(lpUser, &judged, llSkew, &agreed);
-    else if (judged.state == LOCK_FRESH) bGoOn = WaitOnLiveLock(lpUser, &judged, &tsStart), bWaited = 1;
-    if (!bGoOn) break;
-    LockAttempt a = TryLock(lpUser);
-    bResult = a == LOCK_TAKEN;
-    bGoOn = a == LOCK_BUSY;
-  }
+  BOOL bWaited = 0;
+  LockAttempt a = LOCK_BUSY;
+  while (a == LOCK_BUSY && !StoppedBySignal() && StepPastLock(lpUser, llSkew, &agreed, &tsStart, &bWaited) == STEP_TRY)
+    a = TryLock(lpUser);
   if (bWaited) EndWaitBox();
-  return bResult;
+  return a == LOCK_TAKEN;
+}
+
+// Why a list could not have the lock: whose it is and since when, and for
+// a stale one how long it has gone unrenewed (VPFAIL_STALE), so that the
+// front end can say that opening a message offers to break it.
+static void DescribeLockInTheWay(LPCSTR lpUser) {
+  Judgement judged;
+  JudgeLock(lpUser, ClockSkewNs(lpUser), &judged);
+  char holder[160], why[128];
+  DescribeHolder(&judged, holder, sizeof holder);
+  VPFailure = VPFAIL_BUSY;
+  if (judged.state == LOCK_STALE) {
+    DescribeStaleness(&judged, why, sizeof why);
+    wsprintf(VPErrorText, "mailbox %s.vp is %s, and %s", lpUser, holder, why);
+    VPFailure = VPFAIL_STALE;
+  } else if (judged.state == LOCK_FRESH) {
+    wsprintf(VPErrorText, "mailbox %s.vp stayed %s", lpUser, holder);
+  } else {
+    wsprintf(VPErrorText, "mailbox %s.vp stayed locked by another station", lpUser);
+  }
 }
 
 BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
@@ -587,8 +720,7 @@ BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
   LockAttempt a = QuickAttempts(lpUser);
   BOOL bTaken = a == LOCK_TAKEN;
   if (a == LOCK_BUSY && mayForce) bTaken = WaitForLock(lpUser);
-  else if (a == LOCK_BUSY) wsprintf(VPErrorText, "mailbox %s.vp stayed locked by another station", lpUser);
-  if (a == LOCK_BUSY && !mayForce) VPFailure = VPFAIL_BUSY;
+  else if (a == LOCK_BUSY) DescribeLockInTheWay(lpUser);
   if (!bTaken && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   if (!bTaken) UnpinDirectory(lpUser);
   return bTaken;

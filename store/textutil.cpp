@@ -244,48 +244,6 @@ BOOL VPIsExpectedMessage(const MailMsg *lpMsg, LONG iNumber, const MSGEXPECT *lp
 // The mail directory probe
 // ---------------------------------------------------------------------------
 
-// "\" a user name "." and the longest extension of the user's own files
-#define LONGEST_FILE_NAME (1 + USER_NAME_MAX + 1 + 7)
-
-BOOL VPProbeMailDirectory(LPCSTR lpDir) {
-  // A name of its own: a file planted at a fixed name (a link, a file of
-  // another user) would be opened or removed by a probe that used it.
-  unsigned long long ullRandom = ((unsigned long long)getpid() << 32) ^ (unsigned long long)time(NULL) ^
-                                 (unsigned long long)clock() << 16;
-  char szProbe[OFS_MAXPATHNAME];
-  int iDir = lstrlen(lpDir);
-  if (iDir + LONGEST_FILE_NAME >= OFS_MAXPATHNAME || iDir + 32 >= OFS_MAXPATHNAME) return 0;
-  wsprintfN(szProbe, sizeof szProbe, "%s\\probe-%x%x.tmp", lpDir, (unsigned)(ullRandom >> 32), (unsigned)ullRandom);
-  OFSTRUCT of;
-  HFILE hFile = OpenFile(szProbe, &of, OF_CREATE_EXCL | OF_READWRITE | OF_MAILFILE);
-  if (hFile == HFILE_ERROR) return 0;
-  _lclose(hFile);
-  OpenFile(szProbe, &of, OF_DELETE);
-  return 1;
-}
-
-BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR lpWhy, int cbWhy) {
-  static const char BAD_DIRECTORY[] = "Bad mail directory path.";
-  lpWhy[0] = 0;
-  char szCwd[OFS_MAXPATHNAME];
-  BOOL bRelative = lpDir[0] && lpDir[0] != '/' && lpDir[0] != '\\';
-  if (bRelative && getcwd(szCwd, sizeof szCwd) && lstrlen(szCwd) + 1 + lstrlen(lpDir) < OFS_MAXPATHNAME)
-    wsprintfN(lpAbsolute, OFS_MAXPATHNAME, "%s/%s", szCwd, lpDir);
-  else
-    lstrcpyn(lpAbsolute, lpDir, OFS_MAXPATHNAME);
-  if (!VPProbeMailDirectory(lpAbsolute)) {
-    wsprintfN(lpWhy, cbWhy, "%s", BAD_DIRECTORY);
-    return 0;
-  }
-  SHARECHECK check;
-  if (!VPCheckShare(lpAbsolute, lpUser, &check) && !check.iError) {
-    wsprintfN(lpWhy, cbWhy, "%s Its file system does not keep an exclusive create exclusive, so the locks cannot keep "
-              "stations apart (see veskmail-cli check-share).", BAD_DIRECTORY);
-    return 0;
-  }
-  return 1;
-}
-
 LONG VPWriteTextFile(HFILE hFile, LPCSTR lpText, LONG lLen) {
   char out[TRANSFER_CHUNK];
   LONG lOut = 0;

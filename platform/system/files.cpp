@@ -693,6 +693,7 @@ int _lclose(HFILE hFile) {
 static void FillInfo(const struct stat &st, FILEINFO *lpInfo) {
   lpInfo->llSize = (long long)st.st_size;
   lpInfo->uMode = (unsigned)(st.st_mode & 07777);
+  lpInfo->uType = (unsigned)(st.st_mode & S_IFMT);
   lpInfo->uUid = (unsigned)st.st_uid;
   lpInfo->uGid = (unsigned)st.st_gid;
   lpInfo->uLinks = (unsigned)st.st_nlink;

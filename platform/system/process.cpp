@@ -8,6 +8,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -79,4 +80,14 @@ void ClearStopSignal(void) {
   char buf[16];
   while (g_StopPipe[0] >= 0 && read(g_StopPipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+LPSTR AccountName(unsigned uUid, LPSTR lpName, int cbName) {
+  struct passwd pw, *lpFound = NULL;
+  char buf[1024];
+  if (getpwuid_r((uid_t)uUid, &pw, buf, sizeof buf, &lpFound) == 0 && lpFound)
+    wsprintfN(lpName, (size_t)cbName, "%s", lpFound->pw_name);
+  else
+    wsprintfN(lpName, (size_t)cbName, "uid %u", uUid);
+  return lpName;
 }

@@ -187,6 +187,7 @@ const char *FileErrorText(int iErr);
 typedef struct tagFILEINFO {
   long long llSize;      // bytes
   unsigned uMode;        // permission bits (st_mode & 07777)
+  unsigned uType;        // the kind of file (st_mode & S_IFMT: S_IFREG, S_IFDIR, S_IFIFO, S_IFLNK, ...)
   unsigned uUid;         // owner
   unsigned uGid;         // group
   unsigned uLinks;       // number of names
@@ -431,5 +432,9 @@ int StopSignal(void);        // the first stop signal received, 0 when none has 
 int StopSignalFd(void);      // a descriptor that turns readable when one comes (-1 before InstallStopSignals)
 int StopExitStatus(void);    // 128 + that signal (130, 143, 129), 0 when none has come
 void ClearStopSignal(void);  // forgets it (tests)
+
+// The name of the account uUid into lpName (cbName bytes): its login name,
+// or "uid 1234" when the system knows none. Returns lpName.
+LPSTR AccountName(unsigned uUid, LPSTR lpName, int cbName);
 
 #endif  // VESK_PLATFORM_SYSTEM_H

@@ -436,7 +436,8 @@ TEST_F(CliTest, LiveLockIsWaitedForWithinTheLimit) {
   WriteWhole(mail / "bob.lck", std::string("zed\0", 4));
   RunResult r = Run({"--wait", "1", "--force", "send", "bob"}, "x");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("waiting for bob's mailbox, locked by zed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("waiting for bob's mailbox, locked by zed (file of root's account) since"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp stayed locked: locked by zed"),
             std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err).size(), 2u) << "the waiting is said once: " << r.err;
@@ -511,7 +512,9 @@ TEST_F(CliTest, StaleLockIsBrokenOnlyWithForce) {
 
   r = RunAs("bob", {"--force", "list"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("mailbox bob.vp stayed locked"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("mailbox bob.vp is locked by zed (file of root's account) since "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("its lock has not been renewed for 60 minutes"), std::string::npos)
+      << "the list cannot break a lock, but says it is stale: " << r.err;
   EXPECT_EQ(r.out, "");
 
   r = Run({"--force", "send", "bob"}, "x");

@@ -187,7 +187,7 @@ TEST_F(HostileTest, LockFileThatIsADirectoryStopsAtOnceAndStays) {
     CliRun r = force ? Cli({"--force", "send", "bob"}, "x") : Cli({"send", "bob"}, "x");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bob did not receive the message: mailbox bob.vp cannot be locked: bob.lck is not a lock "
-                         "file: Not a regular file"),
+                         "file: it is a directory"),
               std::string::npos)
         << r.err;
   }

@@ -526,9 +526,9 @@ TEST_F(UsersTest, LockNameThatIsNotAPlainFileIsNamed) {
     Plant plant;
     const char *reason;
   } cases[] = {
-      {"bob.lck a symlink to bob's own file", Symlink(Precious()), "Is a symbolic link"},
-      {"bob.lck a FIFO", Fifo(), "Not a regular file"},
-      {"bob.lck a directory", Directory(), "Not a regular file"},
+      {"bob.lck a symlink to bob's own file", Symlink(Precious()), "it is a symbolic link"},
+      {"bob.lck a FIFO", Fifo(), "it is a FIFO"},
+      {"bob.lck a directory", Directory(), "it is a directory"},
   };
   for (const auto &c : cases) {
     for (const Op &op : MailboxOps()) {

@@ -60,7 +60,8 @@ TEST_F(StoreTest, StaleLockAsksToForceOnlyWhereForcingIsAllowed) {
   EXPECT_EQ(LockMailbox("bob", 1), 0);
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_TRUE(AskedToForce(0, "bob")) << questions[0];
-  EXPECT_NE(questions[0].find("locked by dave since"), std::string::npos) << "says who holds it: " << questions[0];
+  EXPECT_NE(questions[0].find("locked by dave (file of root's account) since"), std::string::npos)
+      << "says who holds it, and that another account made the file: " << questions[0];
   EXPECT_NE(questions[0].find("not been renewed for 60 minutes"), std::string::npos) << "and how old it is: " << questions[0];
   EXPECT_TRUE(Exists("bob.lck")) << "declined: the lock stays";
 
@@ -103,10 +104,10 @@ TEST_F(StoreTest, LockNameThatIsNoLockFileStopsAtOnce) {
     int (*plant)(const std::string &path, const std::string &target);
     const char *reason;
   } cases[] = {
-      {"directory", [](const std::string &p, const std::string &) { return mkdir(p.c_str(), 0755); }, "Not a regular file"},
-      {"FIFO", [](const std::string &p, const std::string &) { return mkfifo(p.c_str(), 0644); }, "Not a regular file"},
+      {"directory", [](const std::string &p, const std::string &) { return mkdir(p.c_str(), 0755); }, "it is a directory"},
+      {"FIFO", [](const std::string &p, const std::string &) { return mkfifo(p.c_str(), 0644); }, "it is a FIFO"},
       {"symbolic link", [](const std::string &p, const std::string &t) { return symlink(t.c_str(), p.c_str()); },
-       "Is a symbolic link"},
+       "it is a symbolic link"},
   };
   WriteBytes("precious", {'p'});
   answer = IDYES;
