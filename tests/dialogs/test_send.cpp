@@ -259,7 +259,7 @@ TEST_F(StationTest, LiveLockIsWaitedForInABoxThatCancelEnds) {
     Compose("bob carol", "Minutes", "text");
     Click(hDlg, IDC_SEND_SEND);
   });
-  OnBox("waiting for carol's mailbox, locked by zed since ", [&](HWND hBox) {
+  OnBox("waiting for carol's mailbox, locked by zed (file of root's account) since ", [&](HWND hBox) {
     EXPECT_EQ(Mailbox("bob").size(), 1u) << "bob was served before the wait";
     ClickBoxButton(hBox, IDCANCEL);
   });

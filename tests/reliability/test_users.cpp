@@ -285,6 +285,15 @@ class UsersTest : public StoreTest {
     int err = p.kind == Kind::Device ? (step() == 0 ? 0 : errno) : AsUser(who, step);
     ASSERT_EQ(err, 0) << "cannot make " << path << ": " << strerror(err);
   }
+  // Dates the file at path iSeconds from now (negative: in the past), its
+  // link itself when it is one.
+  static void SetAge(const std::string &path, int iSeconds) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += iSeconds;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path << ": " << strerror(errno);
+  }
   // Carol is the one who plants things in the mail directory.
   void PlantInMail(const std::string &name, const Plant &p) { Make(carol, In(name), p); }
 
@@ -630,4 +639,58 @@ TEST_F(UsersTest, RoundTripLeavesEveryFileToTheGroup) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"alice.vp", "bob.vp"})) << "no lock or scratch file left";
+}
+
+// A stale lock of bob's with something at bob.brk, the name breakers take
+// one at a time: what no breaker made is refused at once and named, a
+// breaker's lock dated far ahead is one that died, and a live breaker is
+// waited for only as long as --wait says. No case may loop on.
+TEST_F(UsersTest, StaleLockWithSomethingAtTheBreakersNameNeverLoops) {
+  const struct {
+    const char *name;
+    Plant plant;
+    int aheadSeconds;     // bob.brk's time from now (a planted file)
+    int status;           // of alice's forced delivery
+    const char *message;  // on its stderr
+  } cases[] = {
+      {"bob.brk a directory", Directory(), 0, 1, "bob.brk is not a breaker's lock file: it is a directory"},
+      {"bob.brk a symlink", Symlink(Precious()), 0, 1, "bob.brk is not a breaker's lock file: it is a symbolic link"},
+      {"bob.brk a FIFO", Fifo(), 0, 1, "bob.brk is not a breaker's lock file: it is a FIFO"},
+      {"bob.brk dated a year ahead", File(0660, ""), 365 * 86400, 0, ""},
+      {"bob.brk of a breaker at work", File(0660, ""), 0, 1, "another station is breaking its stale lock"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartRow());
+    PutMailbox(bob, Record("carol", "bob", "one", "first"));
+    ASSERT_NO_FATAL_FAILURE(PlantInMail("bob.lck", File(0660, std::string("bob\0", 4))));
+    SetAge(In("bob.lck"), -3600);
+    ASSERT_NO_FATAL_FAILURE(PlantInMail("bob.brk", c.plant));
+    if (c.plant.kind == Kind::File) SetAge(In("bob.brk"), c.aheadSeconds);
+    auto before = Snapshot({"bob.vp", "bob.lck"});
+    UserRun r = Run(alice, {"--force", "--wait", "2", "send", "bob"}, "x\n");
+    ExpectRun(r, c.status, {c.message});
+    if (c.status != 0) {
+      EXPECT_EQ(Snapshot({"bob.vp", "bob.lck"}), before) << "the mailbox and the stale lock as they were";
+    } else {
+      EXPECT_EQ(Fingerprint(In("bob.lck")), "missing");
+      EXPECT_EQ(Titles(bob).size(), 2u) << Shown(r);
+    }
+  }
+}
+
+// A lock dated in the future (touch -d '+1 year') counts as stale, not as
+// fresh for a year; who holds it is told with the account that made the
+// file, and a time that is not today with its date.
+TEST_F(UsersTest, LockDatedInTheFutureIsStaleAndItsMakerIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(StartRow());
+  PutMailbox(bob, Record("carol", "bob", "one", "first"));
+  ASSERT_NO_FATAL_FAILURE(PlantInMail("bob.lck", File(0660, std::string("alice\0", 6))));
+  SetAge(In("bob.lck"), 365 * 86400);
+  UserRun listed = Run(bob, {"list"});
+  ExpectRun(listed, 1, {"mailbox bob.vp is locked by alice (file of veskcarol's account) since ", " on ",
+                        "dated ", "ahead of the file server's clock"});
+  ExpectRun(Run(alice, {"--force", "send", "bob"}, "x\n"), 0, {});
+  EXPECT_EQ(Titles(bob).size(), 2u);
+  EXPECT_EQ(Fingerprint(In("bob.lck")), "missing");
 }
