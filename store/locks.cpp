@@ -57,6 +57,14 @@ static void UnpinDirectory(LPCSTR lpUser) {
 
 void VPEndInDirectory(LPCSTR lpUser) { UnpinDirectory(lpUser); }
 
+BOOL VPOperationDirectory(LPSTR lpDir) {
+  if (nPinned > 0) {
+    lstrcpy(lpDir, Pinned[nPinned - 1].szDir);
+    return 1;
+  }
+  return ReadMailDirectory(lpDir);
+}
+
 BOOL VPReachMailDirectory(LPSTR lpDir, int *lpiErr) {
   *lpiErr = 0;
   if (!ReadMailDirectory(lpDir)) {
@@ -226,13 +234,17 @@ static LockAttempt TryLock(LPCSTR lpUser) {
 
 BOOL LockUser(LPCSTR lpUser) { return TryLock(lpUser) == LOCK_TAKEN; }
 
-// A name of its own for a lock taken out of the way: "<user>.lck-<random>".
-static void PrivateLockName(LPSTR lpExt) {
+void VPUniqueExtension(LPSTR lpExt, LPCSTR lpWhat) {
+  static unsigned long long ullCount = 0;  // two names of one process differ even without randomness
   unsigned long long ullRandom = 0;
   if (getrandom(&ullRandom, sizeof ullRandom, 0) != (ssize_t)sizeof ullRandom)
-    ullRandom = (unsigned long long)getpid() << 32 ^ (unsigned long long)clock();
-  snprintf(lpExt, 32, "lck-%016llx", ullRandom);
+    ullRandom = ((unsigned long long)getpid() << 32) ^ (unsigned long long)clock() ^ ((unsigned long long)time(NULL) << 16);
+  ullRandom ^= ++ullCount;
+  wsprintfN(lpExt, UNIQUE_EXT_SIZE, "%s-%08x%08x", lpWhat, (unsigned)(ullRandom >> 32), (unsigned)ullRandom);
 }
+
+// A name of its own for a lock taken out of the way: "<user>.lck-<random>".
+static void PrivateLockName(LPSTR lpExt) { VPUniqueExtension(lpExt, "lck"); }
 
 // Moves the lock out of its name in one atomic step, so that nobody can
 // take a new lock and lose it to us between our look and our removal.
@@ -265,7 +277,7 @@ enum Removal { REMOVED, REMOVAL_LOST, REMOVAL_FAILED, REMOVAL_REFUSED };
 // it was gone already or another lock stood there (that one is put back);
 // REMOVAL_FAILED when the name cannot be moved or removed (FileLastError).
 static Removal RemoveJudgedLock(LPCSTR lpUser, const LockView *lpJudged) {
-  char szExt[32], szAside[OFS_MAXPATHNAME];
+  char szExt[UNIQUE_EXT_SIZE], szAside[OFS_MAXPATHNAME];
   if (!MoveLockAside(lpUser, szExt)) return FileLastError() == ENOENT ? REMOVAL_LOST : REMOVAL_FAILED;
   LockView moved;
   ReadLock(lpUser, szExt, &moved);
@@ -365,9 +377,8 @@ static long long RealtimeNs(void) {
 // the lock's age is told by the server's alone. Returns 1, or 0 when no
 // file can be written there (the station's own clock is used then).
 static BOOL ServerNowNs(LPCSTR lpUser, long long *lpllNow) {
-  char szExt[32];
-  PrivateLockName(szExt);
-  memcpy(szExt, "now", 3);
+  char szExt[UNIQUE_EXT_SIZE];
+  VPUniqueExtension(szExt, "now");
   HFILE hFile = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
   BOOL bRead = 0;
   if (hFile != HFILE_ERROR) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 static void FileError(LPCSTR lpWhat, LPCSTR lpBase, LPCSTR lpExt) {
   wsprintf(VPErrorText, "cannot %s %s.%s: %s", lpWhat, lpBase, lpExt, FileErrorText(FileLastError()));
@@ -85,22 +86,33 @@ static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
   return OpenVPFile(lpUser, "vp", OF_READWRITE | OF_FRESHSIZE);  // another station created it meanwhile
 }
 
-// Appends the record at lEnd and makes it durable; on failure cuts the
-// mailbox back to lEnd. Closes the file. Returns 1 when delivered.
+// Appends the record at lEnd and makes it durable. Closes the file.
+// Returns 1 when the record is in the mailbox: a failure past the commit (a
+// close that fails) is a warning then, since the message is there and
+// sending it again would make a second one. When the record cannot be made
+// durable it is cut back off (0, not delivered); should even the cut fail,
+// the record stands in the file, and the delivery counts as made, with a
+// warning that it may not be on disk yet.
 static BOOL AppendAndCommit(HFILE hFile, LPCSTR lpUser, FILEOFF lEnd) {
   _llseek(hFile, lEnd, 0);
   WriteMailMsgData(hFile);
-  if (FileCommit(hFile) != 0) {
-    FileError("write", lpUser, "vp");
-    FileTruncate(hFile, lEnd);  // leave the mailbox as it was
-    FileCommit(hFile);
-    _lclose(hFile);
-    return 0;
+  if (FileCommit(hFile) == 0) {
+    if (_lclose(hFile) != 0)
+      wsprintf(VPWarningText, "%s received the message, but closing %s.vp failed: %s", lpUser, lpUser,
+               FileErrorText(FileLastError()));
+    return 1;
   }
-  if (_lclose(hFile) != 0) {
-    FileError("write", lpUser, "vp");
-    return 0;
-  }
+  FileError("write", lpUser, "vp");
+  char szWhy[sizeof VPErrorText];
+  lstrcpy(szWhy, VPErrorText);
+  // The handle keeps the failed write: a commit after the cut reports it
+  // again, so the cut's own result decides.
+  BOOL bCutBack = FileTruncate(hFile, lEnd) == 0;
+  FileCommit(hFile);
+  _lclose(hFile);
+  if (bCutBack) return 0;
+  wsprintf(VPWarningText, "%s received the message, but it may not be on disk yet (%s)", lpUser, szWhy);
+  VPErrorText[0] = 0;
   return 1;
 }
 
@@ -117,6 +129,11 @@ BOOL WriteMailMsg(void) {
   // The last moment to find that the lock was broken while this station
   // stood still: past it, the record is written.
   if (lEnd >= 0 && VPTookLock(lpUser) && !VPHoldsLock(lpUser)) lEnd = -1;
+  if (lEnd >= 0 && StopSignal()) {
+    lstrcpy(VPErrorText, "stopped by a signal before the message was written");
+    VPFailure = VPFAIL_CANCELLED;
+    lEnd = -1;
+  }
   if (lEnd < 0) {
     _lclose(hFile);
     return 0;
@@ -261,6 +278,9 @@ typedef struct tagCopyPlan {
   BOOL bMoveDamage;      // damaged bytes go to <user>.damaged (else they stay in the copy)
   HFILE hDamaged;        // <user>.damaged once opened, else HFILE_ERROR
   FILEOFF lDamagedStart; // its size before this copy added to it
+  char szDamagedExt[UNIQUE_EXT_SIZE];  // where damaged bytes go: "damaged", or a name of its own (below)
+  char szSteppedAround[128];  // why <user>.damaged could not take them ("" when it did)
+  char szScratchExt[UNIQUE_EXT_SIZE];  // the rewrite's scratch copy, a name of its own per operation
   LONG lMessages;        // out: whole records read
   FILEOFF lMovedBytes;   // out: damaged bytes that went to <user>.damaged
   int nMoved;            // out: stretches that did
@@ -268,16 +288,26 @@ typedef struct tagCopyPlan {
 
 // A plan: leave out message lLeaveOut; bMoveDamage as above.
 static CopyPlan PlanCopy(LONG lLeaveOut, BOOL bMustFind, const MSGEXPECT *lpExpect, BOOL bRaw, BOOL bMoveDamage) {
-  CopyPlan plan = {lLeaveOut, bMustFind, lpExpect, bRaw, bMoveDamage, HFILE_ERROR, 0, 0, 0, 0};
+  CopyPlan plan = {lLeaveOut, bMustFind, lpExpect, bRaw, bMoveDamage, HFILE_ERROR, 0, "damaged", "", "", 0, 0, 0};
   return plan;
 }
 
-// Opens <user>.damaged to append to it, creating it when absent.
-static HFILE OpenDamagedFile(void) {
+// Opens <user>.damaged to append to it, creating it when absent. What
+// stands there and cannot take the bytes (a link, a FIFO, a directory,
+// another's file this user may not write) is stepped around: the bytes go
+// to a new file of a name of its own, <user>.damaged-<random>, which
+// lpPlan names, with the reason. Nothing planted can stop a repair or a
+// delete, or make the damaged bytes land outside a file of this user's.
+static HFILE OpenDamagedFile(CopyPlan *lpPlan) {
   HFILE hFile = OpenVPFile(WhoIAm, "damaged", OF_READWRITE | OF_FRESHSIZE);
   if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, "damaged", OF_CREATE_EXCL | OF_WRITE);
+  if (hFile == HFILE_ERROR) {
+    wsprintf(lpPlan->szSteppedAround, "%s.damaged could not take them: %s", WhoIAm, FileErrorText(FileLastError()));
+    VPUniqueExtension(lpPlan->szDamagedExt, "damaged");
+    hFile = OpenVPFile(WhoIAm, lpPlan->szDamagedExt, OF_CREATE_EXCL | OF_WRITE);
+  }
   if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
-    FileError("open", WhoIAm, "damaged");
+    FileError("open", WhoIAm, lpPlan->szDamagedExt);
     if (hFile != HFILE_ERROR) _lclose(hFile);
     return HFILE_ERROR;
   }
@@ -293,7 +323,7 @@ static BOOL KeepDamage(HFILE hSource, HFILE hDest, CopyPlan *lpPlan, FILEOFF lFr
   if (lFrom >= lTo) return 1;
   if (!lpPlan->bMoveDamage) return CopyRawBytes(hSource, hDest, lFrom, lTo);
   if (lpPlan->hDamaged == HFILE_ERROR) {
-    lpPlan->hDamaged = OpenDamagedFile();
+    lpPlan->hDamaged = OpenDamagedFile(lpPlan);
     if (lpPlan->hDamaged == HFILE_ERROR) return 0;
     lpPlan->lDamagedStart = _llseek(lpPlan->hDamaged, 0, 1);
   }
@@ -419,21 +449,80 @@ BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR 
   return 1;
 }
 
-// Renames the finished <user>.tmp over <user>.vp: at every moment one whole
-// mailbox exists under one of the names. The lock is checked right before:
-// a station that was stopped long enough to lose it replaces nothing.
-static BOOL ReplaceMailbox(void) {
+// 1 (VPErrorText set) when a stop signal came: the rewrite gives up before
+// it replaces anything.
+static BOOL RewriteStopped(void) {
+  if (!StopSignal()) return 0;
+  wsprintf(VPErrorText, "stopped by a signal; mailbox %s.vp was left as it was", WhoIAm);
+  VPFailure = VPFAIL_CANCELLED;
+  return 1;
+}
+
+// Renames the finished scratch copy over <user>.vp: at every moment one
+// whole mailbox exists under one of the names. The lock is checked right
+// before: a station that was stopped long enough to lose it replaces
+// nothing, and so does one that a stop signal reached.
+static BOOL ReplaceMailbox(LPCSTR lpScratchExt) {
   char szTmp[OFS_MAXPATHNAME], szBox[OFS_MAXPATHNAME];
-  if (!VPHoldsLock(WhoIAm)) {
-    OpenVPFile(WhoIAm, "tmp", OF_DELETE);
+  if (RewriteStopped() || !VPHoldsLock(WhoIAm)) {
+    OpenVPFile(WhoIAm, lpScratchExt, OF_DELETE);
     return 0;
   }
-  if (!VPBuildPath(szTmp, WhoIAm, "tmp") || !VPBuildPath(szBox, WhoIAm, "vp") || FileRename(szTmp, szBox) != 0) {
+  if (!VPBuildPath(szTmp, WhoIAm, lpScratchExt) || !VPBuildPath(szBox, WhoIAm, "vp") || FileRename(szTmp, szBox) != 0) {
     FileError("replace", WhoIAm, "vp");
-    OpenVPFile(WhoIAm, "tmp", OF_DELETE);
+    OpenVPFile(WhoIAm, lpScratchExt, OF_DELETE);
     return 0;
   }
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Leftovers of operations that were killed
+// ---------------------------------------------------------------------------
+
+// The extensions of the names of its own an operation makes beside a
+// user's files and removes again; a station killed in between leaves them.
+// A scratch copy only the lock's holder writes, so under the lock every one
+// is a leftover; a lock moved aside or a clock probe lives for
+// milliseconds, so one older than the stale age is.
+static const struct {
+  const char *lpPrefix;  // "<user>." is before it, "-<random>" after it
+  BOOL bAnyAge;          // a leftover whatever its age
+} LEFTOVERS[] = {{"tmp-", 1}, {"lck-", 0}, {"now-", 0}};
+
+typedef struct tagLEFTOVERSCAN {
+  char szDir[OFS_MAXPATHNAME];  // the mail directory
+  long long llNowNs;            // this station's clock
+} LEFTOVERSCAN;
+
+// Removes lpName when it is one of this user's leftovers: a plain file of
+// this account (what another account made is not this user's to remove).
+static void RemoveIfLeftover(LPCSTR lpName, LPVOID lpContext) {
+  const LEFTOVERSCAN *lpScan = (const LEFTOVERSCAN *)lpContext;
+  int iBase = lstrlen(WhoIAm);
+  if (strncmp(lpName, WhoIAm, (size_t)iBase) != 0 || lpName[iBase] != '.') return;
+  LPCSTR lpExt = lpName + iBase + 1;
+  for (const auto &kind : LEFTOVERS) {
+    size_t cb = strlen(kind.lpPrefix);
+    if (strncmp(lpExt, kind.lpPrefix, cb) != 0 || lstrlen(lpExt) != (int)cb + 16) continue;
+    char szPath[OFS_MAXPATHNAME];
+    FILEINFO info;
+    if (!VPBuildPath(szPath, WhoIAm, lpExt) || FileLookAt(szPath, &info) != 0) return;
+    BOOL bOld = lpScan->llNowNs - info.llMtimeNs > (long long)VPLockStaleSeconds * 1000000000LL;
+    if (info.uType == S_IFREG && info.uLinks == 1 && info.uUid == (unsigned)geteuid() && (kind.bAnyAge || bOld))
+      OpenVPFile(WhoIAm, lpExt, OF_DELETE);
+    return;
+  }
+}
+
+// Under WhoIAm's lock: removes what killed operations of this user left.
+// A directory that cannot be read leaves them for a later turn.
+static void CleanLeftovers(void) {
+  LEFTOVERSCAN scan;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  scan.llNowNs = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+  if (VPOperationDirectory(scan.szDir)) FileListDirectory(scan.szDir, RemoveIfLeftover, &scan);
 }
 
 // Makes the damaged bytes that a copy moved durable before the mailbox
@@ -441,9 +530,10 @@ static BOOL ReplaceMailbox(void) {
 static BOOL SettleDamagedFile(CopyPlan *lpPlan, BOOL bCopied) {
   if (lpPlan->hDamaged == HFILE_ERROR) return bCopied;
   if (!bCopied) FileTruncate(lpPlan->hDamaged, lpPlan->lDamagedStart);  // a failed copy adds nothing there
-  BOOL bKept = FinishCopy(lpPlan->hDamaged, WhoIAm, "damaged", NULL);
+  BOOL bKept = FinishCopy(lpPlan->hDamaged, WhoIAm, lpPlan->szDamagedExt, NULL);
   lpPlan->hDamaged = HFILE_ERROR;
-  if (bCopied && !bKept) OpenVPFile(WhoIAm, "tmp", OF_DELETE);
+  if (!bCopied && lpPlan->szSteppedAround[0]) OpenVPFile(WhoIAm, lpPlan->szDamagedExt, OF_DELETE);  // made for nothing
+  if (bCopied && !bKept) OpenVPFile(WhoIAm, lpPlan->szScratchExt, OF_DELETE);
   return bCopied && bKept;
 }
 
@@ -467,6 +557,14 @@ static BOOL HoldsDamage(LONG *lplMessages) {
   return !WalkFailed(&walk, WhoIAm) && (walk.nDamaged > 0 || walk.lCutAt >= 0);
 }
 
+// Damaged bytes that went to a file of a name of their own are told as a
+// warning: the user must learn where they are.
+static void NoteSteppedAround(const CopyPlan *lpPlan, BOOL bDone) {
+  if (!bDone || !lpPlan->szSteppedAround[0] || lpPlan->nMoved == 0) return;
+  wsprintf(VPWarningText, "the damaged bytes of %s.vp went to %s.%s, as %s", WhoIAm, WhoIAm, lpPlan->szDamagedExt,
+           lpPlan->szSteppedAround);
+}
+
 // Runs one rewrite of the own mailbox under its lock: the copy as planned
 // to <user>.tmp (damage to <user>.damaged), then the rename over <user>.vp.
 // With bOnlyIfDamaged a whole mailbox is left as it is (and 1 returned).
@@ -479,8 +577,15 @@ static BOOL RewriteOwnMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
   } else if (bOnlyIfDamaged && !HoldsDamage(&lpPlan->lMessages)) {
     bResult = VPErrorText[0] == 0;
   } else if (VPShareKeepsLocks(WhoIAm)) {
-    BOOL bCopied = CopyMailbox(WhoIAm, "tmp", WhoIAm, "vp", lpPlan);
-    bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox();
+    CleanLeftovers();
+    VPUniqueExtension(lpPlan->szScratchExt, "tmp");
+    BOOL bCopied = CopyMailbox(WhoIAm, lpPlan->szScratchExt, WhoIAm, "vp", lpPlan);
+    if (bCopied && RewriteStopped()) {
+      OpenVPFile(WhoIAm, lpPlan->szScratchExt, OF_DELETE);
+      bCopied = 0;
+    }
+    bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox(lpPlan->szScratchExt);
+    NoteSteppedAround(lpPlan, bResult);
   }
   UnlockUser(WhoIAm);
   if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
@@ -511,7 +616,7 @@ BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
     wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed", WhoIAm,
               (int)plan.lMessages);
   else
-    wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%lld bytes) from %s.vp to %s.damaged; %d messages kept",
-              plan.nMoved, (long long)plan.lMovedBytes, WhoIAm, WhoIAm, (int)plan.lMessages);
+    wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%lld bytes) from %s.vp to %s.%s; %d messages kept",
+              plan.nMoved, (long long)plan.lMovedBytes, WhoIAm, WhoIAm, plan.szDamagedExt, (int)plan.lMessages);
   return 1;
 }

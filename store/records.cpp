@@ -3,6 +3,7 @@
 #include "store/vputil.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -531,12 +532,25 @@ __attribute__((noinline)) static SHORT WalkPastDamage(HFILE hFile, RECORDWALK *l
   return MSG_EOF;
 }
 
+// Every so many records: a stop signal ends the walk as a read that failed
+// would (EINTR), so that no caller takes what it has walked for the whole
+// mailbox, and a held lock is renewed. 0 when the walk ended.
+static BOOL KeepGoing(RECORDWALK *lpWalk) {
+  if (StopSignal()) {
+    lpWalk->iReadError = EINTR;
+    lpWalk->bEnded = 1;
+    return 0;
+  }
+  VPKeepLockAlive();
+  return 1;
+}
+
 SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText, LONG cbText) {
   // Whatever lies between the last whole record and the next is damage,
   // however many stretches the walk found in it.
   lpWalk->lDamageFrom = lpWalk->lDamageTo = lpWalk->lNext;
   if (lpWalk->bEnded) return MSG_EOF;
-  if (++lpWalk->nSteps % KEEP_ALIVE_EVERY == 0) VPKeepLockAlive();
+  if (++lpWalk->nSteps % KEEP_ALIVE_EVERY == 0 && !KeepGoing(lpWalk)) return MSG_EOF;
   FILEOFF lStart = lpWalk->lNext;
   BOOL bAsWritten;
   FILEOFF lEnd;
@@ -549,6 +563,9 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
 
 int VPDescribeReadError(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {
   if (lpWalk->iReadError == 0) return wsprintfN(lpOut, cbOut, "");
+  if (lpWalk->iReadError == EINTR)
+    return wsprintfN(lpOut, cbOut, "the work on mailbox %s.vp was stopped by a signal at byte %lld", lpUser,
+                     (long long)lpWalk->lNext);
   return wsprintfN(lpOut, cbOut, "cannot read mailbox %s.vp past byte %lld: %s", lpUser, (long long)lpWalk->lNext,
                    FileErrorText(lpWalk->iReadError));
 }

@@ -9,19 +9,12 @@
 #include <ctime>
 #include <sys/random.h>
 
-// A name of its own for a probe file beside lpUser's files.
-static void ProbeName(LPSTR lpExt, LPCSTR lpWhat) {
-  unsigned uRandom[2] = {0, 0};
-  if (getrandom(uRandom, sizeof uRandom, 0) != (ssize_t)sizeof uRandom) uRandom[0] = (unsigned)clock() ^ (unsigned)getpid();
-  wsprintfN(lpExt, 32, "%s-%x%x", lpWhat, uRandom[0], uRandom[1]);
-}
-
 // Creates the probe exclusively twice through two opens: the second must be
 // refused as "exists". Returns 1 when it was, 0 when both opens created it
 // (or the first failed: *lpiErr tells why).
 static BOOL SecondCreateRefused(LPCSTR lpUser, int *lpiErr) {
-  char szExt[32];
-  ProbeName(szExt, "excl");
+  char szExt[UNIQUE_EXT_SIZE];
+  VPUniqueExtension(szExt, "excl");
   *lpiErr = 0;
   HFILE hFirst = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
   if (hFirst == HFILE_ERROR) {
@@ -57,9 +50,9 @@ static BOOL ProbeReads(LPCSTR lpUser, LPCSTR lpExt, LPCSTR lpText) {
 // A rename over an existing file, then an append through another handle:
 // each must be what the next fresh open reads.
 static void CheckRenameAndAppend(LPCSTR lpUser, SHARECHECK *lpCheck) {
-  char szTarget[32], szSource[32], szTargetPath[OFS_MAXPATHNAME], szSourcePath[OFS_MAXPATHNAME];
-  ProbeName(szTarget, "ren");
-  ProbeName(szSource, "new");
+  char szTarget[UNIQUE_EXT_SIZE], szSource[UNIQUE_EXT_SIZE], szTargetPath[OFS_MAXPATHNAME], szSourcePath[OFS_MAXPATHNAME];
+  VPUniqueExtension(szTarget, "ren");
+  VPUniqueExtension(szSource, "new");
   if (!WriteProbe(lpUser, szTarget, "old") || !WriteProbe(lpUser, szSource, "new") ||
       !VPBuildPath(szTargetPath, lpUser, szTarget) || !VPBuildPath(szSourcePath, lpUser, szSource)) {
     lpCheck->iError = FileLastError();
@@ -80,8 +73,8 @@ static void CheckRenameAndAppend(LPCSTR lpUser, SHARECHECK *lpCheck) {
 
 // The server's clock minus this station's, read off a probe just written.
 static void CheckClock(LPCSTR lpUser, SHARECHECK *lpCheck) {
-  char szExt[32];
-  ProbeName(szExt, "clock");
+  char szExt[UNIQUE_EXT_SIZE];
+  VPUniqueExtension(szExt, "clock");
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   long long llBefore = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;

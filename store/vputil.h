@@ -202,7 +202,8 @@ typedef struct tagRECORDWALK {
   FILEOFF lDamagedBytes;     // bytes in all of them
   FILEOFF lCutAt;            // start of a record cut short by the end of the file, -1 if none
   BOOL bEnded;               // the end of the file was reached, or a read failed
-  int iReadError;            // errno of a read that failed: the walk stopped at lNext, short of the end (0 none)
+  int iReadError;            // errno of a read that failed: the walk stopped at lNext, short of the end (0 none;
+                             // EINTR: a stop signal ended the walk there)
   unsigned nSteps;           // calls so far: a held lock is renewed every so many
   BOOL bAsWritten;           // the last record is byte for byte what WriteMailMsgData writes of it as read
                              // (the writer's layout; no title or full-length text without its zero)
@@ -262,6 +263,17 @@ HFILE OpenVPFile(LPCSTR lpBase, LPCSTR lpExt, UINT OpenStyle);
 // bytes), in the directory of the operation under way. Returns 1, or 0 when
 // it does not fit or the names are not the store's.
 BOOL VPBuildPath(LPSTR lpPath, LPCSTR lpBase, LPCSTR lpExt);
+
+// A name of its own for a scratch or probe file beside a user's files:
+// "<lpWhat>-<16 hex digits>" into lpExt (UNIQUE_EXT_SIZE bytes), random, so
+// that no name planted beforehand can be the one an operation uses.
+#define UNIQUE_EXT_SIZE 32
+void VPUniqueExtension(LPSTR lpExt, LPCSTR lpWhat);
+
+// The mail directory of the operation under way (the one pinned when it
+// took its lock, else the profile's; "none": the current directory) into
+// lpDir (OFS_MAXPATHNAME bytes). Returns 1, or 0 when it cannot be told.
+BOOL VPOperationDirectory(LPSTR lpDir);
 
 // 1 if anything stands at <lpUser>.lck, else 0 (also when the directory is
 // unreachable).

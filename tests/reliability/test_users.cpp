@@ -122,7 +122,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 // Something planted under a name: what it is, and its target, mode and bytes
 // where those apply.
-enum class Kind { Symlink, HardLink, Fifo, Directory, Device, File };
+enum class Kind { Symlink, HardLink, Fifo, Directory, FullDirectory, Device, File };
 struct Plant {
   Kind kind;
   std::string target;  // of a symlink or a hard link
@@ -133,6 +133,7 @@ Plant Symlink(const std::string &target) { return {Kind::Symlink, target, 0, ""}
 Plant HardLink(const std::string &target) { return {Kind::HardLink, target, 0, ""}; }
 Plant Fifo() { return {Kind::Fifo, "", 0, ""}; }
 Plant Directory() { return {Kind::Directory, "", 0, ""}; }
+Plant FullDirectory() { return {Kind::FullDirectory, "", 0, ""}; }  // holds a file: no rmdir removes it
 Plant Device() { return {Kind::Device, "", 0, ""}; }
 Plant File(mode_t mode, const std::string &bytes) { return {Kind::File, "", mode, bytes}; }
 
@@ -270,6 +271,11 @@ class UsersTest : public StoreTest {
         case Kind::HardLink: return link(p.target.c_str(), path.c_str());
         case Kind::Fifo: return mkfifo(path.c_str(), 0) == 0 ? chmod(path.c_str(), 0660) : -1;
         case Kind::Directory: return mkdir(path.c_str(), 0) == 0 ? chmod(path.c_str(), 0770) : -1;
+        case Kind::FullDirectory: {
+          if (mkdir(path.c_str(), 0770) != 0) return -1;
+          int fd = open((path + "/inside").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+          return fd >= 0 ? close(fd) : -1;
+        }
         case Kind::Device:
           return mknod(path.c_str(), S_IFCHR, makedev(1, 5)) == 0 ? chmod(path.c_str(), 0666) : -1;
         case Kind::File: {
@@ -284,6 +290,14 @@ class UsersTest : public StoreTest {
     };
     int err = p.kind == Kind::Device ? (step() == 0 ? 0 : errno) : AsUser(who, step);
     ASSERT_EQ(err, 0) << "cannot make " << path << ": " << strerror(err);
+  }
+  // The names in the mail directory that begin with lpPrefix, sorted.
+  std::vector<std::string> MailNames(const std::string &prefix) const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(mail))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   // Dates the file at path iSeconds from now (negative: in the past), its
   // link itself when it is one.
@@ -508,6 +522,7 @@ TEST_F(UsersTest, PlantedScratchFileNeitherStopsNorMisleadsADelete) {
       {"bob.tmp a FIFO", Fifo()},
       {"bob.tmp a read-only file of carol's", File(0444, "carol's\n")},
       {"bob.tmp an empty directory", Directory()},
+      {"bob.tmp a directory with a file in it", FullDirectory()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -515,16 +530,75 @@ TEST_F(UsersTest, PlantedScratchFileNeitherStopsNorMisleadsADelete) {
     PutMailbox(alice, Record("carol", "alice", "for alice", "hello alice"));
     PutMailbox(bob, Join({Record("alice", "bob", "one", "first"), Record("carol", "bob", "two", "second")}));
     ASSERT_NO_FATAL_FAILURE(PlantInMail("bob.tmp", c.plant));
-    auto before = Snapshot({"alice.vp"});
+    auto before = Snapshot({"alice.vp", "bob.tmp"});
     ExpectRun(Run(bob, {"delete", "1"}), 0, {});
-    EXPECT_EQ(Snapshot({"alice.vp"}), before) << "the victims and alice's mailbox as they were";
+    EXPECT_EQ(Snapshot({"alice.vp", "bob.tmp"}), before)
+        << "the victims, alice's mailbox and what was planted as they were: the copy takes a name of its own";
     struct stat st;
     ASSERT_EQ(lstat(Box(bob).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "bob.vp is " << Fingerprint(Box(bob));
     EXPECT_EQ(st.st_uid, bob.uid);
     EXPECT_EQ(Titles(bob), std::vector<std::string>{"two"});
-    EXPECT_EQ(Fingerprint(In("bob.tmp")), "missing");
+    EXPECT_EQ(MailNames("bob.tmp-"), std::vector<std::string>{}) << "no scratch copy is left";
   }
+}
+
+// Something planted at bob.damaged, where a repair or a delete appends the
+// damaged bytes of bob's mailbox: it is stepped around (the bytes go to a
+// file of a name of its own, which the run names), never written through
+// or blocked on, and left as it was.
+TEST_F(UsersTest, PlantedDamagedFileIsSteppedAround) {
+  const struct {
+    const char *name;
+    Plant plant;
+  } cases[] = {
+      {"bob.damaged a symlink to bob's own file", Symlink(Precious())},
+      {"bob.damaged a hard link to alice.vp", HardLink(Box(alice))},
+      {"bob.damaged a FIFO", Fifo()},
+      {"bob.damaged a directory with a file in it", FullDirectory()},
+      {"bob.damaged a read-only file of carol's", File(0444, "carol's\n")},
+  };
+  Bytes damage(300, 'g');
+  for (const auto &c : cases) {
+    for (const char *command : {"repair", "delete"}) {
+      SCOPED_TRACE(std::string(c.name) + "; " + command);
+      ASSERT_NO_FATAL_FAILURE(StartRow());
+      PutMailbox(alice, Record("carol", "alice", "for alice", "hello alice"));
+      PutMailbox(bob, Join({Record("alice", "bob", "one", "first"), damage, Record("carol", "bob", "two", "second")}));
+      ASSERT_NO_FATAL_FAILURE(PlantInMail("bob.damaged", c.plant));
+      auto before = Snapshot({"alice.vp", "bob.damaged"});
+      std::vector<std::string> args = std::string(command) == "repair" ? std::vector<std::string>{"repair"}
+                                                                         : std::vector<std::string>{"delete", "1"};
+      UserRun r = Run(bob, args);
+      ExpectRun(r, 0, {});
+      EXPECT_EQ(Snapshot({"alice.vp", "bob.damaged"}), before) << "the victims and what was planted as they were";
+      std::vector<std::string> kept = MailNames("bob.damaged-");
+      ASSERT_EQ(kept.size(), 1u) << Shown(r);
+      EXPECT_NE((r.out + r.err).find(kept[0]), std::string::npos) << "the run names where the bytes went: " << Shown(r);
+      EXPECT_EQ(Slurp(In(kept[0])), std::string(damage.begin(), damage.end()));
+      struct stat st;
+      ASSERT_EQ(lstat(In(kept[0]).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, bob.uid);
+    }
+  }
+}
+
+// Names of its own that a killed operation of bob's left (a scratch copy,
+// a lock moved aside, a clock probe) go at bob's next rewrite; the same
+// names made by another account, and bob's fresh ones, stay.
+TEST_F(UsersTest, LeftoversOfKilledOperationsAreCleanedUp) {
+  ASSERT_NO_FATAL_FAILURE(StartRow());
+  PutMailbox(bob, Join({Record("alice", "bob", "one", "first"), Record("carol", "bob", "two", "second")}));
+  const std::string kHex = "0123456789abcdef";
+  for (const char *ext : {"tmp-", "lck-", "now-"}) {
+    ASSERT_NO_FATAL_FAILURE(Make(bob, In(std::string("bob.") + ext + kHex), File(0660, "left")));
+    SetAge(In(std::string("bob.") + ext + kHex), -3600);
+  }
+  ASSERT_NO_FATAL_FAILURE(Make(bob, In("bob.lck-fedcba9876543210"), File(0660, "fresh")));
+  ASSERT_NO_FATAL_FAILURE(PlantInMail("bob.tmp-" + std::string("aaaaaaaaaaaaaaaa"), File(0660, "carol's")));
+  ExpectRun(Run(bob, {"delete", "1"}), 0, {});
+  EXPECT_EQ(MailNames("bob."), (std::vector<std::string>{"bob.lck-fedcba9876543210", "bob.tmp-aaaaaaaaaaaaaaaa",
+                                                          "bob.vp"}));
 }
 
 // Something that is not a lock file under bob's lock name: every command
