@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 class MailboxTest : public StoreTest {
@@ -26,9 +27,11 @@ class MailboxTest : public StoreTest {
     for (const StoredMessage &r : ReadMailboxFile(Path(std::string(user) + ".vp"))) out.push_back(r.msg);
     return out;
   }
+  // No lock, and no scratch copy under any name of its own.
   void ExpectNoScratchFiles() {
     EXPECT_FALSE(Exists("bob.lck"));
-    EXPECT_FALSE(Exists("bob.tmp"));
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string().rfind("bob.tmp", 0), 0u) << e.path();
   }
 };
 
@@ -97,6 +100,68 @@ TEST_F(MailboxTest, FailedWriteLeavesTheMailboxAsItWasAndSaysWho) {
     EXPECT_EQ(ReadBytes("bob.vp"), before) << strerror(err);
     EXPECT_EQ(std::string(VPErrorText).rfind("bob did not receive the message", 0), 0u) << VPErrorText;
     EXPECT_NE(std::string(VPErrorText).find(strerror(err)), std::string::npos) << VPErrorText;
+    ExpectNoScratchFiles();
+  }
+}
+
+// A delivery says what is true of the mailbox: a record that was made
+// durable is delivered, whatever fails after (a close); one that could not
+// be made durable is cut back off and not delivered; and one that could be
+// neither made durable nor cut off stands in the mailbox, so it counts as
+// delivered, with a warning. Sending again after a false "not delivered"
+// would make a second copy.
+TEST_F(MailboxTest, DeliveryReportsWhatTheMailboxHolds) {
+  static int mailboxFd;
+  static struct {
+    bool fsyncFails, truncateFails, closeFails;
+  } fault;
+  const struct {
+    const char *name;
+    bool fsyncFails, truncateFails, closeFails;
+    BOOL delivered;
+    const char *said;  // in VPErrorText when not delivered, in VPWarningText when delivered
+  } cases[] = {
+      {"the close fails after a good commit", false, false, true, 1, "bob received the message, but closing bob.vp"},
+      {"the commit fails", true, false, false, 0, "bob did not receive the message"},
+      {"the commit and the cut fail", true, true, false, 1, "bob received the message, but it may not be on disk yet"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreeMessages();
+    Bytes before = ReadBytes("bob.vp");
+    fault = {c.fsyncFails, c.truncateFails, c.closeFails};
+    mailboxFd = -1;
+    FileSyscalls.open = [](const char *path, int flags, int mode) -> int {
+      int fd = open(path, flags, mode);
+      if (std::string(path).ends_with("/bob.vp") && (flags & O_ACCMODE) != O_RDONLY) mailboxFd = fd;
+      return fd;
+    };
+    FileSyscalls.fsync = [](int fd) -> int {
+      if (fd == mailboxFd && fault.fsyncFails) return errno = EIO, -1;
+      return fsync(fd);
+    };
+    FileSyscalls.ftruncate = [](int fd, off_t size) -> int {
+      if (fd == mailboxFd && fault.truncateFails) return errno = EIO, -1;
+      return ftruncate(fd, size);
+    };
+    FileSyscalls.close = [](int fd) -> int {
+      int r = close(fd);
+      if (fd == mailboxFd && fault.closeFails) return errno = EIO, -1;
+      return r;
+    };
+    Compose("alice", "four", "the fourth");
+    lstrcpy(MasterMailMsg.recipient, "bob");
+    BOOL delivered = AppendMessage();
+    FileResetSyscalls();
+    EXPECT_EQ(delivered, c.delivered);
+    Bytes after = ReadBytes("bob.vp");
+    Bytes fourth = Record("alice", "bob", "four", "the fourth");
+    Bytes expected = before;
+    if (c.delivered) expected.insert(expected.end(), fourth.begin(), fourth.end());
+    EXPECT_EQ(after, expected) << "the mailbox holds the message exactly when it is reported delivered";
+    std::string said = c.delivered ? VPWarningText : VPErrorText;
+    EXPECT_NE(said.find(c.said), std::string::npos) << "error: " << VPErrorText << "; warning: " << VPWarningText;
+    EXPECT_NE(said.find(strerror(EIO)), std::string::npos) << said;
     ExpectNoScratchFiles();
   }
 }
