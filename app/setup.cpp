@@ -44,7 +44,14 @@ BOOL ApplySetup(HWND hDlg) {
     ShowDialogError(hDlg, szWhy);
     return 0;
   }
-  if (!StoreSetting(hDlg, PROFILE_KEY_DIR, szAbsolute) || !StoreSetting(hDlg, PROFILE_KEY_USER, szName)) return 0;
+  char szShareId[SHARE_ID_LEN + 1];
+  if (!VPMarkShare(szAbsolute, szShareId)) {
+    ShowDialogError(hDlg, VPErrorText);
+    return 0;
+  }
+  if (!StoreSetting(hDlg, PROFILE_KEY_DIR, szAbsolute) || !StoreSetting(hDlg, PROFILE_KEY_USER, szName) ||
+      !StoreSetting(hDlg, PROFILE_KEY_SHARE, szShareId))
+    return 0;
   lstrcpy(WhoIAm, szName);
   VPMakeOwnMailbox();  // a failure here shows at the first list or delivery, with its reason
   SetupIsFine = 1;

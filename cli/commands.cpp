@@ -109,8 +109,14 @@ int CmdSetup(const CliArgs &, const std::vector<const char *> &args) {
     CliError("%s", szWhy);
     return EXIT_FAILED;
   }
+  char szShareId[SHARE_ID_LEN + 1];
+  if (!VPMarkShare(szAbsolute, szShareId)) {
+    CliError("%s", VPErrorText);
+    return EXIT_FAILED;
+  }
   if (!WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, szAbsolute) ||
-      !WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, szName))
+      !WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, szName) ||
+      !WriteProfileString(PROFILE_SECTION, PROFILE_KEY_SHARE, szShareId))
     return ProfileWriteFailed();
   lstrcpy(WhoIAm, szName);
   SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, szAbsolute);

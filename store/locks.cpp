@@ -728,6 +728,12 @@ static void DescribeLockInTheWay(LPCSTR lpUser) {
 
 BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
   PinDirectory(lpUser);
+  // A share that is not mounted leaves its mount point, an empty local
+  // directory, in its place: nothing may be locked or written there.
+  if (!VPCheckShareMark()) {
+    UnpinDirectory(lpUser);
+    return 0;
+  }
   LockAttempt a = QuickAttempts(lpUser);
   BOOL bTaken = a == LOCK_TAKEN;
   if (a == LOCK_BUSY && mayForce) bTaken = WaitForLock(lpUser);

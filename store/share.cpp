@@ -147,12 +147,106 @@ BOOL VPSameLook(const MAILBOXLOOK *lpA, const MAILBOXLOOK *lpB) {
                           lpA->ullDev == lpB->ullDev && lpA->ullIno == lpB->ullIno);
 }
 
-BOOL VPMarkShare(LPCSTR lpDir) {
-  (void)lpDir;
+// ---------------------------------------------------------------------------
+// The mark of a set-up mail directory
+// ---------------------------------------------------------------------------
+
+#define SHARE_MARK_BYTES (SHARE_ID_LEN + 1)  // the id and a line feed
+
+// The path of the mark in lpDir. 0 when it does not fit.
+static BOOL MarkPath(LPCSTR lpDir, LPSTR lpPath) {
+  if (lstrlen(lpDir) + 1 + lstrlen(SHARE_MARK_NAME) >= OFS_MAXPATHNAME) return 0;
+  wsprintfN(lpPath, OFS_MAXPATHNAME, "%s\\%s", lpDir, SHARE_MARK_NAME);
   return 1;
 }
 
-BOOL VPCheckShareMark(void) { return 1; }
+// 1 if lpId is an id as marks hold them: SHARE_ID_LEN hex digits.
+static BOOL IsShareId(LPCSTR lpId) {
+  int i = 0;
+  for (; lpId[i]; i++)
+    if (!((lpId[i] >= '0' && lpId[i] <= '9') || (lpId[i] >= 'a' && lpId[i] <= 'f'))) return 0;
+  return i == SHARE_ID_LEN;
+}
+
+// How a look at a directory's mark turned out.
+enum MarkLook { MARK_READ, MARK_MISSING, MARK_BAD };
+
+// Reads the id of the mark in lpDir into lpId (SHARE_ID_LEN + 1 bytes).
+// MARK_BAD for what is no mark of ours (a link, a directory, other bytes)
+// or cannot be read; FileLastError then tells why when a call failed.
+static MarkLook ReadMark(LPCSTR lpDir, LPSTR lpId) {
+  char szPath[OFS_MAXPATHNAME], szBytes[SHARE_MARK_BYTES + 1];
+  lpId[0] = 0;
+  if (!MarkPath(lpDir, szPath)) return MARK_BAD;
+  OFSTRUCT of;
+  HFILE hFile = OpenFile(szPath, &of, OF_READ | OF_MAILFILE);
+  if (hFile == HFILE_ERROR) return of.nErrCode == ENOENT ? MARK_MISSING : MARK_BAD;
+  UINT got = _lread(hFile, szBytes, sizeof szBytes);
+  _lclose(hFile);
+  if (got != SHARE_MARK_BYTES || szBytes[SHARE_ID_LEN] != '\n') return MARK_BAD;
+  szBytes[SHARE_ID_LEN] = 0;
+  if (!IsShareId(szBytes)) return MARK_BAD;
+  lstrcpy(lpId, szBytes);
+  return MARK_READ;
+}
+
+// Leaves a new mark with a new random id in lpDir, by an exclusive create
+// (a mark that another station left meanwhile is read instead). Returns 1
+// with the id in lpId.
+static BOOL LeaveMark(LPCSTR lpDir, LPSTR lpId) {
+  char szPath[OFS_MAXPATHNAME], szHigh[UNIQUE_EXT_SIZE], szLow[UNIQUE_EXT_SIZE], szBytes[SHARE_MARK_BYTES + 1];
+  if (!MarkPath(lpDir, szPath)) return 0;
+  VPUniqueExtension(szHigh, "m");  // "m-" and 16 random hex digits, twice: a 128-bit id
+  VPUniqueExtension(szLow, "m");
+  wsprintf(szBytes, "%s%s\n", szHigh + 2, szLow + 2);
+  OFSTRUCT of;
+  HFILE hFile = OpenFile(szPath, &of, OF_CREATE_EXCL | OF_WRITE | OF_MAILFILE);
+  if (hFile == HFILE_ERROR) return of.nErrCode == EEXIST && ReadMark(lpDir, lpId) == MARK_READ;
+  BOOL bWritten = _lwrite(hFile, szBytes, SHARE_MARK_BYTES) == SHARE_MARK_BYTES && FileCommit(hFile) == 0;
+  if (_lclose(hFile) != 0 || !bWritten) {
+    OpenFile(szPath, &of, OF_DELETE | OF_MAILFILE);
+    return 0;
+  }
+  lstrcpyn(lpId, szBytes, SHARE_ID_LEN + 1);
+  return 1;
+}
+
+BOOL VPMarkShare(LPCSTR lpDir, LPSTR lpId) {
+  MarkLook look = ReadMark(lpDir, lpId);
+  if (look == MARK_READ || (look == MARK_MISSING && LeaveMark(lpDir, lpId))) return 1;
+  if (look == MARK_BAD)
+    wsprintf(VPErrorText, "%s/%s is no mark of this program's (remove it and set up again)", lpDir, SHARE_MARK_NAME);
+  else
+    wsprintf(VPErrorText, "cannot leave the mark %s in %s: %s", SHARE_MARK_NAME, lpDir, FileErrorText(FileLastError()));
+  return 0;
+}
+
+// A profile set up before directories were marked: the mark the directory
+// holds is adopted, and a directory that holds the user's own mailbox (Setup
+// made it, so this is the directory that was set up) gets one. The id is
+// kept in the profile; one that cannot be kept is looked for again next
+// time. A directory that holds neither is used as before.
+static BOOL AdoptMark(LPCSTR lpDir) {
+  char szId[SHARE_ID_LEN + 1];
+  MarkLook look = ReadMark(lpDir, szId);
+  if (look == MARK_MISSING && VPHasMailbox(WhoIAm) && LeaveMark(lpDir, szId)) look = MARK_READ;
+  if (look == MARK_READ) WriteProfileString(PROFILE_SECTION, PROFILE_KEY_SHARE, szId);
+  return 1;
+}
+
+BOOL VPCheckShareMark(void) {
+  char szDir[OFS_MAXPATHNAME], szSetUp[OFS_MAXPATHNAME], szKept[SHARE_ID_LEN + 2], szId[SHARE_ID_LEN + 1];
+  // An unreachable directory is the operation's own error to tell.
+  if (!VPOperationDirectory(szDir)) return 1;
+  GetProfileFileString(PROFILE_SECTION, PROFILE_KEY_DIR, DIR_NOT_SET, szSetUp, sizeof szSetUp);
+  if (lstrcmp(szSetUp, DIR_NOT_SET) == 0 || lstrcmp(szSetUp, szDir) != 0) return 1;  // a directory for this run
+  GetProfileFileString(PROFILE_SECTION, PROFILE_KEY_SHARE, "", szKept, sizeof szKept);
+  if (!szKept[0]) return AdoptMark(szDir);
+  if (ReadMark(szDir, szId) == MARK_READ && lstrcmp(szId, szKept) == 0) return 1;
+  wsprintf(VPErrorText, "The mail directory %s is not the one set up (is the share mounted?)", szDir);
+  VPFailure = VPFAIL_OTHER;
+  return 0;
+}
 
 // "\" a user name "." and the longest extension of the user's own files
 #define LONGEST_FILE_NAME (1 + USER_NAME_MAX + 1 + 7)
@@ -160,12 +254,14 @@ BOOL VPCheckShareMark(void) { return 1; }
 BOOL VPProbeMailDirectory(LPCSTR lpDir) {
   // A name of its own: a file planted at a fixed name (a link, a file of
   // another user) would be opened or removed by a probe that used it.
-  unsigned long long ullRandom = ((unsigned long long)getpid() << 32) ^ (unsigned long long)time(NULL) ^
-                                 (unsigned long long)clock() << 16;
-  char szProbe[OFS_MAXPATHNAME];
+  char szExt[UNIQUE_EXT_SIZE], szProbe[OFS_MAXPATHNAME];
   int iDir = lstrlen(lpDir);
-  if (iDir + LONGEST_FILE_NAME >= OFS_MAXPATHNAME || iDir + 32 >= OFS_MAXPATHNAME) return 0;
-  wsprintfN(szProbe, sizeof szProbe, "%s\\probe-%x%x.tmp", lpDir, (unsigned)(ullRandom >> 32), (unsigned)ullRandom);
+  if (iDir + LONGEST_FILE_NAME >= OFS_MAXPATHNAME || iDir + 1 + UNIQUE_EXT_SIZE >= OFS_MAXPATHNAME) {
+    SetFileLastError(ENAMETOOLONG);
+    return 0;
+  }
+  VPUniqueExtension(szExt, "probe");
+  wsprintfN(szProbe, sizeof szProbe, "%s\\%s.tmp", lpDir, szExt);
   OFSTRUCT of;
   HFILE hFile = OpenFile(szProbe, &of, OF_CREATE_EXCL | OF_READWRITE | OF_MAILFILE);
   if (hFile == HFILE_ERROR) return 0;
@@ -174,8 +270,28 @@ BOOL VPProbeMailDirectory(LPCSTR lpDir) {
   return 1;
 }
 
-BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR lpWhy, int cbWhy) {
+// Why lpDir cannot take a probe file, after the "Bad mail directory path."
+// the dialog has always said: it is missing, is no directory, does not let
+// this user create files, or is too long for a user's files.
+static void DescribeRefusedDirectory(LPCSTR lpDir, int iProbeError, LPSTR lpWhy, int cbWhy) {
   static const char BAD_DIRECTORY[] = "Bad mail directory path.";
+  FILEINFO info;
+  int iStat = FileStatPath(lpDir, &info) == 0 ? 0 : FileLastError();
+  if (iProbeError == ENAMETOOLONG)
+    wsprintfN(lpWhy, cbWhy, "%s It is too long: a user's files there would not fit in a path of %d characters.",
+              BAD_DIRECTORY, OFS_MAXPATHNAME - 1);
+  else if (iStat == ENOENT)
+    wsprintfN(lpWhy, cbWhy, "%s %s does not exist.", BAD_DIRECTORY, lpDir);
+  else if (iStat != 0)
+    wsprintfN(lpWhy, cbWhy, "%s %s cannot be reached: %s.", BAD_DIRECTORY, lpDir, FileErrorText(iStat));
+  else if (info.uType != S_IFDIR)
+    wsprintfN(lpWhy, cbWhy, "%s %s is not a directory.", BAD_DIRECTORY, lpDir);
+  else
+    wsprintfN(lpWhy, cbWhy, "%s This user may not create files in %s: %s.", BAD_DIRECTORY, lpDir,
+              FileErrorText(iProbeError));
+}
+
+BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR lpWhy, int cbWhy) {
   lpWhy[0] = 0;
   char szCwd[OFS_MAXPATHNAME];
   BOOL bRelative = lpDir[0] && lpDir[0] != '/' && lpDir[0] != '\\';
@@ -183,14 +299,15 @@ BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR l
     wsprintfN(lpAbsolute, OFS_MAXPATHNAME, "%s/%s", szCwd, lpDir);
   else
     lstrcpyn(lpAbsolute, lpDir, OFS_MAXPATHNAME);
+  SetFileLastError(0);
   if (!VPProbeMailDirectory(lpAbsolute)) {
-    wsprintfN(lpWhy, cbWhy, "%s", BAD_DIRECTORY);
+    DescribeRefusedDirectory(lpAbsolute, FileLastError(), lpWhy, cbWhy);
     return 0;
   }
   SHARECHECK check;
   if (!VPCheckShare(lpAbsolute, lpUser, &check) && !check.iError) {
-    wsprintfN(lpWhy, cbWhy, "%s Its file system does not keep an exclusive create exclusive, so the locks cannot keep "
-              "stations apart (see veskmail-cli check-share).", BAD_DIRECTORY);
+    wsprintfN(lpWhy, cbWhy, "Bad mail directory path. Its file system does not keep an exclusive create exclusive, so "
+              "the locks cannot keep stations apart (see veskmail-cli check-share).");
     return 0;
   }
   return 1;

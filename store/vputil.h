@@ -342,7 +342,8 @@ BOOL ForceUnlock(LPCSTR lpUser);
 // call UnlockUser(lpUser) once at the end), 0 when it must give up:
 // declined, waited out, or the lock cannot be created at all (a missing or
 // read-only directory) or something that is no lock file stands at its name
-// (both at once, without a question). VPErrorText tells which.
+// (both at once, without a question), or the directory is not the one set
+// up (VPCheckShareMark, looked at first). VPErrorText tells which.
 BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce);
 
 // ---------------------------------------------------------------------------
@@ -379,10 +380,12 @@ BOOL VPShareKeepsLocks(LPCSTR lpUser);
 #define PROFILE_KEY_SHARE "VeskMail Share" // the id of the mark that Setup left
 #define SHARE_ID_LEN 32                    // hex digits of an id
 
-// Setup's part: adopts the mark that lpDir holds, or leaves a new one there,
-// and keeps its id under PROFILE_KEY_SHARE. Returns 1, or 0 with VPErrorText
-// saying why (nothing kept in the profile then).
-BOOL VPMarkShare(LPCSTR lpDir);
+// Setup's part: adopts the mark that lpDir holds, or leaves a new one there
+// (mode 0660, made durable), and gives its id in lpId (SHARE_ID_LEN + 1
+// bytes), for the caller to keep under PROFILE_KEY_SHARE with the rest of
+// the setup. Returns 1, or 0 with VPErrorText saying why (something that is
+// no mark stands at the name, or none can be made).
+BOOL VPMarkShare(LPCSTR lpDir, LPSTR lpId);
 
 // 1 if the mail directory the next operation would use is the one set up:
 // it holds the mark whose id the profile keeps. A directory given for one
@@ -538,14 +541,17 @@ BOOL VPIsPlainTitle(LPCSTR lpTitle);
 
 // 1 if lpDir can serve as the mail directory: a file of a name of its own is
 // created there exclusively and removed again (nothing else in the directory
-// is opened or removed), and a user's files fit the path limit there.
+// is opened or removed), and a user's files fit the path limit there. On 0
+// FileLastError tells why (ENAMETOOLONG for a path too long).
 BOOL VPProbeMailDirectory(LPCSTR lpDir);
 
 // Setup's check of a mail directory for lpUser: lpAbsolute (OFS_MAXPATHNAME
 // bytes) gets the directory as an absolute path (a relative one is taken
 // from the current directory), which must take a probe file and keep an
 // exclusive create exclusive. Returns 1, or 0 with lpWhy (cbWhy bytes)
-// saying why ("Bad mail directory path." and what was found).
+// saying why: "Bad mail directory path." and what was found (it does not
+// exist, is not a directory, this user may not create files there, it is
+// too long, its file system does not keep an exclusive create exclusive).
 BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR lpWhy, int cbWhy);
 
 // Writes a message text (lLen bytes of lpText, up to its terminating zero)

@@ -749,6 +749,15 @@ int FileLookAt(LPCSTR lpPath, FILEINFO *lpInfo) {
   return 0;
 }
 
+int FileStatPath(LPCSTR lpPath, FILEINFO *lpInfo) {
+  char path[PATH_MAX];
+  if (!lpPath || !MapPath(lpPath, path, sizeof path)) return -1;
+  struct stat st;
+  if (Retry([&] { return FileSyscalls.stat(path, &st); }) != 0) return -1;
+  FillInfo(st, lpInfo);
+  return 0;
+}
+
 int FileTakeAccessOf(HFILE hFile, const FILEINFO *lpFrom) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return SetError(EBADF);

@@ -247,12 +247,15 @@ const char *ProfilePath(void) {
   return szPath;
 }
 
-int GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpReturned, int nSize) {
+namespace {
+
+int LookUpProfile(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpReturned, int nSize, bool bOverrides) {
   if (!lpReturned || nSize <= 0) return 0;
   std::string strValue = lpDefault ? lpDefault : "";
   bool bFound = false;
   if (lpSection && lpKey) {
     for (const Override &over : g_Overrides) {
+      if (!bOverrides) break;
       if (SameName(over.strSection, lpSection) && SameName(over.strKey, lpKey)) {
         strValue = over.strValue;
         bFound = true;
@@ -266,6 +269,16 @@ int GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpR
   }
   lstrcpyn(lpReturned, strValue.c_str(), nSize);
   return lstrlen(lpReturned);
+}
+
+}  // namespace
+
+int GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpReturned, int nSize) {
+  return LookUpProfile(lpSection, lpKey, lpDefault, lpReturned, nSize, true);
+}
+
+int GetProfileFileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpReturned, int nSize) {
+  return LookUpProfile(lpSection, lpKey, lpDefault, lpReturned, nSize, false);
 }
 
 BOOL WriteProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {

@@ -207,6 +207,11 @@ int FileInfoOf(HFILE hFile, FILEINFO *lpInfo);
 // Returns 0, or -1 (FileLastError set: ENOENT when nothing is there).
 int FileLookAt(LPCSTR lpPath, FILEINFO *lpInfo);
 
+// Fills *lpInfo for what lpPath names, following a symbolic link there (a
+// directory the user names may well be one), as stat does. Paths of any
+// length the system allows. Returns 0, or -1 (FileLastError set).
+int FileStatPath(LPCSTR lpPath, FILEINFO *lpInfo);
+
 // Gives hFile the permission bits of lpFrom and, where this user may (a
 // member of that group), its group. Returns 0 when the bits were set (a group
 // that could not be given is no error), -1 otherwise.
@@ -279,6 +284,10 @@ int FileOpenCount(void);
 // the profile cannot be read), into lpReturned: at most nSize - 1 characters
 // and a terminating zero. Returns the number of characters copied.
 int GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpReturned, int nSize);
+
+// As GetProfileString, but what the profile file holds: an override of
+// this process (SetProfileOverride) is passed over.
+int GetProfileFileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, LPSTR lpReturned, int nSize);
 
 // Stores lpValue under lpKey at once. Every other section, key and comment of
 // the file stays as it was; the file (and its folder) is created if needed and

@@ -202,5 +202,6 @@ TEST_F(TwoStationsTest, AliceSendsBobReadsForwardsSavesAndDeletes) {
   EXPECT_EQ(dave[0].text, STORED_TEXT);
   EXPECT_EQ(FileBytes(saved), "Shall we meet at noon?\nThe usual place.") << "a text file: no zero, LF line ends";
   EXPECT_TRUE(ReadMailbox(mail, "bob").empty()) << "deleted";
-  EXPECT_EQ(MailFiles(), (std::set<std::string>{"alice.vp", "bob.vp", "carol.vp", "dave.vp"})) << "no lock or probe file left";
+  EXPECT_EQ(MailFiles(), (std::set<std::string>{SHARE_MARK_NAME, "alice.vp", "bob.vp", "carol.vp", "dave.vp"}))
+      << "no lock or probe file left; the directory's mark";
 }

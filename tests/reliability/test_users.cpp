@@ -212,6 +212,13 @@ class UsersTest : public StoreTest {
     // mkdtemp makes the folder 0700; every user must reach the mail directory in it.
     chmod(dir.c_str(), 0755);
     mail = Path("mail");
+    WriteProfiles();
+  }
+
+  // Each user's profile: the user and the mail directory, as a station set
+  // up before directories were marked has them (the first operation then
+  // marks the directory).
+  void WriteProfiles() {
     for (UnixUser *u : {&alice, &bob, &carol}) {
       std::string folder = ProfileFolder(*u);
       mkdir(folder.c_str(), 0700);
@@ -244,10 +251,12 @@ class UsersTest : public StoreTest {
   }
 
   // A fresh, empty mail directory (root:veskgrp, 2770, so that every file
-  // made in it belongs to the group) and the victims outside it as new.
+  // made in it belongs to the group), the profiles and the victims outside
+  // it as new.
   void StartRow() {
     std::error_code ec;
     fs::remove_all(mail, ec);
+    WriteProfiles();  // a new directory: the mark the last row's kept is not its
     ASSERT_EQ(mkdir(mail.c_str(), 0770), 0) << strerror(errno);
     ASSERT_EQ(chown(mail.c_str(), 0, groupId), 0);
     ASSERT_EQ(chmod(mail.c_str(), 02770), 0);
@@ -315,7 +324,8 @@ class UsersTest : public StoreTest {
   // entries in it (all of them when names is empty).
   std::map<std::string, std::string> Snapshot(std::vector<std::string> names = {}) const {
     if (names.empty())
-      for (const fs::directory_entry &e : fs::directory_iterator(mail)) names.push_back(e.path().filename());
+      for (const fs::directory_entry &e : fs::directory_iterator(mail))
+        if (e.path().filename() != SHARE_MARK_NAME) names.push_back(e.path().filename());  // the program's own
     std::map<std::string, std::string> m{{"~veskbob/precious", Fingerprint(Precious())},
                                          {"~veskalice/notes", Fingerprint(Notes())}};
     for (const std::string &n : names) m[n] = Fingerprint(In(n));
@@ -712,7 +722,8 @@ TEST_F(UsersTest, RoundTripLeavesEveryFileToTheGroup) {
     EXPECT_EQ(st.st_gid, groupId) << name;
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"alice.vp", "bob.vp"})) << "no lock or scratch file left";
+  EXPECT_EQ(names, (std::vector<std::string>{SHARE_MARK_NAME, "alice.vp", "bob.vp"}))
+      << "no lock or scratch file left; the directory's mark, which bob's first use left";
 }
 
 // A stale lock of bob's with something at bob.brk, the name breakers take
@@ -767,4 +778,30 @@ TEST_F(UsersTest, LockDatedInTheFutureIsStaleAndItsMakerIsNamed) {
   ExpectRun(Run(alice, {"--force", "send", "bob"}, "x\n"), 0, {});
   EXPECT_EQ(Titles(bob).size(), 2u);
   EXPECT_EQ(Fingerprint(In("bob.lck")), "missing");
+}
+
+// Setup says why it refuses a directory, as bob meets each case.
+TEST_F(UsersTest, SetupSaysWhyADirectoryIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(StartRow());
+  std::string closed = Path("closed");  // root's, 0755: bob may look but not write
+  mkdir(closed.c_str(), 0755);
+  std::string file = Path("plain");
+  std::ofstream(file) << "x";
+  chmod(file.c_str(), 0644);
+  const struct {
+    const char *name;
+    std::string dir;
+    std::string said;
+  } cases[] = {
+      {"missing", Path("missing"), Path("missing") + " does not exist."},
+      {"a file", file, file + " is not a directory."},
+      {"not writable", closed, "This user may not create files in " + closed + ": " + strerror(EACCES) + "."},
+      {"too long", "/" + std::string(120, 'd'), "It is too long"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = Slurp(ProfileOf(bob));
+    ExpectRun(Run(bob, {"setup", "bob", c.dir}), 1, {"Bad mail directory path. " + c.said});
+    EXPECT_EQ(Slurp(ProfileOf(bob)), before) << "nothing stored";
+  }
 }

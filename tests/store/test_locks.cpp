@@ -234,6 +234,6 @@ TEST_F(StoreTest, SetupTakesADirectoryAsTheAbsolutePathItNames) {
   EXPECT_TRUE(bGood) << szNoWhy;
   EXPECT_EQ(std::string(szAbsolute), dir + "/rel");
   EXPECT_FALSE(bMissing);
-  EXPECT_EQ(std::string(szWhy), "Bad mail directory path.");
+  EXPECT_EQ(std::string(szWhy), "Bad mail directory path. " + dir + "/missing does not exist.");
   EXPECT_TRUE(std::filesystem::is_empty(Path("rel"))) << "the probe is removed";
 }
