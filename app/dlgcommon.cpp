@@ -136,7 +136,7 @@ BOOL DeliverFromDialog(HWND hDlg, int idTo) {
 void OfferUserNames(HWND hDlg, int idTo) {
   static char names[COMPLETION_USERS_MAX][USER_NAME_MAX + 1];
   const char *words[COMPLETION_USERS_MAX];
-  int n = VPListUsers(names, COMPLETION_USERS_MAX);
+  int n = VPListUsers(names, COMPLETION_USERS_MAX, NULL);
   if (n > COMPLETION_USERS_MAX) n = COMPLETION_USERS_MAX;
   for (int i = 0; i < n; i++) words[i] = names[i];
   if (n > 0) SendDlgItemMessage(hDlg, idTo, EM_SETCOMPLETIONS, (WPARAM)n, (LPARAM)words);

@@ -426,11 +426,12 @@ int CmdReply(const CliArgs &cli, const std::vector<const char *> &args) {
 // users
 // ---------------------------------------------------------------------------
 
-int CmdUsers(const CliArgs &, const std::vector<const char *> &) {
+int CmdUsers(const CliArgs &, const std::vector<const char *> &args) {
+  const char *lpPrefix = args.empty() ? "" : args[0];
   std::unique_ptr<char[][USER_NAME_MAX + 1]> names;
   int nRoom = 0;
   for (;;) {  // again with room for all when the directory grew in between
-    int n = VPListUsers(names.get(), nRoom);
+    int n = VPListUsers(names.get(), nRoom, lpPrefix);
     if (n < 0) {
       CliError("%s", VPErrorText);
       return EXIT_FAILED;

@@ -78,10 +78,11 @@ static const CliCommand Commands[] = {
      "does: a text file with LF line ends, as read prints it (\"~/\" is the home\n"
      "directory). An existing PATH is overwritten only with --force; a PATH that\n"
      "cannot be written leaves the message unread.\n"},
-    {"users", 0, 0, FALSE, FALSE, FALSE, CmdUsers, "users",
+    {"users", 0, 1, FALSE, FALSE, FALSE, CmdUsers, "users [PREFIX]",
      "Prints the users of the mail directory, one a line, sorted: the names\n"
      "<user> of its entries <user>.vp where <user> is a user name (1 to 8\n"
-     "letters a-z, not \"postmast\"). Exit 1 when the directory cannot be read.\n"},
+     "letters a-z, not \"postmast\"); with PREFIX, only those that begin with\n"
+     "it. Exit 1 when the directory cannot be read.\n"},
 };
 
 static const char ProgramHelp[] =
@@ -103,7 +104,7 @@ static const char ProgramHelp[] =
     "  save N PATH               write message N's text to PATH\n"
     "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
     "  check-share [DIR]         say what the mail directory's file system guarantees\n"
-    "  users                     list the users of the mail directory\n"
+    "  users [PREFIX]            list the users of the mail directory\n"
     "\n"
     "Options:\n"
     "  --user NAME   act as user NAME for this run instead of the profile's\n"
@@ -118,7 +119,8 @@ static const char ProgramHelp[] =
     "Profile: $VESKMAIL_PROFILE, else $XDG_CONFIG_HOME/veskmail/win.ini, section\n"
     "\"Vesk Mail\", keys \"VeskMail User\" and \"VeskMail Dir\".\n"
     "Exit status: 0 success, 1 failed or refused, 2 usage error (a message number\n"
-    "that is not a positive number included).\n";
+    "that is not a positive number included); 130, 143 or 129 stopped by SIGINT\n"
+    "(Ctrl+C), SIGTERM or SIGHUP.\n";
 
 static const CliCommand *FindCommand(const char *lpName) {
   for (const CliCommand &cmd : Commands) {

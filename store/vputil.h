@@ -556,11 +556,13 @@ BOOL VPHasMailbox(LPCSTR lpUser);
 // The users of the mail directory the next operation would use (the
 // profile's; "none": the current directory): the names <user> of its
 // entries <user>.vp (of any kind: a mailbox that cannot be opened still
-// names a user) where <user> is a user name (VPIsValidUserName), sorted.
-// Stores the first nMax of them in lpNames (NULL with nMax 0: only
-// counted). Returns how many there are (may be more than nMax), or -1 when
-// the directory cannot be read (VPErrorText names it and the reason).
-int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax);
+// names a user) where <user> is a user name (VPIsValidUserName) that begins
+// with lpPrefix, byte for byte (NULL or "": every user). Stores the nMax
+// smallest of them in lpNames, sorted by byte value (NULL with nMax 0: only
+// counted). Returns how many match (may be more than nMax), or -1 when the
+// directory cannot be read (VPErrorText names it and the reason). Costs
+// O(n log nMax) for n entries of the directory.
+int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax, LPCSTR lpPrefix);
 
 // ---------------------------------------------------------------------------
 // Replies: the same rules for the Read dialog's Reply and the client's reply

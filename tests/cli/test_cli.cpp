@@ -396,7 +396,7 @@ TEST_F(CliTest, ErrorsGiveTheirExitStatusAndSayWhatFailed) {
       {{"reply", "2"}, 1, "message 2 does not exist"},
       {{"reply"}, 2, "missing arguments"},
       {{"read", "1", "--file", "x"}, 2, "--file belongs to send and reply only"},
-      {{"users", "x"}, 2, "too many arguments"},
+      {{"users", "a", "b"}, 2, "too many arguments"},
       {{"send", "123 ,;"}, 1, "no recipient"},
       {{"send", "bob", "--file", (root / "absent.txt").string()}, 1, "absent.txt"},
   };
