@@ -52,7 +52,8 @@ static const CliCommand Commands[] = {
      "takes it, then the quote: \"On <date> at <time>, <sender> wrote:\" and each\n"
      "line of N's text behind \"> \", cut at a line end where the whole would\n"
      "pass 16383 bytes. With --title, message N must have that title; if it has\n"
-     "another, nothing is read, marked or sent.\n"},
+     "another, nothing is read, marked or sent. A sender field that is not one\n"
+     "user name (\"alice ma\") is refused: N stays marked read, nothing is sent.\n"},
     {"forward", 2, -1, TRUE, TRUE, FALSE, CmdForward, "forward N RECIPIENTS... [--title TITLE]",
      "Fetches message N (marking it read) and delivers it, as new, to every\n"
      "recipient; sender, title, time and text stay those of the message.\n"},

@@ -452,3 +452,17 @@ int VPQuoteForReply(LPSTR lpText, int cbText, const MailMsg *lpMsg, LPCSTR lpOri
   }
   return iUsed;
 }
+
+BOOL VPReplyRecipient(const MailMsg *lpMsg, LONG iNumber, LPSTR lpRecipient) {
+  char szSender[sizeof lpMsg->sender];
+  lstrcpyn(szSender, lpMsg->sender, sizeof szSender);  // a field that fills its place has no zero of its own
+  lpRecipient[0] = 0;
+  if (VPIsValidUserName(szSender)) {
+    lstrcpy(lpRecipient, szSender);
+    return 1;
+  }
+  wsprintf(VPErrorText, "cannot reply: the sender of message %ld, \"%s\", is not one user name", (long)iNumber,
+           szSender);
+  VPFailure = VPFAIL_OTHER;
+  return 0;
+}

@@ -588,6 +588,19 @@ void VPMakeReplyTitle(LPSTR lpReply, LPCSTR lpTitle);
 // reply's own words and their line end do not fit (lpText unchanged).
 int VPQuoteForReply(LPSTR lpText, int cbText, const MailMsg *lpMsg, LPCSTR lpOriginal, LONG lOriginalLen);
 
+// The one user a reply to lpMsg (message iNumber of the mailbox) goes to:
+// its sender field when that is exactly one user name (VPIsValidUserName:
+// 1 to 8 letters a-z, not DEFAULT_USER), copied into lpRecipient
+// (USER_NAME_MAX + 1 bytes). Returns 1 then. Otherwise (a sender such as
+// "alice ma", which a recipient list would split into two users, an empty
+// or upper-case one, one with control characters) returns 0 with
+// lpRecipient "", VPFailure VPFAIL_OTHER and VPErrorText "cannot reply: the
+// sender of message <iNumber>, "<sender>", is not one user name" (the
+// sender's bytes as stored: a caller that prints it shows its control
+// characters). Touches no file; a reply must be refused before anything is
+// sent when it returns 0.
+BOOL VPReplyRecipient(const MailMsg *lpMsg, LONG iNumber, LPSTR lpRecipient);
+
 #define END_OF_MAIL_LINE "- End of Mail -"
 
 #endif  // VESK_VPUTIL_H

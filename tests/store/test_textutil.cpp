@@ -212,6 +212,32 @@ TEST(TextUtil, QuoteFollowsTheWordsLineByLineAndIsCutAtALineEnd) {
   tzset();
 }
 
+// A reply goes to the sender only when the sender field is one user name;
+// anything a recipient list would split, or no name at all, is refused.
+TEST(TextUtil, ReplyRecipientIsTheSenderWhenItIsOneUserName) {
+  struct { const char *sender; bool one; } cases[] = {
+      {"alice", true},      {"abcdefgh", true}, {"alice ma", false}, {"alice,ma", false}, {"Alice", false},
+      {"postmast", false},  {"", false},        {"al1ce", false},    {"\x1b[2Jbob", false}, {"bob\t", false},
+  };
+  for (auto &c : cases) {
+    MailMsg m;
+    memset(&m, 0, sizeof m);
+    lstrcpyn(m.sender, c.sender, sizeof m.sender);
+    char szTo[USER_NAME_MAX + 1] = "junk";
+    VPClearFailure();
+    EXPECT_EQ(VPReplyRecipient(&m, 3, szTo), c.one ? 1 : 0) << c.sender;
+    EXPECT_STREQ(szTo, c.one ? c.sender : "") << c.sender;
+    if (c.one) continue;
+    EXPECT_EQ(std::string(VPErrorText),
+              std::string("cannot reply: the sender of message 3, \"") + c.sender + "\", is not one user name");
+    EXPECT_EQ(VPFailure, VPFAIL_OTHER);
+  }
+  MailMsg full;  // a sender field that fills its place, with no zero of its own
+  memset(&full, 'a', sizeof full);
+  char szTo[USER_NAME_MAX + 1];
+  EXPECT_EQ(VPReplyRecipient(&full, 1, szTo), 0) << "nine letters are no user name";
+}
+
 // Users are the names of *.vp entries that are user names, of any kind of
 // entry; the first nMax in sorted order are kept and all are counted.
 TEST_F(StoreTest, UsersAreTheMailboxNamesSortedAndCounted) {
