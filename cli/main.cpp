@@ -36,7 +36,8 @@ static const CliCommand Commands[] = {
     {"read", 1, 1, TRUE, TRUE, FALSE, CmdRead, "read N [--title TITLE]",
      "Fetches message N and marks it read, then prints \"From: <sender>\",\n"
      "\"Time Posted: <clock>  <date>\", \"Title: <title>\", an empty line and the\n"
-     "text, with its CR LF line ends printed as LF.\n"
+     "text, with its CR LF line ends printed as LF, tabs kept, and every other\n"
+     "control character as cat -v shows it (ESC as ^[, U+009B as M-^[).\n"
      "With --title, message N must have that title; if it has another (the\n"
      "mailbox changed since it was listed), nothing is read or marked.\n"},
     {"send", 1, -1, TRUE, FALSE, TRUE, CmdSend, "send RECIPIENTS... [--title TITLE] [--file PATH]",
