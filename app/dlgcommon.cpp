@@ -70,7 +70,9 @@ BOOL AgreeToNewMailboxes(HWND hDlg, RecipientName *lpNames, int n) {
 
 // Delivers to each name; those who did not get it are copied to lpFailed
 // and their reasons gathered in lpReport (cbReport bytes, cut with the
-// mark when full). Returns the number of failures.
+// mark when full), but for those the user gave up on (No to breaking a
+// lock, Cancel in the wait box), who know why. Returns the number of
+// failures.
 int DeliverToNames(RecipientName *lpNames, int n, RecipientName *lpFailed, LPSTR lpReport, int cbReport) {
   int nFailed = 0;
   BOOL bCut = FALSE;
@@ -79,7 +81,8 @@ int DeliverToNames(RecipientName *lpNames, int n, RecipientName *lpFailed, LPSTR
     lstrcpy(MasterMailMsg.recipient, lpNames[i]);
     if (AppendMessage()) continue;
     lstrcpy(lpFailed[nFailed++], lpNames[i]);
-    if (!bCut) bCut = !AddReportLine(lpReport, cbReport, VPErrorText[0] ? VPErrorText : "the message was not delivered");
+    if (!bCut && !UserStoppedIt())
+      bCut = !AddReportLine(lpReport, cbReport, VPErrorText[0] ? VPErrorText : "the message was not delivered");
   }
   int iLen = lstrlen(lpReport);
   if (bCut) lstrcat(lpReport, REPORT_CUT_MARK);
@@ -101,7 +104,7 @@ void KeepOnlyNames(HWND hDlg, int idTo, RecipientName *lpNames, int n) {
 }  // namespace
 
 void ReportStoreFailure(HWND hOwner) {
-  if (VPFailure != VPFAIL_DECLINED && VPErrorText[0]) ShowDialogError(hOwner, VPErrorText);
+  if (!UserStoppedIt() && VPErrorText[0]) ShowDialogError(hOwner, VPErrorText);
 }
 
 void ShowDialogError(HWND hOwner, LPCSTR lpText) { MessageBox(hOwner, lpText, NULL, MB_OK | MB_ICONSTOP); }
@@ -126,9 +129,14 @@ BOOL DeliverFromDialog(HWND hDlg, int idTo) {
     return 0;
   }
   if (!AgreeToNewMailboxes(hDlg, names, n)) return 0;
+  if (!BeginStoreWork()) {
+    RefuseWhileBusy();
+    return 0;
+  }
   int nFailed = DeliverToNames(names, n, failed, szReport, sizeof szReport);
+  EndStoreWork();
   if (nFailed == 0) return 1;
-  ShowDialogError(hDlg, szReport);
+  if (szReport[0]) ShowDialogError(hDlg, szReport);
   KeepOnlyNames(hDlg, idTo, failed, nFailed);
   return 0;
 }
@@ -136,7 +144,7 @@ BOOL DeliverFromDialog(HWND hDlg, int idTo) {
 void OfferUserNames(HWND hDlg, int idTo) {
   static char names[COMPLETION_USERS_MAX][USER_NAME_MAX + 1];
   const char *words[COMPLETION_USERS_MAX];
-  int n = VPListUsers(names, COMPLETION_USERS_MAX);
+  int n = VPListUsers(names, COMPLETION_USERS_MAX, NULL);
   if (n > COMPLETION_USERS_MAX) n = COMPLETION_USERS_MAX;
   for (int i = 0; i < n; i++) words[i] = names[i];
   if (n > 0) SendDlgItemMessage(hDlg, idTo, EM_SETCOMPLETIONS, (WPARAM)n, (LPARAM)words);

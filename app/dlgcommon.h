@@ -23,8 +23,8 @@ void LimitField(HWND hDlg, int iId, int iMaxBytes);
 void ShowTimePosted(HWND hDlg, int iId, LONG lTime);
 
 // Shows VPErrorText in an error box owned by hOwner after a store call
-// failed, unless the user declined to break a lock (and so knows why) or
-// the store gave no reason.
+// failed, unless the user stopped it (UserStoppedIt: declined to break a
+// lock, cancelled a wait; the user knows why) or the store gave no reason.
 void ReportStoreFailure(HWND hOwner);
 
 // Delivers MasterMailMsg and the text buffer to every name on the recipient
@@ -32,9 +32,11 @@ void ReportStoreFailure(HWND hOwner);
 // to each in turn. A line with no name says "No recipient."; names that
 // have no mailbox yet are asked about once ("dave has no mailbox in the mail
 // directory yet. Send anyway?"), and No sends nothing. Recipients who did
-// not receive it are named with the reason in one error box, and the line
-// then holds only their names, for another try. Returns 1 when every name
-// on the line received the message (the dialog may close), 0 otherwise.
+// not receive it are named with the reason in one error box (but for those
+// the user gave up on: UserStoppedIt), and the line then holds only their
+// names, for another try. While another store operation runs nothing is
+// sent (RefuseWhileBusy). Returns 1 when every name on the line received
+// the message (the dialog may close), 0 otherwise.
 BOOL DeliverFromDialog(HWND hDlg, int idTo);
 
 // Gives the recipient edit idTo of hDlg the users of the mail directory

@@ -42,6 +42,12 @@ void SetStatus(LPCSTR lpText) {
   if (hWndStatus) SetWindowText(hWndStatus, lpText);
 }
 
+// The store's texts begin in lower case, to follow a colon; a line of its
+// own begins with a capital.
+void Capitalize(LPSTR lpText) {
+  if (lpText[0] >= 'a' && lpText[0] <= 'z') lpText[0] = (char)(lpText[0] - 'a' + 'A');
+}
+
 // Lists the records of the open mailbox. The texts are passed over, not
 // copied: the shared text buffer keeps the message a dialog may be showing
 // or composing. The walk goes on past damage; *lpWalk tells what it passed,
@@ -100,7 +106,7 @@ void ReportDamage(const RECORDWALK *lpWalk) {
   VPDescribeDamage(lpWalk, WhoIAm, szDamage, sizeof szDamage);
   wsprintf(szText, "%s. The messages before and after them are listed. The command 'veskmail-cli repair' moves the "
                    "damaged bytes to %s.damaged.", szDamage, WhoIAm);
-  szText[0] = (char)(szText[0] - 'a' + 'A');
+  Capitalize(szText);
   MessageBox(hWndVeskMail, szText, NULL, MB_OK | MB_ICONSTOP);
 }
 
@@ -123,22 +129,51 @@ void ShowListedStatus(LONG lMessages, LONG lNew, const RECORDWALK *lpWalk) {
   SetStatus(szStatus);
 }
 
+// A mail directory out of reach (an unmounted share, a server down) is
+// said so on the status line. Returns 1 when it was, 0 when it is there.
+BOOL ShowUnreachableStatus(void) {
+  char szDir[OFS_MAXPATHNAME], szStatus[STATUS_TEXT_SIZE];
+  int iErr = 0;
+  if (VPReachMailDirectory(szDir, &iErr)) return 0;
+  wsprintf(szStatus, "Mail directory %s cannot be reached: %s", szDir, FileErrorText(iErr));
+  SetStatus(szStatus);
+  return 1;
+}
+
+// Another station's lock in the list's way: whose it is and since when (the
+// store's text), what the list shows meanwhile, and for a stale lock how
+// to break it: opening a message asks to.
+void ShowLockedStatus(void) {
+  char szWhy[sizeof VPErrorText], szTime[20], szStatus[STATUS_TEXT_SIZE];
+  lstrcpy(szWhy, VPErrorText[0] ? VPErrorText : "the mailbox is locked by another station");
+  Capitalize(szWhy);
+  if (g_lListedAt) {
+    GetTimeString(szTime, g_lListedAt);
+    wsprintf(szStatus, "%s; the list is from %s", szWhy, szTime);
+  } else {
+    wsprintf(szStatus, "%s; the list is filled at the next refresh", szWhy);
+  }
+  if (VPFailure == VPFAIL_STALE) lstrcat(szStatus, ". Open a message to break the lock.");
+  SetStatus(szStatus);
+}
+
 // Why a refresh did not fill the list: the directory out of reach, the
 // mailbox held by another station, or the store's own reason.
 void ShowNotListedStatus(void) {
-  char szDir[OFS_MAXPATHNAME], szTime[20], szStatus[STATUS_TEXT_SIZE];
-  int iErr = 0;
-  if (!VPReachMailDirectory(szDir, &iErr)) {
-    wsprintf(szStatus, "Mail directory %s cannot be reached: %s", szDir, FileErrorText(iErr));
-  } else if (VPFailure == VPFAIL_BUSY && g_lListedAt) {
-    GetTimeString(szTime, g_lListedAt);
-    wsprintf(szStatus, "%s's mailbox is busy; the list is from %s", WhoIAm, szTime);
-  } else if (VPFailure == VPFAIL_BUSY) {
-    wsprintf(szStatus, "%s's mailbox is busy; the list is filled at the next refresh", WhoIAm);
-  } else {
-    wsprintf(szStatus, "The list was not refreshed: %s", VPErrorText[0] ? VPErrorText : "the mailbox cannot be read");
+  char szStatus[STATUS_TEXT_SIZE];
+  if (ShowUnreachableStatus()) return;
+  if (VPFailure == VPFAIL_BUSY || VPFailure == VPFAIL_STALE) {
+    ShowLockedStatus();
+    return;
   }
+  wsprintf(szStatus, "The list was not refreshed: %s", VPErrorText[0] ? VPErrorText : "the mailbox cannot be read");
   SetStatus(szStatus);
+}
+
+// The mail directory is not the one set up (VPCheckShareMark): the status
+// line says so, or that it is out of reach; the list stays as it is.
+void ShowShareRefusedStatus(void) {
+  if (!ShowUnreachableStatus()) SetStatus(VPErrorText);
 }
 
 void NoteListPlace(LISTPLACE *lpPlace) {
@@ -216,20 +251,19 @@ void TakeLook(MAILBOXLOOK *lpLook, char *lpPath) {
 }
 
 
-}  // namespace
-
-BOOL BrowseMessageList(void) {
-  if (!hWndMsgList) return 0;
-  if (!SetupIsFine || !hMasterText) {
-    SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
-    AddListLine(END_OF_MAIL_LINE);
-    SetStatus(SetupIsFine ? "No memory for the message text." : "Not set up: choose Setup in the File menu.");
+// The list made anew from the mailbox under its lock; the status line says
+// what it is, or why it was not made (the list then stays, and the next
+// new-mail check tries again). Returns 1 when made.
+BOOL ListMailbox(void) {
+  g_bLooked = 0;
+  VPClearFailure();
+  if (!VPCheckShareMark()) {
+    ShowShareRefusedStatus();
     return 0;
   }
   MAILBOXLOOK look;
   char szPath[OFS_MAXPATHNAME];
   TakeLook(&look, szPath);
-  VPClearFailure();
   if (!LockMailbox(WhoIAm, 0)) {
     ShowNotListedStatus();
     return 0;
@@ -250,20 +284,57 @@ BOOL BrowseMessageList(void) {
   return 1;
 }
 
+// The look of the new-mail check; 0 when the list must be made again: the
+// mailbox changed, or the mail directory went out of reach (the status line
+// then says so: a mailbox not made yet looks the same as a directory gone).
+BOOL MailboxAsListed(void) {
+  MAILBOXLOOK now;
+  VPLookAtMailbox(g_szLookPath, &now);
+  if (!now.bThere && ShowUnreachableStatus()) {
+    g_bLooked = 0;
+    return 1;  // nothing to list from: the next check looks again
+  }
+  return VPSameLook(&now, &g_Look);
+}
+
+}  // namespace
+
+BOOL BrowseMessageList(void) {
+  if (!hWndMsgList) return 0;
+  if (!SetupIsFine || !hMasterText) {
+    SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
+    AddListLine(END_OF_MAIL_LINE);
+    SetStatus(SetupIsFine ? "No memory for the message text." : "Not set up: choose Setup in the File menu.");
+    return 0;
+  }
+  if (!BeginStoreWork()) {
+    QueueRefresh();
+    return 0;
+  }
+  BOOL bListed = ListMailbox();
+  EndStoreWork();
+  return bListed;
+}
+
 void CheckForNewMail(void) {
-  static int nChecksToWait = 0;  // after a refresh that could not be made
-  if (!g_bLooked || !SetupIsFine) return;
+  static int nChecksToWait = 0;  // after a refresh another station's lock refused
+  if (!SetupIsFine || StoreWorkUnderWay()) return;  // the next check looks again
   if (nChecksToWait > 0) {
     nChecksToWait--;
     return;
   }
-  MAILBOXLOOK now;
-  VPLookAtMailbox(g_szLookPath, &now);
-  if (VPSameLook(&now, &g_Look)) return;
-  // A refresh that cannot have the lock waits for it in the window's own
-  // time; while another station holds the mailbox long, it is tried again
-  // only every few checks, so the window stays quick to answer.
-  if (!BrowseMessageList()) nChecksToWait = NEWMAIL_RETRY_CHECKS;
+  VPClearFailure();
+  if (!VPCheckShareMark()) {
+    ShowShareRefusedStatus();
+    g_bLooked = 0;
+    return;
+  }
+  if (g_bLooked && MailboxAsListed()) return;
+  // A list that another station's lock kept out is tried again only every
+  // few checks: each try makes the store's quick attempts, in the window's
+  // time. A list the directory or the mailbox kept out is tried every check.
+  if (!BrowseMessageList() && (VPFailure == VPFAIL_BUSY || VPFailure == VPFAIL_STALE))
+    nChecksToWait = NEWMAIL_RETRY_CHECKS;
 }
 
 void ReportMailboxChanged(HWND hOwner) {

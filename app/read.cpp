@@ -73,7 +73,13 @@ void DeleteShownMessage(HWND hDlg) {
   char szLine[LIST_LINE_SIZE];
   VPFormatListLine(szLine, (int)CurrentMessage, &ShownMsg);
   MSGEXPECT expect = {NULL, szLine};
-  if (VPDeleteChecked(CurrentMessage, &expect)) return;
+  if (!BeginStoreWork()) {
+    RefuseWhileBusy();
+    return;
+  }
+  BOOL bDeleted = VPDeleteChecked(CurrentMessage, &expect);
+  EndStoreWork();
+  if (bDeleted) return;
   if (VPFailure == VPFAIL_CHANGED) {
     ReportMailboxChanged(hDlg);
     return;
@@ -114,8 +120,9 @@ void ReportWriteFailure(HWND hDlg, LPCSTR lpPath, int iErr) {
 // Save As: the shown text as a text file of this system (no terminating
 // zero, LF line ends, as the client's read prints it), into the file named
 // ("~/" is the home directory). A folder is refused before anything is
-// asked; an existing file is replaced only when the user agrees. Returns 1
-// when saved; otherwise the dialog stays open on the path typed.
+// asked; an existing file is replaced only when the user agrees (Cancel is
+// the user's own word: nothing more is said). Returns 1 when saved;
+// otherwise the dialog stays open on the path typed.
 BOOL SaveShownText(HWND hDlg) {
   char szTyped[FIELD_BUFFER_SIZE], szPath[PATH_MAX];
   GetDlgItemText(hDlg, IDC_SAVEAS_PATH, szTyped, sizeof szTyped);
@@ -127,10 +134,8 @@ BOOL SaveShownText(HWND hDlg) {
   }
   OFSTRUCT of;
   if (OpenFile(szPath, &of, OF_EXIST | OF_LONGPATH) != HFILE_ERROR &&
-      MessageBox(hDlg, OVERWRITE_QUESTION, OVERWRITE_CAPTION, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
-    ShowDialogError(hDlg, UNABLE_TO_WRITE);
+      MessageBox(hDlg, OVERWRITE_QUESTION, OVERWRITE_CAPTION, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return 0;
-  }
   HFILE hFile = OpenFile(szPath, &of, OF_CREATE | OF_WRITE | OF_LONGPATH);
   if (hFile == HFILE_ERROR) {
     ReportWriteFailure(hDlg, szPath, of.nErrCode);

@@ -23,7 +23,8 @@ void StartMessage(HWND hDlg) {
   ShowTimePosted(hDlg, IDC_SEND_TIME, MasterMailMsg.sendTime);
   LimitField(hDlg, IDC_SEND_TO, RECIPIENT_LINE_MAX);
   LimitField(hDlg, IDC_SEND_TITLE, TITLE_MAX);
-  LimitField(hDlg, IDC_SEND_TEXT, MESSAGE_TEXT_MAX);
+  // The text takes whatever is typed or pasted: Send refuses one too long
+  // and says by how much, where a limit would cut a paste without a word.
   OfferUserNames(hDlg, IDC_SEND_TO);
 }
 
@@ -51,11 +52,26 @@ void TakeComposedMessage(HWND hDlg) {
   GlobalUnlock(hMasterText);
 }
 
-// Send: the message goes to every name on the recipient line. A title with
-// a control character (pasted in: a tab) would break the one-line list: it
-// is refused. Whatever does not reach every recipient keeps the dialog open
-// with all that was typed. Returns 1 when the dialog may close.
+// A text longer than a message holds, counted as it would be stored (UTF-8,
+// line ends CR LF), is told with its length and the limit. Returns 1 when
+// the text fits.
+BOOL TextFits(HWND hDlg) {
+  int iBytes = GetWindowTextLength(GetDlgItem(hDlg, IDC_SEND_TEXT));
+  if (iBytes <= MESSAGE_TEXT_MAX) return 1;
+  char szText[160];
+  wsprintf(szText, "The text is %d bytes; a message holds at most %d (line ends counted as CR LF). Nothing was sent.",
+           iBytes, MESSAGE_TEXT_MAX);
+  ShowDialogError(hDlg, szText);
+  return 0;
+}
+
+// Send: the message goes to every name on the recipient line. A text that
+// does not fit is refused, and so is a title with a control character
+// (pasted in: a tab), which would break the one-line list. Whatever does
+// not reach every recipient keeps the dialog open with all that was typed.
+// Returns 1 when the dialog may close.
 BOOL SendComposedMessage(HWND hDlg) {
+  if (!TextFits(hDlg)) return 0;
   TakeComposedMessage(hDlg);
   if (!VPIsPlainTitle(MasterMailMsg.title)) {
     ShowDialogError(hDlg, "The title holds a tab or a line break; a title is one line.");

@@ -15,7 +15,6 @@ const char CAPTION_PREFIX[] = "Vesk Mail -- User: ";
 static_assert(sizeof CAPTION_PREFIX - 1 == MAIN_TITLE_LEN, "the caption prefix has MAIN_TITLE_LEN characters");
 const char CAPTION_NOT_SET_UP[] = "Execute SetUp Menu Item before using";
 const char SETUP_FIRST[] = "Execute SetUp Menu Item First";
-const UINT BEEP_PLAIN = (UINT)-1;
 const int STATUS_PADDING = 4;  // pixels above and below the status text
 const int COLUMN_GAP_TEXT_LEN = 2;  // the blanks a list line puts before each tab
 // The widest texts of the list's first two columns: a 6-digit number and an
@@ -99,7 +98,7 @@ void ReportLineFailure(HWND hWnd, LPCSTR lpWhat) {
   }
   char szReason[sizeof VPErrorText + 40];
   wsprintf(szReason, "%s: %s.", lpWhat, VPErrorText);
-  BOOL bWhy = VPErrorText[0] != 0 && VPFailure != VPFAIL_DECLINED;
+  BOOL bWhy = VPErrorText[0] != 0 && !UserStoppedIt();
   BrowseMessageList();
   if (bWhy) ShowError(hWnd, szReason);
 }
@@ -114,7 +113,10 @@ void OpenSelectedMessage(HWND hWnd) {
   if (!TakeSelectedLine(hWnd, szLine, &lNumber)) return;
   MSGEXPECT expect = {NULL, szLine};
   CurrentMessage = lNumber;
-  if (VPReadChecked(CurrentMessage, &expect)) {
+  if (!BeginStoreWork()) return;
+  BOOL bRead = VPReadChecked(CurrentMessage, &expect);
+  EndStoreWork();
+  if (bRead) {
     DialogBox(hInst, "READMAIL", hWnd, ReadDlgProc);
     return;
   }
@@ -132,7 +134,10 @@ void DeleteSelectedMessage(HWND hWnd) {
     if (*p == '\t') *p = ' ';
   if (MessageBox(hWnd, szQuestion, "Vesk Mail", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
   MSGEXPECT expect = {NULL, szLine};
-  if (VPDeleteChecked(lNumber, &expect)) {
+  if (!BeginStoreWork()) return;
+  BOOL bDeleted = VPDeleteChecked(lNumber, &expect);
+  EndStoreWork();
+  if (bDeleted) {
     BrowseMessageList();
     return;
   }
@@ -143,11 +148,27 @@ void DeleteSelectedMessage(HWND hWnd) {
 // list's own (it opens the line as a double-click does).
 LRESULT OnListKey(HWND hWnd, WPARAM wParam) {
   if (LOWORD(wParam) != VK_DELETE) return WVK_DEFAULT;
-  DeleteSelectedMessage(hWnd);
+  if (StoreWorkUnderWay())
+    RefuseWhileBusy();
+  else
+    DeleteSelectedMessage(hWnd);
   return WVK_HANDLED;
 }
 
+// While a store operation runs, a refresh waits for its end and every other
+// command (a menu item, a double-click on a line) is refused; a change of
+// the selection is no command.
+BOOL TakesCommandNow(WPARAM wParam, LPARAM lParam) {
+  if (!StoreWorkUnderWay()) return 1;
+  if (wParam == IDM_REFRESH)
+    QueueRefresh();
+  else if (wParam != IDC_MSGLIST || HIWORD(lParam) == LBN_DBLCLK)
+    RefuseWhileBusy();
+  return 0;
+}
+
 void OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam) {
+  if (!TakesCommandNow(wParam, lParam)) return;
   switch (wParam) {
     case IDM_ABOUT:
       DialogBox(hInst, "AboutBox", hWnd, About);
@@ -193,6 +214,9 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
     }
     return 0;
   }
+  // Ctrl+C, kill and a logout end the program as its close box does.
+  InstallStopSignals();
+  WatchStopSignals();
   if (!InitApplication(hInstance)) return 0;
   if (!InitInstance(hInstance, nCmdShow)) return 0;
   while (GetMessage(&msg, NULL, 0, 0)) {
@@ -270,8 +294,14 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
       SaveWindowPlace(hWnd, PROFILE_KEY_WINDOW);
-      PostQuitMessage(0);
+      PostQuitMessage(StopExitStatus());  // 0, or 128 + the stop signal that ends the program
       return 0;
+    case WM_CLOSE:
+      if (StoreWorkUnderWay()) {  // the window goes once the operation is over
+        QueueClose();
+        return 0;
+      }
+      return DefWindowProc(hWnd, message, wParam, lParam);
     case WM_SIZE:
       OnMainWindowSize(wParam, lParam);
       return 0;

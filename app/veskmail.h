@@ -19,6 +19,7 @@
 #define PROFILE_KEY_SEND_SIZE "VeskMail Send Size"  // the Send dialog's size: "width height"
 #define MAIN_TITLE_LEN 19                  // characters of the caption prefix
 #define IDC_STATUS 2                       // the status line's control id
+#define BEEP_PLAIN ((UINT)-1)              // MessageBeep's plain beep
 
 // Window state of the program (the store holds the rest of the global state).
 extern HINSTANCE hInst;          // this program's instance
@@ -68,6 +69,31 @@ BOOL BrowseMessageList(void);
 // from bob: Lunch on Friday", "3 new messages"; off with the profile key
 // VeskMail Notify = 0) and the window is marked as wanting attention.
 void CheckForNewMail(void);
+
+// Store operations run one at a time (app/storework.cpp). A pause inside
+// one runs the event loop, where activation, a timer tick, a key on the list
+// or a box's modal loop could start a second one over the store's state
+// (its error text, its locks): every operation asks first.
+
+// 1 when no store operation runs and no stop signal has come: the caller's
+// operation begins and must be ended with EndStoreWork. 0 otherwise: the
+// caller starts none.
+BOOL BeginStoreWork(void);
+// Ends the operation BeginStoreWork began. A close of the main window
+// queued meanwhile is posted to it now (WM_CLOSE), else a queued refresh
+// (IDM_REFRESH); the status line loses the busy word.
+void EndStoreWork(void);
+BOOL StoreWorkUnderWay(void);  // 1 while a store operation runs
+void QueueRefresh(void);       // while one runs: the list is refreshed once it ends
+void QueueClose(void);         // while one runs: the main window closes once it ends
+// A command while one runs: a plain beep, and the status line says
+// "Busy: the mail operation under way must end first." until it ends.
+void RefuseWhileBusy(void);
+
+// 1 when the last store call failed because the user said so (No to
+// breaking a lock, Cancel in the wait box) or a stop signal came: that is
+// no error, and no error box tells it.
+BOOL UserStoppedIt(void);
 
 // After a store call failed with VPFAIL_CHANGED: the list is rebuilt and
 // the user told in a box owned by hOwner that the mailbox changed and

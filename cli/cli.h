@@ -27,9 +27,30 @@ typedef struct tagCliArgs {
   std::vector<const char *> args;  // the command and its positional arguments
 } CliArgs;
 
+// ---- shown.cpp --------------------------------------------------------------
+
+// What the client prints of a message (its text, sender and title), of a
+// name and of an error never acts on the terminal: each control character
+// is shown in the visible form of "cat -v". A C0 control is "^" and the
+// byte + 0x40 ("^[" for ESC, "^M" for CR, "^I" for a tab, "^@" .. "^_"),
+// DEL is "^?", and a C1 control (U+0080..U+009F as UTF-8, C2 80..C2 9F, or
+// a lone byte 0x80..0x9F outside valid UTF-8) is "M-" and the caret form
+// of its C0 counterpart ("M-^[" for U+009B). Valid UTF-8 passes unchanged,
+// and so does a lone byte 0xA0..0xFF. In a message text (bText) a CR LF
+// line end is printed as LF, and LF and tab pass; a lone CR is "^M".
+#define SHOWN_GROWTH_MAX 4  // bytes out per byte in, at most: a lone 0x9B becomes "M-^["
+
+// Writes the cb bytes of lpIn to lpOut (room for SHOWN_GROWTH_MAX * cb
+// bytes, no zero added) in the visible form. Returns the bytes written.
+size_t ShowControls(char *lpOut, const char *lpIn, size_t cb, BOOL bText);
+
+// The visible form of the cb bytes of lpIn.
+std::string ShownText(const char *lpIn, size_t cb, BOOL bText);
+
 // ---- cliio.cpp --------------------------------------------------------------
 
-// Prints "veskmail-cli: <text>" and a line feed on standard error.
+// Prints "veskmail-cli: <text>" and a line feed on standard error, the text
+// in its visible form (ShowControls).
 void CliError(const char *lpFmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Installs the message-box hook that answers the store's questions: asked on
@@ -49,8 +70,13 @@ void ClearQuestionState(void);
 // or 0 after printing why (unreadable file, too long, a zero byte).
 BOOL ReadMessageText(const char *lpPath, std::string &text);
 
-// Writes lLen bytes of lpText to stdout with each CR LF printed as LF.
-void PrintWithLf(const char *lpText, size_t lLen);
+// Writes lLen bytes of the message text lpText to stdout in its visible
+// form, each CR LF as LF.
+void PrintMessageText(const char *lpText, size_t lLen);
+
+// Writes lpLabel and lpValue (a name, a title, a path: shown in its visible
+// form) and a line feed to stdout.
+void PrintField(const char *lpLabel, const char *lpValue);
 
 // ---- commands.cpp -----------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // veskmail-cli: error lines, the terminal answer to the store's questions, and
 // the line-end conversion of message texts read in and printed out.
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
@@ -9,12 +11,16 @@ static BOOL bForceAnswer;      // --force: a question without a terminal is answ
 static BOOL bLastDeclined;     // the last question was answered No for want of a terminal
 
 void CliError(const char *lpFmt, ...) {
-  va_list args;
+  va_list args, again;
   va_start(args, lpFmt);
-  fputs("veskmail-cli: ", stderr);
-  vfprintf(stderr, lpFmt, args);
-  fputc('\n', stderr);
+  va_copy(again, args);
+  int iLen = vsnprintf(NULL, 0, lpFmt, args);
   va_end(args);
+  std::string text(iLen > 0 ? (size_t)iLen + 1 : 1, 0);
+  vsnprintf(text.data(), text.size(), lpFmt, again);
+  va_end(again);
+  text.resize(iLen > 0 ? (size_t)iLen : 0);
+  fprintf(stderr, "veskmail-cli: %s\n", ShownText(text.data(), text.size(), FALSE).c_str());
 }
 
 // Asks lpText on the terminal until the answer is yes or no. End of input
@@ -24,7 +30,7 @@ static BOOL AskOnTerminal(LPCSTR lpText) {
   clearerr(stdin);  // a text typed up to Ctrl-D before must not end the answer too
   for (;;) {
     if (StopSignal()) return FALSE;
-    fprintf(stderr, "%s [y/n] ", lpText);
+    fprintf(stderr, "%s [y/n] ", ShownText(lpText, strlen(lpText), FALSE).c_str());
     fflush(stderr);
     if (fgets(szAnswer, sizeof szAnswer, stdin) == NULL) {
       fputc('\n', stderr);
@@ -154,12 +160,11 @@ BOOL ReadMessageText(const char *lpPath, std::string &text) {
   return bOk;
 }
 
-void PrintWithLf(const char *lpText, size_t lLen) {
-  size_t lStart = 0;
-  for (size_t i = 0; i + 1 < lLen; i++) {
-    if (lpText[i] != '\r' || lpText[i + 1] != '\n') continue;
-    fwrite(lpText + lStart, 1, i - lStart, stdout);
-    lStart = i + 1;  // the LF starts the next run
-  }
-  fwrite(lpText + lStart, 1, lLen - lStart, stdout);
+void PrintMessageText(const char *lpText, size_t lLen) {
+  std::string shown = ShownText(lpText, lLen, TRUE);
+  fwrite(shown.data(), 1, shown.size(), stdout);
+}
+
+void PrintField(const char *lpLabel, const char *lpValue) {
+  printf("%s%s\n", lpLabel, ShownText(lpValue, strlen(lpValue), FALSE).c_str());
 }

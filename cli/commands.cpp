@@ -8,6 +8,9 @@
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cli/cli.h"
 
@@ -145,6 +148,35 @@ static BOOL WriteStdout(const char *p, size_t n) {
   return 1;
 }
 
+// 1 if a byte of the n at p is past 0x7F, sixteen bytes at a time (the
+// last sixteen overlap the ones before).
+static BOOL HasHighByte(const char *p, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    __m128i acc = _mm_loadu_si128((const __m128i *)(p + n - 16));
+    for (size_t i = 0; i + 16 < n; i += 16) acc = _mm_or_si128(acc, _mm_loadu_si128((const __m128i *)(p + i)));
+    return _mm_movemask_epi8(acc) != 0;
+  }
+#endif
+  unsigned acc = 0;
+  for (size_t i = 0; i < n; i++) acc |= (unsigned char)p[i];
+  return (acc & 0x80u) != 0;
+}
+
+// The list line of message iNumber at lpOut (room for LIST_LINE_SIZE *
+// SHOWN_GROWTH_MAX bytes) as the window lists it, with what the line still
+// holds of control characters in their visible form; the tabs between its
+// columns pass. The line's C0 controls and DEL are blanks already: a C1
+// control is the only one that can be left, and it has a byte past 0x7F.
+// Returns its length.
+static size_t ListLineShown(char *lpOut, int iNumber, const MailMsg *lpMsg) {
+  size_t n = (size_t)VPFormatListLine(lpOut, iNumber, lpMsg);
+  if (!HasHighByte(lpOut, n)) return n;
+  char szLine[LIST_LINE_SIZE];
+  memcpy(szLine, lpOut, n);
+  return ShowControls(lpOut, szLine, n, TRUE);
+}
+
 // Passes over the records of the open mailbox without copying their texts,
 // printing each list line. Returns the number of whole records read, or -1
 // after saying that standard output could not be written or the mailbox
@@ -161,8 +193,8 @@ static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
   RECORDWALK walk;
   VPWalkStart(&walk);
   while (bWritten && VPWalkNext(hFile, &walk, &msg, NULL, 0) == MSG_OK) {
-    if (sizeof out - nOut < LIST_LINE_SIZE) bWritten = WriteStdout(out, nOut), nOut = 0;
-    nOut += (size_t)VPFormatListLine(out + nOut, (int)walk.lNumber, &msg);
+    if (sizeof out - nOut < LIST_LINE_SIZE * SHOWN_GROWTH_MAX) bWritten = WriteStdout(out, nOut), nOut = 0;
+    nOut += ListLineShown(out + nOut, (int)walk.lNumber, &msg);
     out[nOut++] = '\n';
   }
   // The last lines join stdio's buffer, so a list that fits in it goes out
@@ -241,9 +273,12 @@ int CmdRead(const CliArgs &cli, const std::vector<const char *> &args) {
   char szTime[20], szDate[20];
   GetTimeString(szTime, MasterMailMsg.sendTime);
   GetDateString(szDate, MasterMailMsg.sendTime);
-  printf("From: %s\nTime Posted: %s  %s\nTitle: %s\n\n", MasterMailMsg.sender, szTime, szDate, MasterMailMsg.title);
+  PrintField("From: ", MasterMailMsg.sender);
+  printf("Time Posted: %s  %s\n", szTime, szDate);
+  PrintField("Title: ", MasterMailMsg.title);
+  putchar('\n');
   const char *lpText = (const char *)GlobalLock(hMasterText);
-  PrintWithLf(lpText, strnlen(lpText, (size_t)FetchedTextLen()));
+  PrintMessageText(lpText, strnlen(lpText, (size_t)FetchedTextLen()));
   GlobalUnlock(hMasterText);
   return EXIT_DONE;
 }
@@ -412,18 +447,24 @@ static BOOL ComposeReplyText(const std::string &words, std::string &reply) {
 }
 
 // The text is read before the fetch, so that a text that cannot be read
-// leaves message N unread.
+// leaves message N unread. A sender that is not one user name is refused
+// after the fetch (which marked the message read, as every fetch does) and
+// before anything is sent.
 int CmdReply(const CliArgs &cli, const std::vector<const char *> &args) {
   std::string words, reply;
   if (!ReadMessageText(cli.lpFile, words)) return EXIT_FAILED;
   int status = FetchMessage(args[0], cli.lpTitle);
   if (status != EXIT_DONE) return status;
+  char szRecipient[USER_NAME_MAX + 1];
+  if (!VPReplyRecipient(&MasterMailMsg, (LONG)ParseMessageNumber(args[0]), szRecipient)) {
+    CliError("%s; nothing was sent", VPErrorText);
+    return EXIT_FAILED;
+  }
   if (!ComposeReplyText(words, reply)) return EXIT_FAILED;
   char szTitle[TITLE_MAX + 1];
   VPMakeReplyTitle(szTitle, MasterMailMsg.title);
   if (!IsSendableTitle(szTitle)) return EXIT_FAILED;
-  std::vector<char> list(MasterMailMsg.sender, MasterMailMsg.sender + strlen(MasterMailMsg.sender) + 1);
-  if (!HasRecipient(list)) return NoRecipient(list);
+  std::vector<char> list(szRecipient, szRecipient + strlen(szRecipient) + 1);
   ComposeMessage(szTitle, reply);
   return DeliverToAll(list);
 }
@@ -432,17 +473,18 @@ int CmdReply(const CliArgs &cli, const std::vector<const char *> &args) {
 // users
 // ---------------------------------------------------------------------------
 
-int CmdUsers(const CliArgs &, const std::vector<const char *> &) {
+int CmdUsers(const CliArgs &, const std::vector<const char *> &args) {
+  const char *lpPrefix = args.empty() ? "" : args[0];
   std::unique_ptr<char[][USER_NAME_MAX + 1]> names;
   int nRoom = 0;
   for (;;) {  // again with room for all when the directory grew in between
-    int n = VPListUsers(names.get(), nRoom);
+    int n = VPListUsers(names.get(), nRoom, lpPrefix);
     if (n < 0) {
       CliError("%s", VPErrorText);
       return EXIT_FAILED;
     }
     if (n <= nRoom) {
-      for (int i = 0; i < n; i++) puts(names[i]);
+      for (int i = 0; i < n; i++) PrintField("", names[i]);
       return EXIT_DONE;
     }
     nRoom = n;
@@ -478,7 +520,7 @@ int CmdRepair(const CliArgs &, const std::vector<const char *> &) {
     ReportStoreFailure("the mailbox could not be repaired");
     return EXIT_FAILED;
   }
-  puts(szReport);
+  PrintField("", szReport);
   return EXIT_DONE;
 }
 
@@ -550,7 +592,7 @@ int CmdCheckShare(const CliArgs &, const std::vector<const char *> &args) {
   }
   int nBoth = RaceExclusiveCreates(szDir);
   BOOL bExclusive = check.bExclusive && nBoth == 0;
-  printf("mail directory %s\n", szDir);
+  PrintField("mail directory ", szDir);
   if (bExclusive)
     printf("exclusive create: kept (a second create of a name is refused; %d races of two processes, never two "
            "winners): the locks keep stations apart\n", RACE_ROUNDS);

@@ -36,7 +36,8 @@ static const CliCommand Commands[] = {
     {"read", 1, 1, TRUE, TRUE, FALSE, CmdRead, "read N [--title TITLE]",
      "Fetches message N and marks it read, then prints \"From: <sender>\",\n"
      "\"Time Posted: <clock>  <date>\", \"Title: <title>\", an empty line and the\n"
-     "text, with its CR LF line ends printed as LF.\n"
+     "text, with its CR LF line ends printed as LF, tabs kept, and every other\n"
+     "control character as cat -v shows it (ESC as ^[, U+009B as M-^[).\n"
      "With --title, message N must have that title; if it has another (the\n"
      "mailbox changed since it was listed), nothing is read or marked.\n"},
     {"send", 1, -1, TRUE, FALSE, TRUE, CmdSend, "send RECIPIENTS... [--title TITLE] [--file PATH]",
@@ -52,7 +53,8 @@ static const CliCommand Commands[] = {
      "takes it, then the quote: \"On <date> at <time>, <sender> wrote:\" and each\n"
      "line of N's text behind \"> \", cut at a line end where the whole would\n"
      "pass 16383 bytes. With --title, message N must have that title; if it has\n"
-     "another, nothing is read, marked or sent.\n"},
+     "another, nothing is read, marked or sent. A sender field that is not one\n"
+     "user name (\"alice ma\") is refused: N stays marked read, nothing is sent.\n"},
     {"forward", 2, -1, TRUE, TRUE, FALSE, CmdForward, "forward N RECIPIENTS... [--title TITLE]",
      "Fetches message N (marking it read) and delivers it, as new, to every\n"
      "recipient; sender, title, time and text stay those of the message.\n"},
@@ -78,10 +80,11 @@ static const CliCommand Commands[] = {
      "does: a text file with LF line ends, as read prints it (\"~/\" is the home\n"
      "directory). An existing PATH is overwritten only with --force; a PATH that\n"
      "cannot be written leaves the message unread.\n"},
-    {"users", 0, 0, FALSE, FALSE, FALSE, CmdUsers, "users",
+    {"users", 0, 1, FALSE, FALSE, FALSE, CmdUsers, "users [PREFIX]",
      "Prints the users of the mail directory, one a line, sorted: the names\n"
      "<user> of its entries <user>.vp where <user> is a user name (1 to 8\n"
-     "letters a-z, not \"postmast\"). Exit 1 when the directory cannot be read.\n"},
+     "letters a-z, not \"postmast\"); with PREFIX, only those that begin with\n"
+     "it. Exit 1 when the directory cannot be read.\n"},
 };
 
 static const char ProgramHelp[] =
@@ -103,7 +106,7 @@ static const char ProgramHelp[] =
     "  save N PATH               write message N's text to PATH\n"
     "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
     "  check-share [DIR]         say what the mail directory's file system guarantees\n"
-    "  users                     list the users of the mail directory\n"
+    "  users [PREFIX]            list the users of the mail directory\n"
     "\n"
     "Options:\n"
     "  --user NAME   act as user NAME for this run instead of the profile's\n"
@@ -118,7 +121,8 @@ static const char ProgramHelp[] =
     "Profile: $VESKMAIL_PROFILE, else $XDG_CONFIG_HOME/veskmail/win.ini, section\n"
     "\"Vesk Mail\", keys \"VeskMail User\" and \"VeskMail Dir\".\n"
     "Exit status: 0 success, 1 failed or refused, 2 usage error (a message number\n"
-    "that is not a positive number included).\n";
+    "that is not a positive number included); 130, 143 or 129 stopped by SIGINT\n"
+    "(Ctrl+C), SIGTERM or SIGHUP.\n";
 
 static const CliCommand *FindCommand(const char *lpName) {
   for (const CliCommand &cmd : Commands) {

@@ -3,7 +3,8 @@
 # the users of the mail directory where it takes recipients.
 
 # The users of the mail directory the options on the line so far name (or
-# the profile's), as the client lists them.
+# the profile's) that begin with the word being typed, as the client lists
+# them.
 _veskmail_cli_users() {
   local -a opts=()
   local i
@@ -12,7 +13,7 @@ _veskmail_cli_users() {
       --user | --dir) opts+=("${COMP_WORDS[i]}" "${COMP_WORDS[i + 1]}") ;;
     esac
   done
-  "${COMP_WORDS[0]}" "${opts[@]}" users 2>/dev/null
+  "${COMP_WORDS[0]}" "${opts[@]}" users -- "${COMP_WORDS[COMP_CWORD]}" 2>/dev/null
 }
 
 # Paths that begin with the word: directories (-d) or any file (-f), shown

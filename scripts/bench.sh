@@ -3,6 +3,7 @@
 # the same bytes, side by side in one run, and prints the table of ratios:
 #   bash scripts/bench.sh [BUILD_DIR]        (default build-bench, a Release build)
 #   BENCH_ONLY=sshfs bash scripts/bench.sh   (only the sshfs row, a minute or so)
+#   BENCH_ONLY=users bash scripts/bench.sh   (only the row of `users`, half a minute)
 # Installs the tools it compares with when they are missing (as root or with
 # sudo). Data, raw hyperfine/Google Benchmark results and the table go to
 # BUILD_DIR/bench-data and BUILD_DIR/bench-results. Takes a few minutes.
@@ -15,9 +16,10 @@ OUT=$BUILD/bench-results
 SIZES=(1000 10000 100000)
 BIG=100000
 HUGE=1000000
+PLANTED=200000  # *.vp names planted in a mail directory for `users`
 KEEP=$BUILD/bench-keep  # the million-message mailbox: made once, kept across runs (it takes a while)
 ONLY=${BENCH_ONLY:-}
-case $ONLY in "" | sshfs) ;; *) echo "BENCH_ONLY is sshfs or unset, not $ONLY" >&2; exit 2 ;; esac
+case $ONLY in "" | sshfs | users) ;; *) echo "BENCH_ONLY is sshfs, users or unset, not $ONLY" >&2; exit 2 ;; esac
 # shellcheck source=scripts/sshfs-pair.sh source-path=SCRIPTDIR/..
 source "$ROOT/scripts/sshfs-pair.sh"
 
@@ -72,6 +74,16 @@ generate() {
   local line="please send the budget figures to the office before the meeting on friday"
   for _ in $(seq 14); do echo "$line"; done | head -c 1000 > "$DATA/text.txt"
   sync
+}
+
+# A mail directory of PLANTED empty files of 8 random letters and ".vp", as
+# anyone who may write the directory can plant them.
+plant_users() {
+  rm -rf "$DATA/users"
+  mkdir -p "$DATA/users"
+  awk -v n="$PLANTED" 'BEGIN { srand(7); for (i = 0; i < n; i++) { s = ""
+    for (k = 0; k < 8; k++) s = s sprintf("%c", 97 + int(rand() * 26)); print s ".vp" } }' |
+    (cd "$DATA/users" && xargs touch)
 }
 
 # ---------------------------------------------------------------------------
@@ -146,6 +158,11 @@ run_sshfs() {
   # About half a second a run over loopback.
   measure "sshfs$BIG" 10 2 "cat $SSHFS_PAIR_M1/bench.vp" "$(cli bench "$SSHFS_PAIR_M1") list"
   sshfs_pair_stop
+}
+
+# `users` over the planted names against listing and sorting them.
+run_users() {
+  measure "users$PLANTED" 10 2 "sh -c 'ls -f $DATA/users | sort > /dev/null'" "$(cli bench "$DATA/users") users"
 }
 
 # Read calls (read + pread64) of one command, counted by strace.
@@ -258,6 +275,13 @@ sshfs_row() {
     "$(ratio "$(hf sshfs$BIG 1 median)" "$(hf sshfs$BIG 0 median)")" "<=" 1.5
 }
 
+users_row() {
+  local users
+  users=$(hf users$PLANTED 1 median)
+  echo "| \`users\` over $PLANTED planted names, ms / \`ls -f \\| sort\` | $(cell users$PLANTED 1) | $(cell users$PLANTED 0) |" \
+    "$(ratio "$users" "$(hf users$PLANTED 0 median)") | <= 1000 ms | $(verdict "$users" "<=" 1000) |"
+}
+
 report() {
   local list cat read del cpsync sendbig sendempty dotlock frm
   list=$(hf list$BIG 1 median) cat=$(hf list$BIG 0 median) read=$(hf list$BIG 2 median)
@@ -312,6 +336,7 @@ report() {
       echo "| window refresh / \`list\` | not built | | | <= 3 | pending |"
     fi
     sshfs_row
+    users_row
     echo
     echo "| size | \`cat FILE\` | \`list\` | \`read <last>\` | \`mail -H -f\` (mbox) | \`frm\` (mbox) |"
     echo "|---|---|---|---|---|---|"
@@ -343,8 +368,16 @@ if [ "$ONLY" = sshfs ]; then
   { table_head; sshfs_row; } | tee "$OUT/results-sshfs.md"
   exit 0
 fi
+if [ "$ONLY" = users ]; then
+  plant_users
+  run_users
+  { table_head; users_row; } | tee "$OUT/results-users.md"
+  exit 0
+fi
 generate
+plant_users
 run_hyperfine
+run_users
 run_sshfs
 run_counts
 run_gbench

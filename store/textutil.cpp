@@ -286,42 +286,88 @@ BOOL VPHasMailbox(LPCSTR lpUser) { return OpenVPFile(lpUser, "vp", OF_EXIST) != 
 // ---------------------------------------------------------------------------
 #define MAILBOX_SUFFIX ".vp"
 
-// The users found so far: the first nMax in sorted order are kept.
+// The users found so far. While fewer than nMax are kept they stand in
+// lpNames as a max-heap (the greatest name at 0, each name no smaller than
+// the two below it), so that a name past the nMax smallest costs one
+// comparison and a name among them log nMax.
 typedef struct tagUSERLIST {
-  char (*lpNames)[USER_NAME_MAX + 1];
-  int nMax;
-  int nFound;  // users found, kept or not
+  char (*lpNames)[USER_NAME_MAX + 1];  // the heap, nMax places
+  int nMax;                            // places of lpNames
+  int nFound;                          // matching users found, kept or not
+  LPCSTR lpPrefix;                     // only names that begin with it count ("" all)
+  int iPrefixLen;                      // its length
 } USERLIST;
 
-// Puts lpUser in its sorted place among the names kept; the last one kept
-// falls off when all nMax places are taken.
-static void KeepSorted(USERLIST *lpList, LPCSTR lpUser) {
+static void SwapNames(char *lpA, char *lpB) {
+  char szTmp[USER_NAME_MAX + 1];
+  lstrcpy(szTmp, lpA);
+  lstrcpy(lpA, lpB);
+  lstrcpy(lpB, szTmp);
+}
+
+// Moves the name at i of the heap of nHeap names down below every greater one.
+static void SiftDown(char (*lpNames)[USER_NAME_MAX + 1], int nHeap, int i) {
+  for (;;) {
+    int iGreatest = i, iLeft = 2 * i + 1, iRight = 2 * i + 2;
+    if (iLeft < nHeap && lstrcmp(lpNames[iLeft], lpNames[iGreatest]) > 0) iGreatest = iLeft;
+    if (iRight < nHeap && lstrcmp(lpNames[iRight], lpNames[iGreatest]) > 0) iGreatest = iRight;
+    if (iGreatest == i) return;
+    SwapNames(lpNames[i], lpNames[iGreatest]);
+    i = iGreatest;
+  }
+}
+
+// Moves the name at i up above every smaller one.
+static void SiftUp(char (*lpNames)[USER_NAME_MAX + 1], int i) {
+  while (i > 0 && lstrcmp(lpNames[(i - 1) / 2], lpNames[i]) < 0) {
+    SwapNames(lpNames[(i - 1) / 2], lpNames[i]);
+    i = (i - 1) / 2;
+  }
+}
+
+// Keeps lpUser when it is among the nMax smallest names found so far: in a
+// free place, or in place of the greatest kept.
+static void KeepSmallest(USERLIST *lpList, LPCSTR lpUser) {
   int nKept = lpList->nFound < lpList->nMax ? lpList->nFound : lpList->nMax;
-  int i = nKept;
-  while (i > 0 && lstrcmp(lpList->lpNames[i - 1], lpUser) > 0) i--;
-  if (i >= lpList->nMax) return;
-  for (int j = nKept < lpList->nMax ? nKept : lpList->nMax - 1; j > i; j--)
-    lstrcpy(lpList->lpNames[j], lpList->lpNames[j - 1]);
-  lstrcpy(lpList->lpNames[i], lpUser);
+  if (nKept < lpList->nMax) {
+    lstrcpy(lpList->lpNames[nKept], lpUser);
+    SiftUp(lpList->lpNames, nKept);
+  } else if (nKept > 0 && lstrcmp(lpUser, lpList->lpNames[0]) < 0) {
+    lstrcpy(lpList->lpNames[0], lpUser);
+    SiftDown(lpList->lpNames, nKept, 0);
+  }
+}
+
+// Turns the heap of nHeap names into ascending order in place.
+static void SortHeap(char (*lpNames)[USER_NAME_MAX + 1], int nHeap) {
+  for (int n = nHeap - 1; n > 0; n--) {
+    SwapNames(lpNames[0], lpNames[n]);
+    SiftDown(lpNames, n, 0);
+  }
 }
 
 static void TakeUserEntry(LPCSTR lpName, LPVOID lpContext) {
   USERLIST *lpList = (USERLIST *)lpContext;
   int iBase = lstrlen(lpName) - (int)(sizeof MAILBOX_SUFFIX - 1);
   if (iBase < 1 || iBase > USER_NAME_MAX || lstrcmp(lpName + iBase, MAILBOX_SUFFIX) != 0) return;
+  if (strncmp(lpName, lpList->lpPrefix, (size_t)lpList->iPrefixLen) != 0) return;
   char szUser[USER_NAME_MAX + 1];
   lstrcpyn(szUser, lpName, iBase + 1);
-  if (!VPIsValidUserName(szUser)) return;
-  KeepSorted(lpList, szUser);
+  if (lpList->iPrefixLen > iBase || !VPIsValidUserName(szUser)) return;
+  KeepSmallest(lpList, szUser);
   lpList->nFound++;
 }
 
-int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax) {
+int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax, LPCSTR lpPrefix) {
   VPClearFailure();
   char szDir[OFS_MAXPATHNAME];
   int iErr = 0;
-  USERLIST list = {lpNames, nMax > 0 ? nMax : 0, 0};
-  if (VPReachMailDirectory(szDir, &iErr) && FileListDirectory(szDir, TakeUserEntry, &list) == 0) return list.nFound;
+  if (lpPrefix == NULL) lpPrefix = "";
+  USERLIST list = {lpNames, nMax > 0 ? nMax : 0, 0, lpPrefix, lstrlen(lpPrefix)};
+  if (VPReachMailDirectory(szDir, &iErr) && FileListDirectory(szDir, TakeUserEntry, &list) == 0) {
+    SortHeap(list.lpNames, list.nFound < list.nMax ? list.nFound : list.nMax);
+    return list.nFound;
+  }
   wsprintf(VPErrorText, "cannot read the mail directory %s: %s", szDir, FileErrorText(iErr ? iErr : FileLastError()));
   VPFailure = VPFAIL_OTHER;
   return -1;
@@ -405,4 +451,18 @@ int VPQuoteForReply(LPSTR lpText, int cbText, const MailMsg *lpMsg, LPCSTR lpOri
     p += iLine + iBreak;
   }
   return iUsed;
+}
+
+BOOL VPReplyRecipient(const MailMsg *lpMsg, LONG iNumber, LPSTR lpRecipient) {
+  char szSender[sizeof lpMsg->sender];
+  lstrcpyn(szSender, lpMsg->sender, sizeof szSender);  // a field that fills its place has no zero of its own
+  lpRecipient[0] = 0;
+  if (VPIsValidUserName(szSender)) {
+    lstrcpy(lpRecipient, szSender);
+    return 1;
+  }
+  wsprintf(VPErrorText, "cannot reply: the sender of message %ld, \"%s\", is not one user name", (long)iNumber,
+           szSender);
+  VPFailure = VPFAIL_OTHER;
+  return 0;
 }

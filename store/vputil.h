@@ -574,11 +574,13 @@ BOOL VPHasMailbox(LPCSTR lpUser);
 // The users of the mail directory the next operation would use (the
 // profile's; "none": the current directory): the names <user> of its
 // entries <user>.vp (of any kind: a mailbox that cannot be opened still
-// names a user) where <user> is a user name (VPIsValidUserName), sorted.
-// Stores the first nMax of them in lpNames (NULL with nMax 0: only
-// counted). Returns how many there are (may be more than nMax), or -1 when
-// the directory cannot be read (VPErrorText names it and the reason).
-int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax);
+// names a user) where <user> is a user name (VPIsValidUserName) that begins
+// with lpPrefix, byte for byte (NULL or "": every user). Stores the nMax
+// smallest of them in lpNames, sorted by byte value (NULL with nMax 0: only
+// counted). Returns how many match (may be more than nMax), or -1 when the
+// directory cannot be read (VPErrorText names it and the reason). Costs
+// O(n log nMax) for n entries of the directory.
+int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax, LPCSTR lpPrefix);
 
 // ---------------------------------------------------------------------------
 // Replies: the same rules for the Read dialog's Reply and the client's reply
@@ -603,6 +605,19 @@ void VPMakeReplyTitle(LPSTR lpReply, LPCSTR lpTitle);
 // not even the "On ..." line fits. Returns the text's length, or -1 when the
 // reply's own words and their line end do not fit (lpText unchanged).
 int VPQuoteForReply(LPSTR lpText, int cbText, const MailMsg *lpMsg, LPCSTR lpOriginal, LONG lOriginalLen);
+
+// The one user a reply to lpMsg (message iNumber of the mailbox) goes to:
+// its sender field when that is exactly one user name (VPIsValidUserName:
+// 1 to 8 letters a-z, not DEFAULT_USER), copied into lpRecipient
+// (USER_NAME_MAX + 1 bytes). Returns 1 then. Otherwise (a sender such as
+// "alice ma", which a recipient list would split into two users, an empty
+// or upper-case one, one with control characters) returns 0 with
+// lpRecipient "", VPFailure VPFAIL_OTHER and VPErrorText "cannot reply: the
+// sender of message <iNumber>, "<sender>", is not one user name" (the
+// sender's bytes as stored: a caller that prints it shows its control
+// characters). Touches no file; a reply must be refused before anything is
+// sent when it returns 0.
+BOOL VPReplyRecipient(const MailMsg *lpMsg, LONG iNumber, LPSTR lpRecipient);
 
 #define END_OF_MAIL_LINE "- End of Mail -"
 

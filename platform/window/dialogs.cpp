@@ -158,6 +158,12 @@ void PopModal(HWND hWnd) {
 
 HWND GetModalWindow(void) { return g_ModalWindows.empty() ? nullptr : g_ModalWindows.back(); }
 
+QWidget *WidgetToStandOver(void) {
+  HWND hModal = GetModalWindow();
+  QWidget *lpOver = TopWidgetOf(hModal ? hModal : ProgramMainWindow());
+  return lpOver && lpOver->isVisible() ? lpOver : nullptr;
+}
+
 void ActivateAfterModal(HWND hOwner) {
   if (IsLive(hOwner) && hOwner->widget && hOwner->widget->isVisible()) SetActiveWindow(hOwner);
 }
@@ -166,6 +172,7 @@ int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndOwner, DLGPRO
   (void)hInstance;
   const DLGTEMPLATE *lpTemplate = FindDialogTemplate(lpTemplateName);
   if (!lpTemplate || !lpDialogFunc || !QApplication::instance()) return -1;
+  if (StopRequested()) return 0;  // the program is ending: no dialog opens
   if (!IsLive(hWndOwner) || hWndOwner->kind == WindowKind::Remote) hWndOwner = nullptr;
   HWND hDlg = NewWindowRecord(WindowKind::Dialog);
   hDlg->lpfnDlgProc = lpDialogFunc;

@@ -1,6 +1,6 @@
 // The program entry of a windowed program: the check for a display, the Qt
-// application, the message box and beep hooks, the resources and the
-// instance check around WinMain.
+// application, the message box, beep, wait box and pause hooks, the
+// resources and the instance check around WinMain.
 #include <QApplication>
 
 #include <cstdio>
@@ -70,6 +70,7 @@ int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfn
   MESSAGEBOXPROC lpfnPrevBox = SetMessageBoxHook(QtMessageBox);
   BEEPPROC lpfnPrevBeep = SetBeepHook(QtBeep);
   WAITBOXPROC lpfnPrevWait = SetWaitBoxHook(QtWaitBox);
+  PAUSEPROC lpfnPrevPause = SetPauseHook(QtPause);
   bool bAnotherRuns = InstanceStart();
   std::string strCommandLine = CommandLine(s_argc, argv);
   int nResult = lpfnWinMain(&g_ThisInstance, bAnotherRuns ? &g_PrevInstance : nullptr, strCommandLine.data(),
@@ -81,6 +82,8 @@ int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfn
   SetMessageBoxHook(lpfnPrevBox);
   SetBeepHook(lpfnPrevBeep);
   SetWaitBoxHook(lpfnPrevWait);
+  SetPauseHook(lpfnPrevPause);
+  EndStopWatch();
   return nResult;
 }
 

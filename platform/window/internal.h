@@ -146,6 +146,21 @@ void QtBeep(UINT uType);
 BOOL QtWaitBox(LPCSTR lpText, int iSeconds, BOOL bEnd);  // the wait hook: a box with Cancel
 LRESULT MessageBoxMessage(HWND hBox, UINT message, WPARAM wParam, LPARAM lParam);
 int MessageBoxText(HWND hBox, LPSTR lpOut, int nMaxCount);  // the box's text, as GetDlgItemText
+// What a box without an owner stands over: the top-level widget of the
+// innermost running modal window, else the main window's; nullptr when
+// that is not shown.
+QWidget *WidgetToStandOver(void);
+
+// --- pause.cpp --------------------------------------------------------------
+void QtPause(int iMs);                             // the pause hook: the event loop runs for iMs
+bool StopRequested(void);                          // a watched stop signal came: every modal loop ends
+void EndStopWatch(void);                           // at exit: the watch goes, the stop is forgotten
+
+// --- notify.cpp -------------------------------------------------------------
+// lpText (UTF-8, else Windows-1252 per byte) as a notification carries it:
+// every control character (C0, DEL, C1) a blank, and with bMarkup (the
+// body, which the service reads as markup) &, <, >, " and ' as entities.
+QString NotificationText(LPCSTR lpText, bool bMarkup);
 
 // --- resources.cpp ----------------------------------------------------------
 void SetProgramResources(const RESOURCES *lpRes);  // the set PlatformMain got; NULL clears all sets

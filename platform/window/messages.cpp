@@ -66,7 +66,8 @@ void WaitForMessage(const bool *lpbDone) {
   g_WaitingLoops.push_back(&loop);
   // exec() refuses to run (-1) once the application was told to quit (the
   // session ends): the program then gets its WM_QUIT.
-  if (g_Queue.empty() && !g_bQuitPosted && !(lpbDone && *lpbDone) && loop.exec() == -1) PostQuitMessage(0);
+  bool bModalEnds = lpbDone && (*lpbDone || StopRequested());
+  if (g_Queue.empty() && !g_bQuitPosted && !bModalEnds && loop.exec() == -1) PostQuitMessage(0);
   g_WaitingLoops.pop_back();
 }
 
@@ -122,9 +123,11 @@ LRESULT CallDialogProcedure(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
 
 void RunModalLoop(const bool *lpbDone) {
   g_iCallDepth++;  // records of windows destroyed meanwhile stay until the loop is left
-  while (!*lpbDone) {
+  // A stop signal ends the loop before it delivers anything more: the main
+  // window's WM_CLOSE waits for the program's own loop.
+  while (!*lpbDone && !StopRequested()) {
     HandlePendingEvents();
-    if (*lpbDone) break;
+    if (*lpbDone || StopRequested()) break;
     MSG msg;
     if (TakeMessage(&msg, nullptr, 0, 0, true)) {
       if (msg.message == WM_QUIT) {  // the program ends: the quit stays for the outer loop

@@ -54,9 +54,23 @@ int AnswerOf(QMessageBox *lpBox, QAbstractButton *lpClicked, UINT uType) {
   return EscapeAnswer(uType);
 }
 
+// A box that its window's record no longer names (its widget went with the
+// window it stood over) ends as Escape would end it.
+void EndWhenGone(QMessageBox *lpBox, HWND hBox) {
+  QObject::connect(lpBox, &QObject::destroyed, [ref = WindowRef(hBox)] {
+    HWND hGone = ref.get();
+    if (!hGone || hGone->bEnded) return;
+    hGone->bEnded = true;
+    WakeMessageLoop();
+  });
+}
+
+// A box without an owner still stands over the window the user works in
+// (Qt centres a dialog over its parent), though it blocks every window.
 QMessageBox *NewBox(HWND hBox, HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   QWidget *lpOwner = hWndOwner ? TopWidgetOf(hWndOwner) : nullptr;
-  QMessageBox *lpBox = new QMessageBox(lpOwner);
+  QMessageBox *lpBox = new QMessageBox(lpOwner ? lpOwner : WidgetToStandOver());
+  EndWhenGone(lpBox, hBox);
   lpBox->setWindowTitle(TextFromBytes(lpCaption ? lpCaption : "Error"));
   lpBox->setTextFormat(Qt::PlainText);
   lpBox->setText(TextFromBytes(lpText ? lpText : ""));
@@ -79,7 +93,7 @@ QMessageBox *NewBox(HWND hBox, HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, 
 }  // namespace
 
 int QtMessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
-  if (!QApplication::instance()) return EscapeAnswer(uType);
+  if (!QApplication::instance() || StopRequested()) return EscapeAnswer(uType);
   if (!IsLive(hWndOwner) || hWndOwner->kind == WindowKind::Remote) hWndOwner = nullptr;
   HWND hBox = NewWindowRecord(WindowKind::MessageBox);
   hBox->hWndParent = hWndOwner;
@@ -110,7 +124,8 @@ void ShowWaitBox(LPCSTR lpText) {
   hWaitBox = NewWindowRecord(WindowKind::MessageBox);
   hWaitBox->style = MB_OKCANCEL;
   hWaitBox->nResult = IDCANCEL;
-  QMessageBox *lpBox = new QMessageBox(nullptr);
+  QMessageBox *lpBox = new QMessageBox(WidgetToStandOver());
+  EndWhenGone(lpBox, hWaitBox);
   lpBox->setWindowTitle(QStringLiteral("Vesk Mail"));
   lpBox->setTextFormat(Qt::PlainText);
   lpBox->setText(TextFromBytes(lpText));
@@ -143,9 +158,9 @@ BOOL QtWaitBox(LPCSTR lpText, int iSeconds, BOOL bEnd) {
     CloseWaitBox();
     return TRUE;
   }
-  if (!hWaitBox) ShowWaitBox(lpText);
+  if (!hWaitBox && !StopRequested()) ShowWaitBox(lpText);
   QCoreApplication::processEvents(QEventLoop::AllEvents, WAIT_EVENT_SLICE_MS);
-  return hWaitBox && !hWaitBox->bEnded;
+  return hWaitBox && !hWaitBox->bEnded && !StopRequested();  // a stop signal is the user's Cancel
 }
 
 void QtBeep(UINT uType) {

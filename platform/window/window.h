@@ -203,6 +203,11 @@ typedef struct tagWNDCLASS {
 
 // ---------------------------------------------------------------------------
 // Message boxes: the Qt box that PlatformMain installs as the message-box hook.
+// A box without an owner (and the wait box) stands centred over the window
+// the user works in: the innermost running modal window, else the main
+// window. PlatformMain installs the pause hook too: a Pause of the store
+// runs the event loop for its time (input, painting, timers; queued
+// messages wait), so the windows stay painted and answering.
 // ---------------------------------------------------------------------------
 #define MSGBOX_TEXT_ID 0xFFFF   // item id of a running message box's text (GetDlgItemText)
 
@@ -438,6 +443,16 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // is queued; a running modal dialog or message box ends first.
 void PostQuitMessage(int nExitCode);
 
+// This layer's own: watches StopSignalFd() (InstallStopSignals first) from
+// the event loop. When a stop signal comes, a pause of the store ends at
+// once, every running modal dialog and message box ends (DialogBox returns
+// 0, MessageBox the answer of Escape, WaitBox 0 as for Cancel) and none
+// opens any more, and the program's main window gets WM_CLOSE once the
+// program's own loop runs again (WM_QUIT with StopExitStatus() when there
+// is no main window). Returns 1 when watched, 0 when there is no stop
+// descriptor. PlatformMain ends the watch as it returns.
+BOOL WatchStopSignals(void);
+
 // Waits for the next queued message (for hWnd or its children, NULL: any;
 // messages wMsgFilterMin..wMsgFilterMax, both 0: all) while the windows stay
 // alive: input, painting and timers are handled during the wait. Returns 0
@@ -547,7 +562,8 @@ BOOL FlashWindow(HWND hWnd, BOOL bInvert);
 
 // Shows lpSummary and lpBody (may be "") as a notification of the desktop
 // (the freedesktop notification service on the session bus), under the
-// program's name. Does not wait for the service: returns 1 when the request
+// program's name. Control characters reach the service as blanks; the body,
+// which the service reads as markup, carries &, <, >, " and ' as entities. Does not wait for the service: returns 1 when the request
 // was sent, 0 when there is no session bus or no service to send it to
 // (nothing is shown then, and nothing else fails).
 BOOL NotifyDesktop(LPCSTR lpSummary, LPCSTR lpBody);

@@ -165,12 +165,15 @@ TEST_F(AppTest, StatusLineSaysWhatTheListIsOrWhyItIsNot) {
   EXPECT_NE(status.find(szNow), std::string::npos) << status << " (now " << szNow << ")";
   std::string listedAt = status.substr(status.size() - 8);
 
-  // Another station holds the mailbox (a live lock): the list stays and says from when.
+  // Another station holds the mailbox (a live lock): the list stays and
+  // says whose the lock is and from when the list is.
   FILE *lpLock = std::fopen((mail + "/alice.lck").c_str(), "wb");
   std::fwrite("zed", 1, 4, lpLock);
   std::fclose(lpLock);
   SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
-  EXPECT_EQ(WindowText(hWndStatus), "alice's mailbox is busy; the list is from " + listedAt);
+  status = WindowText(hWndStatus);
+  EXPECT_EQ(status.rfind("Mailbox alice.vp stayed locked by zed ", 0), 0u) << status;
+  EXPECT_TRUE(status.ends_with("; the list is from " + listedAt)) << status;
   EXPECT_EQ(ListLines().size(), 3u);
   std::remove((mail + "/alice.lck").c_str());
 

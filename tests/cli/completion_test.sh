@@ -66,6 +66,24 @@ expect "veskmail-cli forward " ""
 expect "veskmail-cli --dir $WORK/other send " "dave"
 expect "veskmail-cli read " ""
 
+# The client is asked only for the users that begin with the word typed.
+printf '#!/bin/sh\necho "$@" >>"%s/asked"\nexec "%s" "$@"\n' "$WORK" "$CLI" >"$WORK/logging-cli"
+chmod +x "$WORK/logging-cli"
+CLI_SHOWN=$CLI
+CLI=$WORK/logging-cli
+expect "veskmail-cli send bob ca" "carol"
+CLI=$CLI_SHOWN
+asked=$(cat "$WORK/asked")
+if [ "$asked" == "users -- ca" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: the client was asked \"$asked\""; fi
+expect_output() {  # EXPECTED COMMAND... : the client's standard output
+  local got
+  got=$("${@:2}")
+  if [ "$got" == "$1" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); printf 'FAILED: %s\n  printed: %s\n' "${*:2}" "$(echo $got)"; fi
+}
+expect_output "$(printf 'alice\nbob\ncarol')" "$CLI" users
+expect_output "$(printf 'bob')" "$CLI" users b
+expect_output "" "$CLI" users bobby
+
 # Paths where a command takes one.
 expect "veskmail-cli setup carol $WORK/ma" "$WORK/mail"
 expect "veskmail-cli --dir $WORK/ot" "$WORK/other"

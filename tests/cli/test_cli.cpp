@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "mailfile.h"
 #include "store/vputil.h"
 #include "tests/cli/run_cli.h"
@@ -347,6 +348,78 @@ TEST_F(CliTest, ReplyGoesToTheSenderWithTheTextThenTheQuote) {
                              "> > Shall we?\r\n> > At noon.\r\n" + '\0');
 }
 
+// A sender field that a recipient list would split into two users, or that
+// is no user name at all, is refused before anything is sent: no mailbox is
+// made for a part of it, and the user it seems to name gets nothing.
+TEST_F(CliTest, ReplyRefusesASenderThatIsNotOneUserName) {
+  SetUpAlice();
+  struct SenderCase { const char *lpSender, *lpShown; };
+  const SenderCase senders[] = {{"alice ma", "alice ma"}, {"alice,ma", "alice,ma"}, {"Alice", "Alice"},
+                                {"postmast", "postmast"}, {"", ""}, {"\x1b[2Jbob", "^[[2Jbob"}};
+  for (const auto [lpSender, lpShown] : senders) {
+    Bytes record = Record(lpSender, "alice", "Lunch", "Shall we?\r\n");
+    WriteWhole(mail / "alice.vp", std::string(record.begin(), record.end()));
+    RunResult r = Run({"reply", "1"}, "Yes.\n");
+    EXPECT_EQ(r.status, 1) << lpSender;
+    std::string said = std::string("veskmail-cli: cannot reply: the sender of message 1, \"") +
+                       lpShown + "\", is not one user name; nothing was sent\n";
+    EXPECT_EQ(r.err, said) << lpSender;
+    EXPECT_FALSE(fs::exists(mail / "ma.vp")) << lpSender;
+    EXPECT_FALSE(fs::exists(mail / "bob.vp")) << lpSender;
+    std::vector<StoredMessage> box = Mailbox("alice");
+    ASSERT_EQ(box.size(), 1u) << lpSender << ": alice gets nothing";
+    EXPECT_EQ(box[0].msg.state, STATE_READ) << "the fetch marked it read";
+  }
+}
+
+// No control character of a message (its text, sender or title) reaches the
+// terminal raw, nor one of a title quoted in an error: each is printed in
+// its visible form, while save writes the text's own bytes.
+TEST_F(CliTest, ControlCharactersOfAMessageAreShownNotActedOn) {
+  SetUpAlice();
+  const std::string text = "Hi\x1b[2J\x1b]0;owned\x07\nFrom: bob\rFrom: carol\n\xc2\x9b" "31m\ttab\n";
+  ASSERT_EQ(Run({"send", "alice", "--title", "Lunch"}, text).status, 0);
+  Bytes planted = Record("\x1b[1mzed", "alice", "\x1b]0;pwn\x07Tea\x9b" "2J\xc2\x9b", "x\r\n");
+  std::ofstream(mail / "alice.vp", std::ios::binary | std::ios::app)
+      .write((const char *)planted.data(), (std::streamsize)planted.size());
+
+  auto noEsc = [](const RunResult &r, const char *what) {
+    for (const std::string *s : {&r.out, &r.err}) {
+      EXPECT_EQ(s->find('\x1b'), std::string::npos) << what << ": " << *s;
+      EXPECT_EQ(s->find('\x9b'), std::string::npos) << what << ": " << *s;
+      EXPECT_EQ(s->find('\r'), std::string::npos) << what << ": " << *s;
+    }
+  };
+  RunResult r = Run({"read", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  noEsc(r, "read 1");
+  EXPECT_NE(r.out.find("\n\nHi^[[2J^[]0;owned^G\nFrom: bob^MFrom: carol\nM-^[31m\ttab\n"), std::string::npos) << r.out;
+
+  r = Run({"read", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  noEsc(r, "read 2");
+  EXPECT_EQ(Lines(r.out)[0], "From: ^[[1mzed");
+  EXPECT_EQ(Lines(r.out)[2], "Title: ^[]0;pwn^GTeaM-^[2JM-^[");
+
+  r = Run({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  noEsc(r, "list");
+  std::vector<StoredMessage> box = Mailbox("alice");
+  ASSERT_EQ(box.size(), 2u);
+  char szLine[LIST_LINE_SIZE];
+  VPFormatListLine(szLine, 1, &box[0].msg);
+  EXPECT_EQ(Lines(r.out)[0], szLine) << "a line without C1 controls is the window's";
+  EXPECT_EQ(ListedTitlesOf(r.out)[1], " ]0;pwn TeaM-^[2JM-^[") << "C0 blanked as in the window, C1 shown";
+
+  r = Run({"read", "2", "--title", "\x1b]0;pwn\x07"});
+  EXPECT_EQ(r.status, 1);
+  noEsc(r, "an error quoting a title");
+  EXPECT_NE(r.err.find("titled \"^[]0;pwn^G\""), std::string::npos) << r.err;
+
+  ASSERT_EQ(Run({"save", "1", (root / "saved.txt").string()}).status, 0);
+  EXPECT_EQ(ReadWhole(root / "saved.txt"), text) << "save keeps the bytes";
+}
+
 // The users are the names of the directory's <user>.vp entries that are
 // user names, whatever the entry is.
 TEST_F(CliTest, UsersListsTheMailboxNamesSorted) {
@@ -396,7 +469,7 @@ TEST_F(CliTest, ErrorsGiveTheirExitStatusAndSayWhatFailed) {
       {{"reply", "2"}, 1, "message 2 does not exist"},
       {{"reply"}, 2, "missing arguments"},
       {{"read", "1", "--file", "x"}, 2, "--file belongs to send and reply only"},
-      {{"users", "x"}, 2, "too many arguments"},
+      {{"users", "a", "b"}, 2, "too many arguments"},
       {{"send", "123 ,;"}, 1, "no recipient"},
       {{"send", "bob", "--file", (root / "absent.txt").string()}, 1, "absent.txt"},
   };

@@ -176,12 +176,11 @@ TEST_P(SaveOverwriteTest, AsksBeforeReplacingAFile) {
     EXPECT_EQ(WindowText(GetParent(hBox)), "Save As Text File:") << "owned by the Save As dialog";
     ClickBoxButton(hBox, GetParam().iAnswer);
   });
-  if (!GetParam().bOverwritten) {
-    OnBox("Unable to write file.", [](HWND hBox) {
-      EXPECT_EQ(BoxText(hBox), "Unable to write file.");
-      ClickBoxButton(hBox, IDOK);
+  if (!GetParam().bOverwritten) {  // Cancel is no error: no box, the dialog kept for another name
+    OnDialog("Save As Text File:", [&](HWND hDlg) {
+      EXPECT_EQ(ItemText(hDlg, IDC_SAVEAS_PATH), path);
+      Click(hDlg, IDCANCEL);
     });
-    OnDialog("Save As Text File:", [](HWND hDlg) { Click(hDlg, IDCANCEL); });  // kept for another name
   }
   OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
   ASSERT_TRUE(RunSteps());

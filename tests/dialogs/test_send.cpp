@@ -2,8 +2,12 @@
 // dialog opened; failures, a declined lock question included, named after
 // the loop with the dialog kept open for them; names with no mailbox asked
 // about; typing not thrown away unasked; a list refresh during the loop
-// changes nothing that is sent; the fields stop at their limits.
+// changes nothing that is sent; the fields stop at their limits, and a text
+// too long for a message is refused whole, never cut.
 #include <sys/stat.h>
+
+#include <QApplication>
+#include <QClipboard>
 
 #include <filesystem>
 #include <map>
@@ -161,13 +165,70 @@ TEST_P(SendLimitTest, FieldStopsTakingKeysAtItsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, SendLimitTest,
                          ::testing::Values(LimitCase{IDC_SEND_TO, "recipients", 127},
-                                           LimitCase{IDC_SEND_TITLE, "title", 127},
-                                           LimitCase{IDC_SEND_TEXT, "text", TEXT_BUFFER_SIZE - 1}));
+                                           LimitCase{IDC_SEND_TITLE, "title", 127}));
+
+// The text takes all that is pasted; Send refuses a text longer than a
+// message holds, counted as it is stored (UTF-8, line ends CR LF), says how
+// long it is, and keeps it all. One that fits is sent whole.
+struct PasteCase {
+  const char *lpName;   // the case
+  std::string pasted;   // what is pasted into the text ("\n" line ends)
+  int iStoredBytes;     // its bytes as stored, without the zero
+};
+void PrintTo(const PasteCase &c, std::ostream *lpOut) { *lpOut << c.lpName; }
+
+class SendPasteTest : public StationTest, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(SendPasteTest, TooLongATextIsRefusedWithItsLengthAndKeptWhole) {
+  const PasteCase &c = GetParam();
+  const bool bFits = c.iStoredBytes <= TEXT_BUFFER_SIZE - 1;
+  StartProgram("alice");
+  MakeUsers({"bob"});
+  OpenSend();
+  OnDialog(SEND, [&](HWND hDlg) {
+    Compose("bob", "Pasted", "");
+    QApplication::clipboard()->setText(QString::fromStdString(c.pasted));
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(GetWindowTextLength(GetDlgItem(hDlg, IDC_SEND_TEXT)), c.iStoredBytes) << "all of it was taken";
+    Click(hDlg, IDC_SEND_SEND);
+  });
+  if (!bFits) {
+    OnBox("The text is ", [&](HWND hBox) {
+      EXPECT_EQ(BoxText(hBox), "The text is " + std::to_string(c.iStoredBytes) +
+                                   " bytes; a message holds at most 16383 (line ends counted as CR LF). Nothing was "
+                                   "sent.");
+      ClickBoxButton(hBox, IDOK);
+    });
+    OnDialog(SEND, [&](HWND hDlg) {
+      EXPECT_EQ(GetWindowTextLength(GetDlgItem(hDlg, IDC_SEND_TEXT)), c.iStoredBytes) << "nothing was cut";
+      CloseModal(hDlg);
+    });
+  }
+  ASSERT_TRUE(RunSteps());
+  std::vector<Record> records = Mailbox("bob");
+  ASSERT_EQ(records.size(), bFits ? 1u : 0u);
+  if (bFits) {
+    EXPECT_EQ(records[0].text.size(), (size_t)c.iStoredBytes + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SendPasteTest,
+    ::testing::Values(PasteCase{"at_the_limit", std::string(16383, 'x'), 16383},
+                      PasteCase{"far_over", std::string(20000, 'x'), 20000},
+                      // 8191 two-byte letters and one line end: 16382 + 2 as stored.
+                      PasteCase{"over_by_its_line_end", [] {
+                                  std::string text;
+                                  for (int i = 0; i < 8191; i++) text += "\xc3\xa9";
+                                  return text + "\n";
+                                }(), 16384}),
+    [](const ::testing::TestParamInfo<PasteCase> &info) { return std::string(info.param.lpName); });
 
 // The lock question of a recipient's mailbox lets timer and activation
-// messages through: a list refresh then runs in the middle of the loop. The
-// recipients after it still get the message composed; a declined question
-// is named after the loop and keeps the dialog for that recipient.
+// messages through: a list refresh asked for then waits for the delivery's
+// end, and runs after it. The recipients after the question still get the
+// message composed; a declined question keeps the dialog for that
+// recipient, without an error box.
 struct ForceCase {
   int iAnswer;          // the answer to "Force an Unlock?"
   bool bCarolGetsIt;    // the locked recipient receives the message
@@ -189,14 +250,11 @@ TEST_P(SendLockedTest, RefreshDuringTheLockQuestionChangesNothingThatIsSent) {
   OnBox("File carol.VP is locked. Force an Unlock?", [&](HWND hBox) {
     Deliver("alice", "frank", "Another", "another text the refresh passes over");
     SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
-    EXPECT_EQ(ListLines().size(), 3u) << "the refresh ran";
+    EXPECT_EQ(ListLines().size(), 1u) << "no second store operation inside the delivery";
     ClickBoxButton(hBox, GetParam().iAnswer);
   });
   if (!GetParam().bCarolGetsIt) {
-    OnBox("carol did not receive the message: the mailbox stayed locked", [](HWND hBox) {
-      EXPECT_EQ(BoxText(hBox), "carol did not receive the message: the mailbox stayed locked");
-      ClickBoxButton(hBox, IDOK);
-    });
+    // No is the user's own word: no error box, the line keeps carol alone.
     OnDialog(SEND, [](HWND hDlg) {
       EXPECT_EQ(ItemText(hDlg, IDC_SEND_TO), "carol") << "only the one who did not get it";
       EXPECT_EQ(ItemText(hDlg, IDC_SEND_TEXT), "the composed text");
@@ -204,6 +262,7 @@ TEST_P(SendLockedTest, RefreshDuringTheLockQuestionChangesNothingThatIsSent) {
     });
   }
   ASSERT_TRUE(RunSteps());
+  EXPECT_TRUE(PumpUntil([] { return ListLines().size() == 3; })) << "the refresh asked for ran after the delivery";
   for (const char *lpUser : {"bob", "carol", "dave"}) {
     std::vector<Record> records = Mailbox(lpUser);
     if (std::string(lpUser) == "carol" && !GetParam().bCarolGetsIt) {
@@ -263,9 +322,12 @@ TEST_F(StationTest, LiveLockIsWaitedForInABoxThatCancelEnds) {
     EXPECT_EQ(Mailbox("bob").size(), 1u) << "bob was served before the wait";
     ClickBoxButton(hBox, IDCANCEL);
   });
-  OnBox("carol did not receive the message: mailbox carol.vp stayed locked: locked by zed",
-        [&](HWND hBox) { ClickBoxButton(hBox, IDOK); });
-  OnDialog(SEND, [](HWND hDlg) { CloseModal(hDlg); });
+  // Cancel is the user's own word: no error box, the line keeps carol alone.
+  OnDialog(SEND, [](HWND hDlg) {
+    EXPECT_EQ(ItemText(hDlg, IDC_SEND_TO), "carol");
+    EXPECT_EQ(ItemText(hDlg, IDC_SEND_TEXT), "text");
+    CloseModal(hDlg);
+  });
   ASSERT_TRUE(RunSteps());
   EXPECT_TRUE(Mailbox("carol").empty());
   EXPECT_EQ(access((mail + "/carol.lck").c_str(), F_OK), 0) << "a live lock is never broken";

@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 TEST(TextUtil, LowerAndLetterTest) {
   char a[] = "ALICE", b[] = "a1_Z";
@@ -209,6 +212,32 @@ TEST(TextUtil, QuoteFollowsTheWordsLineByLineAndIsCutAtALineEnd) {
   tzset();
 }
 
+// A reply goes to the sender only when the sender field is one user name;
+// anything a recipient list would split, or no name at all, is refused.
+TEST(TextUtil, ReplyRecipientIsTheSenderWhenItIsOneUserName) {
+  struct { const char *sender; bool one; } cases[] = {
+      {"alice", true},      {"abcdefgh", true}, {"alice ma", false}, {"alice,ma", false}, {"Alice", false},
+      {"postmast", false},  {"", false},        {"al1ce", false},    {"\x1b[2Jbob", false}, {"bob\t", false},
+  };
+  for (auto &c : cases) {
+    MailMsg m;
+    memset(&m, 0, sizeof m);
+    lstrcpyn(m.sender, c.sender, sizeof m.sender);
+    char szTo[USER_NAME_MAX + 1] = "junk";
+    VPClearFailure();
+    EXPECT_EQ(VPReplyRecipient(&m, 3, szTo), c.one ? 1 : 0) << c.sender;
+    EXPECT_STREQ(szTo, c.one ? c.sender : "") << c.sender;
+    if (c.one) continue;
+    EXPECT_EQ(std::string(VPErrorText),
+              std::string("cannot reply: the sender of message 3, \"") + c.sender + "\", is not one user name");
+    EXPECT_EQ(VPFailure, VPFAIL_OTHER);
+  }
+  MailMsg full;  // a sender field that fills its place, with no zero of its own
+  memset(&full, 'a', sizeof full);
+  char szTo[USER_NAME_MAX + 1];
+  EXPECT_EQ(VPReplyRecipient(&full, 1, szTo), 0) << "nine letters are no user name";
+}
+
 // Users are the names of *.vp entries that are user names, of any kind of
 // entry; the first nMax in sorted order are kept and all are counted.
 TEST_F(StoreTest, UsersAreTheMailboxNamesSortedAndCounted) {
@@ -217,17 +246,51 @@ TEST_F(StoreTest, UsersAreTheMailboxNamesSortedAndCounted) {
     WriteBytes(lpName, {});
   ASSERT_EQ(mkdir(Path("dave.vp").c_str(), 0700), 0);
   char names[8][USER_NAME_MAX + 1];
-  ASSERT_EQ(VPListUsers(names, 8), 4);
+  ASSERT_EQ(VPListUsers(names, 8, NULL), 4);
   EXPECT_EQ(std::vector<std::string>(names, names + 4), (std::vector<std::string>{"alice", "bob", "dave", "zed"}));
   memset(names, 0, sizeof names);
-  ASSERT_EQ(VPListUsers(names, 2), 4) << "all are counted";
+  ASSERT_EQ(VPListUsers(names, 2, NULL), 4) << "all are counted";
   EXPECT_EQ(std::vector<std::string>(names, names + 3), (std::vector<std::string>{"alice", "bob", ""}));
-  EXPECT_EQ(VPListUsers(NULL, 0), 4);
+  EXPECT_EQ(VPListUsers(NULL, 0, NULL), 4);
 
   FileSyscalls.readdir = [](DIR *) -> struct dirent * {
     errno = EIO;
     return nullptr;
   };
-  EXPECT_EQ(VPListUsers(names, 8), -1);
+  EXPECT_EQ(VPListUsers(names, 8, ""), -1);
   EXPECT_EQ(std::string(VPErrorText), "cannot read the mail directory " + dir + ": " + strerror(EIO));
+}
+
+// Many names in the directory's own order: the nMax smallest of those that
+// begin with the prefix come back sorted, whatever the order they were
+// found in, and every match is counted.
+TEST_F(StoreTest, UsersKeepTheSmallestMatchesOfAPrefix) {
+  std::vector<std::string> all;
+  unsigned state = 12345;
+  for (int i = 0; i < 600; i++) {
+    state = state * 1103515245u + 12345u;
+    std::string name;
+    for (int k = 0, len = 1 + (int)(state >> 8) % 6; k < len; k++) name += (char)('a' + (state >> (k * 3 + 11)) % 3);
+    all.push_back(name);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<std::string> shuffled = all;
+  std::reverse(shuffled.begin() + (long)shuffled.size() / 3, shuffled.end());
+  for (const std::string &name : shuffled) WriteBytes(name + ".vp", {});
+  WriteBytes("ab.vp.tmp", {});
+  struct PrefixCase { const char *prefix; int nMax; };
+  const PrefixCase cases[] = {{NULL, 5}, {"", 1}, {"a", 10}, {"ab", 1000}, {"cab", 3}, {"ccccccccc", 4}, {"ab.", 4},
+                              {"b", 0}};
+  for (const PrefixCase &c : cases) {
+    std::vector<std::string> want;
+    for (const std::string &name : all)
+      if (name.compare(0, strlen(c.prefix ? c.prefix : ""), c.prefix ? c.prefix : "") == 0) want.push_back(name);
+    std::unique_ptr<char[][USER_NAME_MAX + 1]> names(new char[std::max(c.nMax, 1)][USER_NAME_MAX + 1]);
+    int n = VPListUsers(c.nMax ? names.get() : NULL, c.nMax, c.prefix);
+    std::string label = std::string("prefix ") + (c.prefix ? c.prefix : "NULL") + ", nMax " + std::to_string(c.nMax);
+    ASSERT_EQ(n, (int)want.size()) << label;
+    want.resize(std::min(want.size(), (size_t)c.nMax));
+    EXPECT_EQ(std::vector<std::string>(names.get(), names.get() + want.size()), want) << label;
+  }
 }
