@@ -97,9 +97,14 @@ BOOL ForwardShownMessage(HWND hDlg) {
 }
 
 // Reply: the Send dialog opens on a message to the sender of the message
-// shown, titled and quoted by the store's rules; the Read dialog stays.
+// shown, titled and quoted by the store's rules; the Read dialog stays. A
+// sender field that is not one user name (another station's bytes) would
+// be read as a list of recipients: the reply is refused.
 void ReplyToShownMessage(HWND hDlg) {
-  lstrcpyn(SendOpening.szTo, ShownMsg.sender, sizeof SendOpening.szTo);
+  if (!VPReplyRecipient(&ShownMsg, CurrentMessage, SendOpening.szTo)) {
+    ShowDialogError(hDlg, VPErrorText);
+    return;
+  }
   VPMakeReplyTitle(SendOpening.szTitle, ShownMsg.title);
   SendOpening.szText[0] = 0;
   VPQuoteForReply(SendOpening.szText, sizeof SendOpening.szText, &ShownMsg, ShownText, ShownTextLen());

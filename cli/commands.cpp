@@ -21,6 +21,14 @@ static void ReportStoreFailure(const char *lpFallback) {
   CliError("%s%s", VPErrorText[0] ? VPErrorText : lpFallback, lpHint);
 }
 
+// What a store call that succeeded still has to say (a delivery made whose
+// file then failed to close; damaged bytes that went elsewhere than
+// <user>.damaged). Returns 1, for use after a successful call.
+static BOOL ReportStoreWarning(void) {
+  if (VPWarningText[0]) CliError("warning: %s", VPWarningText);
+  return 1;
+}
+
 static void StartStoreCall(void) {
   VPClearFailure();
   ClearQuestionState();
@@ -369,7 +377,7 @@ static int DeliverToAll(std::vector<char> &list) {
     if (VPIsValidUserName(MasterMailMsg.recipient) && !VPHasMailbox(MasterMailMsg.recipient))
       CliError("warning: %s has no mailbox in the mail directory yet", MasterMailMsg.recipient);
     StartStoreCall();
-    if (AppendMessage()) continue;
+    if (AppendMessage() && ReportStoreWarning()) continue;
     ReportStoreFailure("the message was not delivered");
     status = EXIT_FAILED;
   }
@@ -504,7 +512,7 @@ int CmdDelete(const CliArgs &cli, const std::vector<const char *> &args) {
   // client makes that an error instead, checked under the delete's own lock.
   StartStoreCall();
   MSGEXPECT expect = {cli.lpTitle, NULL};
-  if (VPDeleteChecked(n, cli.lpTitle ? &expect : NULL)) return EXIT_DONE;
+  if (VPDeleteChecked(n, cli.lpTitle ? &expect : NULL) && ReportStoreWarning()) return EXIT_DONE;
   ReportStoreFailure("the message could not be deleted");
   return EXIT_FAILED;
 }
@@ -521,6 +529,7 @@ int CmdRepair(const CliArgs &, const std::vector<const char *> &) {
     return EXIT_FAILED;
   }
   PrintField("", szReport);
+  ReportStoreWarning();
   return EXIT_DONE;
 }
 

@@ -364,6 +364,7 @@ int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax, LPCSTR lpPrefix) {
   int iErr = 0;
   if (lpPrefix == NULL) lpPrefix = "";
   USERLIST list = {lpNames, nMax > 0 ? nMax : 0, 0, lpPrefix, lstrlen(lpPrefix)};
+  if (!VPCheckShareMark()) return -1;
   if (VPReachMailDirectory(szDir, &iErr) && FileListDirectory(szDir, TakeUserEntry, &list) == 0) {
     SortHeap(list.lpNames, list.nFound < list.nMax ? list.nFound : list.nMax);
     return list.nFound;

@@ -578,7 +578,7 @@ BOOL VPHasMailbox(LPCSTR lpUser);
 // with lpPrefix, byte for byte (NULL or "": every user). Stores the nMax
 // smallest of them in lpNames, sorted by byte value (NULL with nMax 0: only
 // counted). Returns how many match (may be more than nMax), or -1 when the
-// directory cannot be read (VPErrorText names it and the reason). Costs
+// directory cannot be read or is not the one set up (VPCheckShareMark) (VPErrorText names it and the reason). Costs
 // O(n log nMax) for n entries of the directory.
 int VPListUsers(char (*lpNames)[USER_NAME_MAX + 1], int nMax, LPCSTR lpPrefix);
 
