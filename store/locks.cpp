@@ -475,11 +475,12 @@ static void DescribeHolder(const Judgement *lpJudged, LPSTR lpOut, int cbOut) {
 // Breaking a stale lock
 // ---------------------------------------------------------------------------
 
-// "45 seconds", "12 minutes", "5 hours": an age as a person says it.
+// "45 seconds", "12 minutes", "5 hours", "3 days": an age as a person says it.
 static void DescribeAge(long lSeconds, LPSTR lpOut, int cbOut) {
   if (lSeconds < 120) wsprintfN(lpOut, cbOut, "%d seconds", (int)lSeconds);
   else if (lSeconds < 120 * 60) wsprintfN(lpOut, cbOut, "%d minutes", (int)(lSeconds / 60));
-  else wsprintfN(lpOut, cbOut, "%d hours", (int)(lSeconds / 3600));
+  else if (lSeconds < 48 * 3600) wsprintfN(lpOut, cbOut, "%d hours", (int)(lSeconds / 3600));
+  else wsprintfN(lpOut, cbOut, "%d days", (int)(lSeconds / 86400));
 }
 
 // Why a stale lock is stale, as the end of a sentence: "its lock has not
