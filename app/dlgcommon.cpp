@@ -141,11 +141,36 @@ BOOL DeliverFromDialog(HWND hDlg, int idTo) {
   return 0;
 }
 
+namespace {
+
+// The users whose names begin with what was typed, for a directory with
+// more users than one list of completions holds (names planted by the
+// thousand must not crowd out the ones typed for). Typed letters are
+// lower-cased as the recipient line's names are.
+int UsersBeginningWith(LPCSTR lpTyped, char *lpWords, int cbWord, int nMax) {
+  static char names[COMPLETION_USERS_MAX][USER_NAME_MAX + 1];
+  char szPrefix[USER_NAME_MAX + 1];
+  if (lstrlen(lpTyped) > USER_NAME_MAX) return 0;
+  lstrcpy(szPrefix, lpTyped);
+  VPLower(szPrefix);
+  int n = VPListUsers(names, nMax < COMPLETION_USERS_MAX ? nMax : COMPLETION_USERS_MAX, szPrefix);
+  if (n > nMax) n = nMax;
+  if (n > COMPLETION_USERS_MAX) n = COMPLETION_USERS_MAX;
+  for (int i = 0; i < n; i++) lstrcpyn(lpWords + (size_t)i * (size_t)cbWord, names[i], cbWord);
+  return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
 void OfferUserNames(HWND hDlg, int idTo) {
   static char names[COMPLETION_USERS_MAX][USER_NAME_MAX + 1];
   const char *words[COMPLETION_USERS_MAX];
   int n = VPListUsers(names, COMPLETION_USERS_MAX, NULL);
-  if (n > COMPLETION_USERS_MAX) n = COMPLETION_USERS_MAX;
+  if (n > COMPLETION_USERS_MAX) {
+    // Too many to offer whole: the directory is asked at each word typed.
+    SendDlgItemMessage(hDlg, idTo, EM_SETCOMPLETIONSOURCE, 0, (LPARAM)UsersBeginningWith);
+    return;
+  }
   for (int i = 0; i < n; i++) words[i] = names[i];
   if (n > 0) SendDlgItemMessage(hDlg, idTo, EM_SETCOMPLETIONS, (WPARAM)n, (LPARAM)words);
 }

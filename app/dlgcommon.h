@@ -40,10 +40,12 @@ void ReportStoreFailure(HWND hOwner);
 BOOL DeliverFromDialog(HWND hDlg, int idTo);
 
 // Gives the recipient edit idTo of hDlg the users of the mail directory
-// (VPListUsers, at most COMPLETION_USERS_MAX) to complete the name being
-// typed from. The words it completes are runs of letters, as
-// ParseRecipientList separates names. A directory that cannot be read
-// leaves the edit without completion.
+// (VPListUsers) to complete the name being typed from: all of them when
+// they are at most COMPLETION_USERS_MAX, else the directory is asked for
+// the names that begin with each word typed, so that a directory crowded
+// with names still offers the ones that match. The words it completes are
+// runs of letters, as ParseRecipientList separates names. A directory that
+// cannot be read leaves the edit without completion.
 #define COMPLETION_USERS_MAX 1024  // far more than the users of one mail directory
 void OfferUserNames(HWND hDlg, int idTo);
 

@@ -127,6 +127,7 @@ class WordCompleter : public QCompleter {
     connect(this, qOverload<const QString &>(&QCompleter::activated), this, &WordCompleter::Take);
   }
   void SetWords(const QStringList &words) { static_cast<QStringListModel *>(model())->setStringList(words); }
+  void SetSource(COMPLETIONPROC lpfnSource) { m_lpfnSource = lpfnSource; }
 
  private:
   // The run of letters around the caret: [*lpiStart, *lpiEnd).
@@ -144,6 +145,7 @@ class WordCompleter : public QCompleter {
     WordAtCaret(&iStart, &iEnd);
     QString typed = m_lpEdit->text().mid(iStart, m_lpEdit->cursorPosition() - iStart);
     QString word = m_lpEdit->text().mid(iStart, iEnd - iStart);
+    if (!typed.isEmpty() && m_lpfnSource) AskSource(typed);
     if (!typed.isEmpty()) setCompletionPrefix(typed);
     bool bNothingToOffer = typed.isEmpty() || completionCount() == 0 ||
                            (completionCount() == 1 && currentCompletion().compare(word, Qt::CaseInsensitive) == 0);
@@ -159,7 +161,22 @@ class WordCompleter : public QCompleter {
     m_lpEdit->insert(chosen);
     m_bTaking = false;
   }
+  // The words of the source that begin with typed, in place of the last.
+  void AskSource(const QString &typed) {
+    static char words[COMPLETION_SOURCE_MAX][COMPLETION_WORD_SIZE];
+    QByteArray prefix = typed.toUtf8();
+    int n = m_lpfnSource(prefix.constData(), &words[0][0], COMPLETION_WORD_SIZE, COMPLETION_SOURCE_MAX);
+    QStringList list;
+    for (int i = 0; i < n && i < COMPLETION_SOURCE_MAX; i++) {
+      words[i][COMPLETION_WORD_SIZE - 1] = 0;
+      list.append(TextFromBytes(words[i]));
+    }
+    SetWords(list);
+  }
+  static const int COMPLETION_SOURCE_MAX = 64;  // more than a popup shows without scrolling far
+  static const int COMPLETION_WORD_SIZE = 64;   // a word and its zero
   QLineEdit *m_lpEdit;
+  COMPLETIONPROC m_lpfnSource = nullptr;  // asked for the words at each change, when given
   bool m_bTaking = false;  // the edit is the completion's own: nothing to offer for it
 };
 
@@ -171,6 +188,14 @@ int SetCompletions(HWND hWnd, int nWords, const char *const *lpWords) {
   for (int i = 0; lpWords && i < nWords; i++) words.append(TextFromBytes(lpWords[i]));
   lpCompleter->SetWords(words);
   return (int)words.size();
+}
+
+int SetCompletionSource(HWND hWnd, COMPLETIONPROC lpfnSource) {
+  QLineEdit *lpEdit = static_cast<QLineEdit *>(hWnd->widget.data());
+  WordCompleter *lpCompleter = lpEdit->findChild<WordCompleter *>(QString(), Qt::FindDirectChildrenOnly);
+  if (!lpCompleter) lpCompleter = new WordCompleter(lpEdit);
+  lpCompleter->SetSource(lpfnSource);
+  return 1;
 }
 
 ControlKind KindOfClass(LPCSTR lpClassName, DWORD dwStyle) {
@@ -335,6 +360,9 @@ LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SETCOMPLETIONS:
       if (hWnd->control != ControlKind::LineEdit) return 0;
       return SetCompletions(hWnd, (int)std::min<WPARAM>(wParam, 0x7FFFFFFF), reinterpret_cast<const char *const *>(lParam));
+    case EM_SETCOMPLETIONSOURCE:
+      if (hWnd->control != ControlKind::LineEdit) return 0;
+      return SetCompletionSource(hWnd, reinterpret_cast<COMPLETIONPROC>(lParam));
     default:
       return 0;
   }

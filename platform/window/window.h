@@ -197,6 +197,16 @@ typedef struct tagWNDCLASS {
 // and puts the caret behind it. Returns the number of words taken, 0 for
 // any other control.
 #define EM_SETCOMPLETIONS (WM_USER + 41)
+// This layer's own, to a one-line edit: lParam a COMPLETIONPROC (NULL: none)
+// that the edit asks, each time the word at the caret changes, for the words
+// that begin with it: it gets the letters typed before the caret (UTF-8)
+// and room for nMax words of cbWord bytes each, one after another, in
+// lpWords, and returns how many it stored. Those words are then
+// offered as EM_SETCOMPLETIONS offers its own, in place of them: for a
+// source too large to hand over whole, so that what is offered is always
+// what matches. Returns 1 for a one-line edit, 0 for any other control.
+typedef int (*COMPLETIONPROC)(LPCSTR lpTyped, char *lpWords, int cbWord, int nMax);
+#define EM_SETCOMPLETIONSOURCE (WM_USER + 42)
 
 #define BN_CLICKED 0     // a button was pressed
 #define EN_CHANGE 0x0300 // the text of an edit control changed

@@ -2,6 +2,7 @@
 // being typed from the users of the mail directory: the popup offers the
 // names that begin with the letters typed, whatever their case, and the
 // name chosen replaces just that word.
+#include "app/dlgcommon.h"
 #include "driver.h"
 
 namespace {
@@ -59,3 +60,24 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"any_case_after_a_comma", true, "dave,BO", {"bob", "bobby"}, 2, Qt::Key_Return, "dave,bobby"},
         CompletionCase{"escape_closes_the_popup", true, "bo", {"bob", "bobby"}, 1, Qt::Key_Escape, "bo"},
         CompletionCase{"whole_name_offers_nothing", false, "dave carol", {}, 0, Qt::Key_Return, "dave carol"}));
+
+// A directory crowded with more names than one list of completions holds
+// (planted by the thousand, all before the real users in order) still
+// offers the users that begin with the word typed.
+TEST_F(StationTest, ACrowdedDirectoryStillOffersTheNamesThatMatch) {
+  StartProgram("alice");
+  MakeUsers({"bob", "bobby"});
+  for (int i = 0; i < COMPLETION_USERS_MAX + 100; i++) {
+    std::string name = "aa";
+    for (int n = i, k = 0; k < 4; k++, n /= 26) name += (char)('a' + n % 26);
+    fclose(fopen((mail + "/" + name + ".vp").c_str(), "w"));
+  }
+  OnMainWindow([] { ChooseMenuItem('F', 'S'); });
+  OnDialog(SEND, [](HWND hDlg) {
+    Type("bo");
+    EXPECT_EQ(PopupLines(), (std::vector<std::string>{"bob", "bobby"}));
+    Press(Qt::Key_Escape);
+    CloseModal(hDlg);
+  });
+  ASSERT_TRUE(RunSteps());
+}
