@@ -154,7 +154,7 @@ int StoppingOpen(const char *path, int flags, int mode) {
     g_StopAt = STOPPED;
     raise(SIGSTOP);
   }
-  if (EndsWith(path, ".tmp")) g_ScratchOpen = true;
+  if (IsScratchName(path)) g_ScratchOpen = true;
   return fd;
 }
 

@@ -282,6 +282,24 @@ bool FileExists(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool IsScratchName(const std::string &name) {
+  std::string base = name.substr(name.rfind('/') + 1);
+  size_t dot = base.find('.');
+  return dot != std::string::npos && base.compare(dot, 4, ".tmp") == 0 && (base.size() == dot + 4 || base[dot + 4] == '-');
+}
+
+std::vector<std::string> ScratchFiles(const std::string &dir, const std::string &user) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (IsScratchName(name) && (user.empty() || name.rfind(user + ".", 0) == 0)) names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
 Bytes ReadFileBytes(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -269,8 +269,8 @@ void Trim(const CrashOptions &o, Model &m, std::vector<std::string> &problems) {
   }
   MailboxScan scan = ScanMailboxFile(VpPath(o), "rcpta");
   if (IdsOf(scan) != m.ids) problems.push_back("the checker's deletes do not read back");
-  for (const char *ext : {".lck", ".tmp"})
-    if (FileExists(o.dir + "/rcpta" + ext)) problems.push_back(std::string("a delete left rcpta") + ext);
+  if (FileExists(o.dir + "/rcpta.lck")) problems.push_back("a delete left rcpta.lck");
+  for (const std::string &name : ScratchFiles(o.dir, "rcpta")) problems.push_back("a delete left " + name);
 }
 
 KillPlan ChoosePlan(unsigned *lpRnd, const Model &m) {
@@ -302,7 +302,7 @@ void RunTrial(const CrashOptions &o, unsigned *lpRnd, Model &m, Figures &f, std:
   KillPlan plan = ChoosePlan(lpRnd, m);
   m.nextVictimSeq += plan.ops;
   unlink((o.work + "/victim.log").c_str());
-  bool hadTmp = FileExists(o.dir + "/rcpta.tmp");
+  bool hadTmp = !ScratchFiles(o.dir, "rcpta").empty();
   pid_t pid = Spawn([&] { return RunVictim(o, plan); });
   if (plan.call == CALL_TIMER) {
     struct timespec ts = {0, (long)plan.delayUs * 1000L};
@@ -318,7 +318,7 @@ void RunTrial(const CrashOptions &o, unsigned *lpRnd, Model &m, Figures &f, std:
   InFlight fl;
   Replay(o, m, &fl, f, problems);
   CheckAfterKill(o, m, fl, f, problems);
-  if (!hadTmp && FileExists(o.dir + "/rcpta.tmp")) f.tmpLeft++;
+  if (!hadTmp && !ScratchFiles(o.dir, "rcpta").empty()) f.tmpLeft++;
   ProbeDelivery(o, m, f, problems);
   if (m.ids.size() > MAILBOX_TRIM_AT) Trim(o, m, problems);
   if (problems.size() > before)

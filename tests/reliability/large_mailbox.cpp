@@ -3,6 +3,7 @@
 // Most of the file is one run of records whose texts are zeros, written as
 // holes, so it costs little disk until the delete writes its copy; the test
 // is skipped where the disk has not room for the mailbox and that copy.
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -75,5 +76,6 @@ TEST_F(LargeMailboxTest, PastFourGibibytesBehavesAsASmallOne) {
   EXPECT_STREQ(box.front().msg.title, "bulk");
   EXPECT_STREQ(box.back().msg.title, "behind");
   EXPECT_EQ(walk.nDamaged, 0);
-  EXPECT_FALSE(Exists("bob.tmp"));
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string().rfind("bob.tmp", 0), 0u) << "scratch copy left: " << e.path();
 }

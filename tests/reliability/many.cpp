@@ -317,8 +317,8 @@ int RunManyStations(const ManyOptions &o) {
   for (int s = 0; s < o.senders; s++) ReadSenderJournal(o, s, exp, t, errors);
   for (int r = 0; r < o.recipients; r++) ReadOwnerJournal(o, r, exp[(size_t)r], t, problems);
   for (int r = 0; r < o.recipients; r++) CheckMailbox(o, r, exp[(size_t)r], t, problems);
-  for (const std::string &ext : {std::string(".lck"), std::string(".tmp")})
-    for (const std::string &name : FilesEndingWith(o.verifyDir, ext)) problems.push_back(name + " left behind");
+  for (const std::string &name : FilesEndingWith(o.verifyDir, ".lck")) problems.push_back(name + " left behind");
+  for (const std::string &name : ScratchFiles(o.verifyDir)) problems.push_back(name + " left behind");
   if (t.garbled) problems.push_back(std::to_string(t.garbled) + " garbled records seen by owners");
   if (t.delivered == 0) problems.push_back("nothing was delivered");
   if (o.maxFailedPercent >= 0 && t.failed * 100 > (long)o.maxFailedPercent * (t.delivered + t.failed))

@@ -97,8 +97,13 @@ int WaitFor(pid_t pid);
 bool FileExists(const std::string &path);
 Bytes ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const Bytes &b);
-// Names in dir that end with suffix (".lck", ".tmp").
+// Names in dir that end with suffix (".lck").
 std::vector<std::string> FilesEndingWith(const std::string &dir, const std::string &suffix);
+// 1 for the name of a rewrite's scratch copy: "<user>.tmp-<random>" (and
+// the plain "<user>.tmp" of older stations).
+bool IsScratchName(const std::string &name);
+// The scratch copies in dir, of user's mailbox ("" for any).
+std::vector<std::string> ScratchFiles(const std::string &dir, const std::string &user = "");
 // A pseudo-random number from a small state (xorshift), for choices in stations.
 unsigned NextRandom(unsigned *lpState);
 void SleepMs(int ms);

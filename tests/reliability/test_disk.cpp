@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "fixture.h"
@@ -53,7 +54,8 @@ class MountedDirTest : public StoreTest {
   void ExpectNoLockOrScratch() {
     struct stat st;
     EXPECT_NE(lstat(In("bob.lck").c_str(), &st), 0) << "lock left";
-    EXPECT_NE(lstat(In("bob.tmp").c_str(), &st), 0) << "scratch file left";
+    for (const auto &e : std::filesystem::directory_iterator(mnt))
+      EXPECT_NE(e.path().filename().string().rfind("bob.tmp", 0), 0u) << "scratch file left: " << e.path();
   }
 };
 

@@ -70,6 +70,9 @@ pid_t StartWithSlowCommits(const std::string &scratch, const std::string &profil
   pid_t pid = fork();
   if (pid == 0) {
     setenv("VESKMAIL_PROFILE", profile.c_str(), 1);
+    // A sanitized build's leak check cannot run under a tracer.
+    const char *lpAsan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(lpAsan ? lpAsan : "") + ":detect_leaks=0").c_str(), 1);
     dup2(open(in.c_str(), O_RDONLY), 0);
     dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
