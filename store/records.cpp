@@ -562,7 +562,7 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
 }
 
 int VPDescribeReadError(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {
-  if (lpWalk->iReadError == 0) return wsprintfN(lpOut, cbOut, "");
+  if (lpWalk->iReadError == 0) return wsprintfN(lpOut, cbOut, "%s", "");
   if (lpWalk->iReadError == EINTR)
     return wsprintfN(lpOut, cbOut, "the work on mailbox %s.vp was stopped by a signal at byte %lld", lpUser,
                      (long long)lpWalk->lNext);
@@ -571,7 +571,7 @@ int VPDescribeReadError(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, in
 }
 
 int VPDescribeDamage(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {
-  if (lpWalk->nDamaged == 0) return wsprintfN(lpOut, cbOut, "");
+  if (lpWalk->nDamaged == 0) return wsprintfN(lpOut, cbOut, "%s", "");
   if (lpWalk->nDamaged == 1)
     return wsprintfN(lpOut, cbOut, "mailbox %s.vp is damaged: bytes %lld to %lld were skipped", lpUser,
                      (long long)lpWalk->lFirstDamageFrom, (long long)lpWalk->lFirstDamageTo - 1);

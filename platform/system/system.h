@@ -332,15 +332,16 @@ int GlobalLockCount(HGLOBAL hMem);                // current lock count (tests)
 // Formats like sprintf with %d, %u, %ld, %s, %c and %x into lpOut of cbOut
 // bytes, never writing past it (the text is cut and terminated). Returns the
 // number of characters stored.
-int wvsprintfN(LPSTR lpOut, size_t cbOut, LPCSTR lpFmt, va_list args);
-int wsprintfN(LPSTR lpOut, size_t cbOut, LPCSTR lpFmt, ...);
+int wvsprintfN(LPSTR lpOut, size_t cbOut, LPCSTR lpFmt, va_list args) __attribute__((format(printf, 3, 0)));
+int wsprintfN(LPSTR lpOut, size_t cbOut, LPCSTR lpFmt, ...) __attribute__((format(printf, 3, 4)));
 
 // wsprintf on a character array: the array's size bounds the output, so a
-// call can never write past its destination.
-template <size_t N, typename... Args>
-inline int wsprintf(char (&lpOut)[N], LPCSTR lpFmt, Args... args) {
-  return wsprintfN(lpOut, N, lpFmt, args...);
-}
+// call can never write past its destination; a pointer does not compile.
+// A macro, so that the compiler checks each call's arguments against its
+// format as it checks printf's.
+template <size_t N>
+char (&WsprintfArraySize(char (&)[N]))[N];
+#define wsprintf(lpOut, ...) wsprintfN((lpOut), sizeof(WsprintfArraySize(lpOut)), __VA_ARGS__)
 
 int lstrlen(LPCSTR lpString);
 int lstrcmp(LPCSTR lpString1, LPCSTR lpString2);  // < 0, 0, > 0 as strcmp
