@@ -32,7 +32,7 @@ static int nPinned = 0;
 
 static BOOL ReadMailDirectory(LPSTR lpDir) {
   GetProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, DIR_NOT_SET, lpDir, OFS_MAXPATHNAME);
-  return lstrcmp(lpDir, DIR_NOT_SET) != 0 || getcwd(lpDir, OFS_MAXPATHNAME) != NULL;
+  return lstrcmp(lpDir, DIR_NOT_SET) != 0 || CurrentDirectory(lpDir, OFS_MAXPATHNAME) != NULL;
 }
 
 static void PinDirectory(LPCSTR lpUser) {
@@ -139,7 +139,7 @@ static struct {
   char szContent[LOCK_CONTENT_MAX];  // the bytes written into it
   int cbContent;                     // their count; 0 when a full disk left the lock empty
   unsigned long long ullIno;         // the file it was written to
-  struct timespec tsRenewed;         // when it was last renewed (monotonic)
+  long long llRenewedNs;             // when it was last renewed (ClockMonotonicNs)
 } Held;
 
 static BOOL Holds(LPCSTR lpUser) { return Held.szUser[0] && lstrcmp(Held.szUser, lpUser) == 0; }
@@ -151,8 +151,7 @@ static int MakeLockContent(LPSTR lpContent) {
   gethostname(szHost, sizeof szHost - 1);
   szHost[sizeof szHost - 1] = 0;
   unsigned long long ullRandom = 0;
-  if (getrandom(&ullRandom, sizeof ullRandom, 0) != (ssize_t)sizeof ullRandom)
-    ullRandom = (unsigned long long)time(NULL) * 2654435761ULL ^ (unsigned long long)clock();
+  RandomBytes(&ullRandom, sizeof ullRandom);
   int n = lstrlen(WhoIAm) + 1;
   memcpy(lpContent, WhoIAm, (size_t)n);
   n += snprintf(lpContent + n, LOCK_CONTENT_MAX - n - 1, "%s:%d:%016llx", szHost, (int)getpid(), ullRandom);
@@ -228,18 +227,15 @@ static LockAttempt TryLock(LPCSTR lpUser) {
   // by its identity.
   BOOL bWritten = _lwrite(hFile, Held.szContent, (UINT)Held.cbContent) == (UINT)Held.cbContent;
   if (_lclose(hFile) != 0 || !bWritten) Held.cbContent = 0;
-  clock_gettime(CLOCK_MONOTONIC, &Held.tsRenewed);
+  Held.llRenewedNs = ClockMonotonicNs();
   return LOCK_TAKEN;
 }
 
 BOOL LockUser(LPCSTR lpUser) { return TryLock(lpUser) == LOCK_TAKEN; }
 
 void VPUniqueExtension(LPSTR lpExt, LPCSTR lpWhat) {
-  static unsigned long long ullCount = 0;  // two names of one process differ even without randomness
   unsigned long long ullRandom = 0;
-  if (getrandom(&ullRandom, sizeof ullRandom, 0) != (ssize_t)sizeof ullRandom)
-    ullRandom = ((unsigned long long)getpid() << 32) ^ (unsigned long long)clock() ^ ((unsigned long long)time(NULL) << 16);
-  ullRandom ^= ++ullCount;
+  RandomBytes(&ullRandom, sizeof ullRandom);
   wsprintfN(lpExt, UNIQUE_EXT_SIZE, "%s-%08x%08x", lpWhat, (unsigned)(ullRandom >> 32), (unsigned)ullRandom);
 }
 
@@ -335,11 +331,7 @@ BOOL VPHoldsLock(LPCSTR lpUser) {
 // break it, even when one step of the work takes a few seconds.
 static long RenewIntervalMs(void) { return (long)VPLockStaleSeconds * 1000 / LOCK_RENEWALS_PER_STALE; }
 
-static long MsSince(const struct timespec *lpThen) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long)((now.tv_sec - lpThen->tv_sec) * 1000 + (now.tv_nsec - lpThen->tv_nsec) / 1000000);
-}
+static long MsSince(long long llThenNs) { return (long)((ClockMonotonicNs() - llThenNs) / 1000000LL); }
 
 // Rewrites the lock's bytes in place: a write, unlike setting the times,
 // lets the server stamp the file with its own clock, by which others judge.
@@ -357,40 +349,16 @@ static void RenewLock(void) {
 
 void VPKeepLockAlive(void) {
   if (!Held.szUser[0]) return;
-  if (MsSince(&Held.tsRenewed) < RenewIntervalMs()) return;
+  if (MsSince(Held.llRenewedNs) < RenewIntervalMs()) return;
   RenewLock();
-  clock_gettime(CLOCK_MONOTONIC, &Held.tsRenewed);
+  Held.llRenewedNs = ClockMonotonicNs();
 }
 
 // ---------------------------------------------------------------------------
 // Judging a lock that another station holds
 // ---------------------------------------------------------------------------
 
-static long long RealtimeNs(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-// The file server's time now, read off a file just written in the mail
-// directory: stations' clocks may differ from the server's and each other's,
-// the lock's age is told by the server's alone. Returns 1, or 0 when no
-// file can be written there (the station's own clock is used then).
-static BOOL ServerNowNs(LPCSTR lpUser, long long *lpllNow) {
-  char szExt[UNIQUE_EXT_SIZE];
-  VPUniqueExtension(szExt, "now");
-  HFILE hFile = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
-  BOOL bRead = 0;
-  if (hFile != HFILE_ERROR) {
-    FILEINFO info;
-    bRead = _lwrite(hFile, "", 1) == 1 && FileCommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0;
-    if (bRead) *lpllNow = info.llMtimeNs;
-    _lclose(hFile);
-    OpenVPFile(lpUser, szExt, OF_DELETE);
-  }
-  if (!bRead) *lpllNow = RealtimeNs();
-  return bRead;
-}
+static long long RealtimeNs(void) { return ClockRealtimeNs(); }
 
 // How one look at a lock that is in the way turned out.
 enum LockState { LOCK_GONE, LOCK_FRESH, LOCK_STALE, LOCK_FOREIGN };
@@ -429,7 +397,7 @@ static void DescribeWhen(LONG lStamp, LPSTR lpOut, int cbOut) {
 // The server's clock minus this station's, in ns.
 static long long ClockSkewNs(LPCSTR lpUser) {
   long long llServerNow;
-  ServerNowNs(lpUser, &llServerNow);
+  if (!VPServerNowNs(lpUser, &llServerNow)) return 0;  // the station's own clock, then
   return llServerNow - RealtimeNs();
 }
 
@@ -655,14 +623,14 @@ static NextStep HandleStaleLock(LPCSTR lpUser, const Judgement *lpJudged, long l
 // One turn of the wait box while the lock stays in the way: whose it is,
 // or that another station is breaking it. 1 to go on waiting, 0 when the
 // user gave up or the wait ran out (VPErrorText set).
-static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, const struct timespec *lpStart) {
+static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, long long llStartNs) {
   char szWait[256], holder[160];
   DescribeHolder(lpJudged, holder, sizeof holder);
   if (lpJudged->state == LOCK_STALE)
     wsprintf(szWait, "waiting for %s's mailbox, %s: another station is breaking its stale lock", lpUser, holder);
   else
     wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
-  if (!WaitBox(szWait, (int)(MsSince(lpStart) / 1000))) {
+  if (!WaitBox(szWait, (int)(MsSince(llStartNs) / 1000))) {
     if (!StoppedBySignal()) {
       wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
       VPFailure = VPFAIL_CANCELLED;
@@ -675,7 +643,7 @@ static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, const struct ti
 
 // One look at the lock in the way and what follows from it. *lpbWaited
 // notes that the wait box was shown.
-static NextStep StepPastLock(LPCSTR lpUser, long long llSkew, LockView *lpAgreed, const struct timespec *lpStart,
+static NextStep StepPastLock(LPCSTR lpUser, long long llSkew, LockView *lpAgreed, long long llStartNs,
                              BOOL *lpbWaited) {
   Judgement judged;
   JudgeLock(lpUser, llSkew, &judged);
@@ -687,7 +655,7 @@ static NextStep StepPastLock(LPCSTR lpUser, long long llSkew, LockView *lpAgreed
   // Every turn that finds the mailbox still locked passes the wait box, so
   // its Cancel, the client's time limit and a stop signal end any wait.
   *lpbWaited = 1;
-  return WaitOnLock(lpUser, &judged, lpStart) ? STEP_TRY : STEP_GIVE_UP;
+  return WaitOnLock(lpUser, &judged, llStartNs) ? STEP_TRY : STEP_GIVE_UP;
 }
 
 // The second phase: a lock that its holder keeps renewing is waited for as
@@ -695,13 +663,12 @@ static NextStep StepPastLock(LPCSTR lpUser, long long llSkew, LockView *lpAgreed
 // broken. Returns 1 with the lock taken, 0 when the operation gives up.
 static BOOL WaitForLock(LPCSTR lpUser) {
   long long llSkew = ClockSkewNs(lpUser);
-  struct timespec tsStart;
-  clock_gettime(CLOCK_MONOTONIC, &tsStart);
+  long long llStartNs = ClockMonotonicNs();
   LockView agreed;
   memset(&agreed, 0, sizeof agreed);
   BOOL bWaited = 0;
   LockAttempt a = LOCK_BUSY;
-  while (a == LOCK_BUSY && !StoppedBySignal() && StepPastLock(lpUser, llSkew, &agreed, &tsStart, &bWaited) == STEP_TRY)
+  while (a == LOCK_BUSY && !StoppedBySignal() && StepPastLock(lpUser, llSkew, &agreed, llStartNs, &bWaited) == STEP_TRY)
     a = TryLock(lpUser);
   if (bWaited) EndWaitBox();
   return a == LOCK_TAKEN;

@@ -519,9 +519,7 @@ static void RemoveIfLeftover(LPCSTR lpName, LPVOID lpContext) {
 // A directory that cannot be read leaves them for a later turn.
 static void CleanLeftovers(void) {
   LEFTOVERSCAN scan;
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  scan.llNowNs = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+  scan.llNowNs = ClockRealtimeNs();
   if (VPOperationDirectory(scan.szDir)) FileListDirectory(scan.szDir, RemoveIfLeftover, &scan);
 }
 

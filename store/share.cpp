@@ -71,23 +71,31 @@ static void CheckRenameAndAppend(LPCSTR lpUser, SHARECHECK *lpCheck) {
   OpenVPFile(lpUser, szSource, OF_DELETE);
 }
 
-// The server's clock minus this station's, read off a probe just written.
-static void CheckClock(LPCSTR lpUser, SHARECHECK *lpCheck) {
+BOOL VPServerNowNs(LPCSTR lpUser, long long *lpllNow) {
   char szExt[UNIQUE_EXT_SIZE];
-  VPUniqueExtension(szExt, "clock");
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  long long llBefore = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+  VPUniqueExtension(szExt, "now");
   HFILE hFile = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
-  FILEINFO info;
-  if (hFile != HFILE_ERROR && _lwrite(hFile, "t", 1) == 1 && FileCommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0) {
-    clock_gettime(CLOCK_REALTIME, &ts);
-    long long llAfter = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-    lpCheck->llClockSkewMs = (info.llMtimeNs - (llBefore + llAfter) / 2) / 1000000LL;
+  BOOL bRead = 0;
+  if (hFile != HFILE_ERROR) {
+    FILEINFO info;
+    bRead = _lwrite(hFile, "", 1) == 1 && FileCommit(hFile) == 0 && FileInfoOf(hFile, &info) == 0;
+    if (bRead) *lpllNow = info.llMtimeNs;
+    _lclose(hFile);
+    OpenVPFile(lpUser, szExt, OF_DELETE);
+  }
+  if (!bRead) *lpllNow = ClockRealtimeNs();
+  return bRead;
+}
+
+// The server's clock minus this station's: the server's time against the
+// middle of this station's before and after.
+static void CheckClock(LPCSTR lpUser, SHARECHECK *lpCheck) {
+  long long llBefore = ClockRealtimeNs(), llServer = 0;
+  if (VPServerNowNs(lpUser, &llServer)) {
+    long long llAfter = ClockRealtimeNs();
+    lpCheck->llClockSkewMs = (llServer - (llBefore + llAfter) / 2) / 1000000LL;
     lpCheck->bClockRead = 1;
   }
-  if (hFile != HFILE_ERROR) _lclose(hFile);
-  OpenVPFile(lpUser, szExt, OF_DELETE);
 }
 
 BOOL VPCheckShare(LPCSTR lpDir, LPCSTR lpUser, SHARECHECK *lpCheck) {
@@ -295,7 +303,7 @@ BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR l
   lpWhy[0] = 0;
   char szCwd[OFS_MAXPATHNAME];
   BOOL bRelative = lpDir[0] && lpDir[0] != '/' && lpDir[0] != '\\';
-  if (bRelative && getcwd(szCwd, sizeof szCwd) && lstrlen(szCwd) + 1 + lstrlen(lpDir) < OFS_MAXPATHNAME)
+  if (bRelative && CurrentDirectory(szCwd, sizeof szCwd) && lstrlen(szCwd) + 1 + lstrlen(lpDir) < OFS_MAXPATHNAME)
     wsprintfN(lpAbsolute, OFS_MAXPATHNAME, "%s/%s", szCwd, lpDir);
   else
     lstrcpyn(lpAbsolute, lpDir, OFS_MAXPATHNAME);

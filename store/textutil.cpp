@@ -68,7 +68,7 @@ BOOL ParseRecipientList(LPSTR lpRecipientList, LPSTR lpRecipient) {
   return 0;
 }
 
-void SetTime(void) { lCurrentTime = (LONG)(DWORD)::time(nullptr); }
+void SetTime(void) { lCurrentTime = (LONG)(DWORD)(ClockRealtimeNs() / 1000000000LL); }
 
 // The date and clock texts cut out of one local-time text (NULL: a stamp
 // that cannot be converted).

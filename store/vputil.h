@@ -359,6 +359,13 @@ typedef struct tagSHARECHECK {
   int iError;               // why no probe file could be made (0: it could)
 } SHARECHECK;
 
+// The file server's time now, read off a file of a name of its own just
+// written beside lpUser's files (and removed): stations' clocks may differ
+// from the server's and from each other's, and a lock's age is told by the
+// server's alone. Returns 1, or 0 when no file can be written there
+// (*lpllNow is then this station's clock).
+BOOL VPServerNowNs(LPCSTR lpUser, long long *lpllNow);
+
 // Probes the directory lpDir with files of names of their own beside
 // lpUser's (all removed again). Returns lpCheck->bExclusive, 0 also when no
 // probe could be made (iError).

@@ -77,12 +77,17 @@ static int sysAccess(const char *path) {
 
 static int sysTouch(int fd) { return futimens(fd, nullptr); }
 
+static int sysClearNonblock(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 static int sysWriteback(int fd, off_t off, off_t n) { return sync_file_range(fd, off, n, SYNC_FILE_RANGE_WRITE); }
 
 static const FILESYSCALLS DefaultSyscalls = {
     sysOpen, close, sysPread, sysPwrite, fsync, ftruncate, sysFilesize, unlink, rename, sysAccess, sysTouch,
     sysWriteback, sysFstat, fchmod, fchown, rmdir, link, sysStat, sysMkdir, sysLookAt, sysKeepsOwnAttributes,
-    opendir, readdir, closedir,
+    opendir, readdir, closedir, sysClearNonblock, getcwd,
 };
 FILESYSCALLS FileSyscalls = DefaultSyscalls;
 
@@ -281,7 +286,7 @@ static void BringSizeUpToDate(int fd, UINT wStyle) {
 // no reader) are names that are no regular file.
 static void NameMailFileError(const char *path) {
   struct stat st;
-  if (g_FileLastError == ELOOP && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) SetError(FILE_ERR_SYMLINK);
+  if (g_FileLastError == ELOOP && FileSyscalls.lookat(path, &st) == 0 && S_ISLNK(st.st_mode)) SetError(FILE_ERR_SYMLINK);
   else if (g_FileLastError == EISDIR || g_FileLastError == ENXIO) SetError(FILE_ERR_NOT_REGULAR);
 }
 
@@ -303,12 +308,6 @@ static int CheckMailFile(int fd) {
 #define STALE_OPEN_TRIES 40
 #define STALE_OPEN_PAUSE_MS 50
 
-static void PauseMs(int ms) {
-  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
-  }
-}
-
 // Opens path once as OF_MAILFILE says, the checks included. Returns the
 // descriptor, or -1 (g_FileLastError set).
 static int OpenMailFileOnce(const char *path, UINT wStyle) {
@@ -325,7 +324,7 @@ static int OpenMailFileOnce(const char *path, UINT wStyle) {
     FileSyscalls.close(fd);
     return SetError(iErr);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FileSyscalls.clearnonblock(fd);
   return fd;
 }
 
@@ -345,7 +344,7 @@ static void LookUpAnew(const char *path) {
 static int OpenMailFile(const char *path, UINT wStyle) {
   int fd = OpenMailFileOnce(path, wStyle);
   for (int i = 1; fd < 0 && g_FileLastError == ESTALE && i < STALE_OPEN_TRIES; i++) {
-    PauseMs(STALE_OPEN_PAUSE_MS);
+    ThreadSleepMs(STALE_OPEN_PAUSE_MS);
     LookUpAnew(path);
     fd = OpenMailFileOnce(path, wStyle);
   }

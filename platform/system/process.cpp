@@ -2,7 +2,9 @@
 // one call that a window layer can turn into a run of its event loop, and a
 // stop signal is noted rather than fatal, so that the work under way can
 // release its lock and remove its scratch file before the program ends.
-#include "platform/system/system.h"
+#include "platform/system/seams.h"
+
+#include <sys/random.h>
 
 #include <cerrno>
 #include <csignal>
@@ -31,20 +33,58 @@ void OnStopSignal(int iSig) {
   errno = iSavedErrno;
 }
 
-// A sleep that ends early when a stop signal comes (nanosleep is then
+int SysRealtime(struct timespec *ts) { return clock_gettime(CLOCK_REALTIME, ts); }
+int SysMonotonic(struct timespec *ts) { return clock_gettime(CLOCK_MONOTONIC, ts); }
+ssize_t SysRandom(void *buf, size_t n) { return getrandom(buf, n, 0); }
+
+const CLOCKCALLS DefaultClockCalls = {SysRealtime, SysMonotonic, SysRandom, nanosleep};
+
+long long NsOf(const struct timespec &ts) { return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec; }
+
+}  // namespace
+
+CLOCKCALLS ClockCalls = DefaultClockCalls;
+
+void ClockResetCalls(void) { ClockCalls = DefaultClockCalls; }
+
+// A sleep that ends early when a stop signal comes (the sleep is then
 // interrupted), and goes on after any other interruption.
-void SleepMs(int iMs) {
+void ThreadSleepMs(int iMs) {
   struct timespec ts = {iMs / 1000, (long)(iMs % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) == -1 && errno == EINTR && g_iStopSignal == 0) {
+  while (ClockCalls.sleep(&ts, &ts) == -1 && errno == EINTR && g_iStopSignal == 0) {
   }
 }
 
-}  // namespace
+long long ClockRealtimeNs(void) {
+  struct timespec ts = {0, 0};
+  ClockCalls.realtime(&ts);
+  return NsOf(ts);
+}
+
+long long ClockMonotonicNs(void) {
+  struct timespec ts = {0, 0};
+  ClockCalls.monotonic(&ts);
+  return NsOf(ts);
+}
+
+void RandomBytes(void *lpBuffer, size_t cb) {
+  if (ClockCalls.random(lpBuffer, cb) == (ssize_t)cb) return;
+  // No random source: time and process make names that differ enough
+  // between stations for a scratch file, never a secret.
+  static unsigned long long ullCount = 0;
+  unsigned long long ullMix = (unsigned long long)ClockRealtimeNs() ^ ((unsigned long long)getpid() << 40) ^ ++ullCount;
+  for (size_t i = 0; i < cb; i++) {
+    ullMix = ullMix * 6364136223846793005ULL + 1442695040888963407ULL;
+    ((unsigned char *)lpBuffer)[i] = (unsigned char)(ullMix >> 56);
+  }
+}
+
+LPSTR CurrentDirectory(LPSTR lpDir, int cbDir) { return FileSyscalls.getcwd(lpDir, (size_t)cbDir); }
 
 void Pause(int iMs) {
   if (iMs <= 0 || g_iStopSignal) return;
   if (g_lpfnPause) g_lpfnPause(iMs);
-  else SleepMs(iMs);
+  else ThreadSleepMs(iMs);
 }
 
 PAUSEPROC SetPauseHook(PAUSEPROC lpfnHook) {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/system/system.h"
+#include "platform/system/seams.h"
 
 // Calls call() again for as long as it fails with EINTR and returns what the
 // last call returned, errno as that call left it. Every system call of the

@@ -235,41 +235,6 @@ int FileRemovePath(LPCSTR lpPath);
 typedef void (*DIRNAMEPROC)(LPCSTR lpName, LPVOID lpContext);
 int FileListDirectory(LPCSTR lpDir, DIRNAMEPROC lpfnName, LPVOID lpContext);
 
-// The system-call seam. Every file operation of the layer and of the profile
-// goes through this table, so tests can inject a short write, an I/O error or
-// a full disk.
-// Calls follow their POSIX contracts (return -1 and set errno on failure).
-typedef struct tagFILESYSCALLS {
-  int (*open)(const char *path, int flags, int mode);            // open(2)
-  int (*close)(int fd);                                           // close(2)
-  ssize_t (*pread)(int fd, void *buf, size_t n, off_t off);       // pread(2)
-  ssize_t (*pwrite)(int fd, const void *buf, size_t n, off_t off); // pwrite(2)
-  int (*fsync)(int fd);                                           // fsync(2)
-  int (*ftruncate)(int fd, off_t size);                           // ftruncate(2)
-  off_t (*filesize)(int fd);                                      // size of the open file, -1 on error
-  int (*unlink)(const char *path);                                // unlink(2)
-  int (*rename)(const char *from, const char *to);                // rename(2)
-  int (*access)(const char *path);                                // 0 if the path exists (lstat)
-  int (*touch)(int fd);                                           // futimens(fd, NULL): the times set to now
-  int (*writeback)(int fd, off_t off, off_t n);                   // start writing [off, off+n) to disk, no wait
-  int (*fstat)(int fd, struct stat *st);                           // fstat(2)
-  int (*fchmod)(int fd, mode_t mode);                              // fchmod(2)
-  int (*fchown)(int fd, uid_t uid, gid_t gid);                     // fchown(2)
-  int (*rmdir)(const char *path);                                  // rmdir(2)
-  int (*link)(const char *from, const char *to);                   // link(2)
-  int (*stat)(const char *path, struct stat *st);                  // stat(2): follows a link at the path
-  int (*mkdir)(const char *path, mode_t mode);                     // mkdir(2)
-  int (*lookat)(const char *path, struct stat *st);                // lstat(2), the attributes asked of the server
-  int (*keepsownattributes)(const char *dir);                      // 1 if dir's client keeps attributes a stat cannot pass
-  DIR *(*opendir)(const char *path);                               // opendir(3)
-  struct dirent *(*readdir)(DIR *dir);                             // readdir(3): NULL at the end (errno kept) or on an error
-  int (*closedir)(DIR *dir);                                       // closedir(3)
-} FILESYSCALLS;
-
-// The table in use; tests replace members and restore them with
-// FileResetSyscalls().
-extern FILESYSCALLS FileSyscalls;
-void FileResetSyscalls(void);
 
 // Number of handles open now (for tests that check nothing stays open).
 int FileOpenCount(void);
@@ -442,6 +407,15 @@ int StopSignal(void);        // the first stop signal received, 0 when none has 
 int StopSignalFd(void);      // a descriptor that turns readable when one comes (-1 before InstallStopSignals)
 int StopExitStatus(void);    // 128 + that signal (130, 143, 129), 0 when none has come
 void ClearStopSignal(void);  // forgets it (tests)
+
+// The clocks, random bits and the working directory, through the seam of
+// platform/system/seams.h, so that tests can set the time and count pauses.
+long long ClockRealtimeNs(void);   // ns since 1970 by this station's clock
+long long ClockMonotonicNs(void);  // ns on a clock that never goes back, for intervals
+void RandomBytes(void *lpBuffer, size_t cb);  // random bits (a mix of time and process when the system has none)
+// The current directory into lpDir (cbDir bytes). Returns lpDir, or NULL
+// (errno set) when it does not fit or cannot be told.
+LPSTR CurrentDirectory(LPSTR lpDir, int cbDir);
 
 // The name of the account uUid into lpName (cbName bytes): its login name,
 // or "uid 1234" when the system knows none. Returns lpName.

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "platform/system/seams.h"
 #include "harness.h"
 
 namespace {

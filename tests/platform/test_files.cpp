@@ -1,5 +1,6 @@
 // The file layer: open modes, path mapping, buffered reads and writes that
 // keep plain file semantics, sticky write errors, and few system calls.
+#include "platform/system/seams.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The profile: lookups, line-preserving writes, where the file lives, what a
 // broken location does, and the per-process overrides.
+#include "platform/system/seams.h"
 #include "platform/platform.h"
 
 #include <cerrno>

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <map>
 
+#include "platform/system/seams.h"
 #include "breakers.h"
 
 namespace {

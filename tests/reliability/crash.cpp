@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/system/seams.h"
 #include "crash.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system/seams.h"
 #include "race.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system/seams.h"
 #include "fixture.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // Shared fixture of the store tests.
+#include "platform/system/seams.h"
 #include "fixture.h"
 
 #include <fcntl.h>

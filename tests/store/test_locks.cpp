@@ -1,5 +1,6 @@
 // Mail directory paths and the lock protocol, including processes racing for
 // one mailbox.
+#include "platform/system/seams.h"
 #include "fixture.h"
 
 #include <fcntl.h>

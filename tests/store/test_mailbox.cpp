@@ -1,5 +1,6 @@
 // Mailbox operations on small fixture mailboxes: delivery, fetch, delete,
 // their end states on disk, and failed writes.
+#include "platform/system/seams.h"
 #include "fixture.h"
 #include "mailfile.h"
 

@@ -1,5 +1,6 @@
 // User names and the users of a mail directory, the recipient splitter,
 // date and clock texts, list lines, the title and quote of a reply.
+#include "platform/system/seams.h"
 #include "fixture.h"
 
 #include <sys/stat.h>
