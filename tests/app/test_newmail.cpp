@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -84,6 +85,29 @@ TEST_F(AppTest, TheListFollowsTheMailDirectoryAwayAndBack) {
   EXPECT_TRUE(PumpUntil([&] { return Status() == UNREACHABLE; }, CHECK_WAIT_MS)) << Status();
   EXPECT_EQ(ListLines().size(), 2u) << "the list stays as it was";
   ASSERT_EQ(rename(away.c_str(), mail.c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Status().substr(0, 18) == "1 message, 1 new; "; }, CHECK_WAIT_MS)) << Status();
+}
+
+// The mail directory's mount point without its share (an empty local
+// directory of the same name) is not the directory set up: each check and
+// refresh says so, and the list stays as it was, never emptied; with the
+// share back the list is made again within a check.
+TEST_F(AppTest, AnUnmountedShareIsToldAndNothingIsListedFromIt) {
+  const std::string share = dir + "/share";
+  const std::string NOT_SET_UP = "The mail directory " + mail + " is not the one set up (is the share mounted?)";
+  auto Status = [] { return WindowText(hWndStatus); };
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  StartProgram();
+  ASSERT_EQ(ListLines().size(), 2u) << Status();
+  ASSERT_EQ(rename(mail.c_str(), share.c_str()), 0);
+  ASSERT_EQ(mkdir(mail.c_str(), 0700), 0);  // the bare mount point
+  EXPECT_TRUE(PumpUntil([&] { return Status() == NOT_SET_UP; }, CHECK_WAIT_MS)) << Status();
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(Status(), NOT_SET_UP);
+  EXPECT_EQ(ListLines().size(), 2u) << "nothing listed from the bare mount point";
+  ASSERT_EQ(rmdir(mail.c_str()), 0);
+  ASSERT_EQ(rename(share.c_str(), mail.c_str()), 0);
   EXPECT_TRUE(PumpUntil([&] { return Status().substr(0, 18) == "1 message, 1 new; "; }, CHECK_WAIT_MS)) << Status();
 }
 
