@@ -114,7 +114,7 @@ TEST_P(StopSignalTest, TheStationEndsWithTheSignalsStatusAndLeavesNothingOfItsOw
   ASSERT_TRUE(bEnded) << c.lpScript << " did not end:\n" << output;
   EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << output;
   EXPECT_EQ(station.exitCode(), 128 + c.iSignal) << output;
-  std::set<std::string> expected = {"alice.vp"};
+  std::set<std::string> expected = {SHARE_MARK_NAME, "alice.vp"};  // the directory's mark, left at its first use
   if (c.bOtherHolds) expected.insert("alice.lck");
   EXPECT_EQ(MailFiles(), expected) << "no lock, scratch or probe file of the station's own";
   if (c.bOtherHolds) {
