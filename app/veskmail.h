@@ -31,8 +31,10 @@ extern SHORT IsVeskMailIconic;   // 1 while the main window is minimised
 extern char MainTitle[MAIN_TITLE_LEN + 1];  // the caption prefix, each byte complemented, and a zero
 
 // The entry the platform calls. Hands over to a running instance (restores
-// and activates it, returns 0) or runs the program; returns the quit
-// message's code, or 0 when the program could not start.
+// and activates it, returns 0) or runs the program, which a stop signal
+// (SIGINT, SIGTERM, SIGHUP) ends as the main window's close does; returns
+// the quit message's code (0, or StopExitStatus() after a stop signal), or
+// 0 when the program could not start.
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
 
 // Registers the main window's class. Non-zero when registered.
@@ -56,15 +58,22 @@ void SetMainWindowTitle(void);
 // record and the end line, the selected message selected again and the
 // list scrolled as it was. The status line says how many messages and new
 // ones there are and when they were listed, or why the list was not
-// rebuilt. 1 when rebuilt; 0 when there is no list box, the station is not
-// set up or there is no text buffer (the list then holds the end line
-// only), or the lock was not had or the mailbox cannot be read (the list
-// stays as it was).
+// rebuilt (for another station's lock, the store's text of whose it is;
+// for a stale one, that opening a message breaks it). 1 when rebuilt; 0
+// when there is no list box, the station is not set up or there is no text
+// buffer (the list then holds the end line only), or the mail directory is
+// not the one set up (VPCheckShareMark), the lock was not had or the
+// mailbox cannot be read (the list stays as it was), or another store
+// operation runs (the refresh then runs once it ends).
 BOOL BrowseMessageList(void);
 
-// The new-mail check: looks at the user's mailbox (one call, no lock, no
-// read) and rebuilds the list only when it changed since the last list was
-// made. A list that grew by new messages while the main window is not the
+// The new-mail check: checks the share mark (VPCheckShareMark: on 0 the
+// status line says why and nothing is listed), looks at the user's mailbox
+// (one call, no lock, no read) and rebuilds the list only when it changed
+// since the last list was made, or when the last list could not be made
+// (every check; every few checks while another station's lock kept it
+// out). A mail directory gone out of reach is told on the status line.
+// Nothing while another store operation runs (the next check looks). A list that grew by new messages while the main window is not the
 // active one (or is minimised) is told by a desktop notification ("New mail
 // from bob: Lunch on Friday", "3 new messages"; off with the profile key
 // VeskMail Notify = 0) and the window is marked as wanting attention.

@@ -1,16 +1,25 @@
 // The window's refresh: BrowseMessageList filling the main window's list from
 // a generated mailbox, and the view's one redraw after it, on Qt's offscreen
-// platform inside PlatformMain, as the program runs; and the new-mail check
-// beside it, on a mailbox that does not change.
+// platform inside PlatformMain, as the program runs; the new-mail check
+// beside it, on a mailbox that does not change; and how long the event loop
+// stands still while the window's refresh waits on another process's lock.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/veskmail.h"
@@ -63,6 +72,55 @@ void BM_NewMailCheck(benchmark::State &state) {
   if (SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0) != nBefore) state.SkipWithError("an idle check changed the list");
 }
 BENCHMARK(BM_NewMailCheck)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Another station in a process of its own: it takes the owner's lock and
+// keeps it renewed (every second, far inside the stale age) until it is
+// told to stop, or this process ends. Returns its process id, -1 when none.
+pid_t HoldLockElsewhere(void) {
+  fs::path lock = g_Dir / "mail" / (std::string(Owner) + ".lck");
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (;;) {
+    FILE *lpLock = fopen(lock.c_str(), "wb");
+    if (lpLock) {
+      fwrite("other", 1, sizeof "other", lpLock);
+      fclose(lpLock);
+    }
+    sleep(1);
+  }
+}
+
+// The main window activated while another process holds the mailbox: the
+// refresh that activation makes waits out the store's quick lock attempts.
+// A 5 ms timer ticks meanwhile; the counter is the longest time between two
+// of its ticks (or a tick and the refresh's start or end), the time the
+// window could neither paint nor take input.
+void BM_StallWhileAnotherStationHolds(benchmark::State &state) {
+  const int TICK_MS = 5;
+  InstallMailbox(1000);
+  pid_t pidHolder = HoldLockElsewhere();
+  if (pidHolder < 0) state.SkipWithError("no process to hold the lock");
+  fs::path lock = g_Dir / "mail" / (std::string(Owner) + ".lck");
+  while (!fs::exists(lock)) usleep(1000);
+  QElapsedTimer sinceTick;
+  qint64 llLongest = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { llLongest = std::max(llLongest, sinceTick.restart()); });
+  ticker.start(TICK_MS);
+  for (auto _ : state) {
+    sinceTick.start();
+    SendMessage(hWndVeskMail, WM_ACTIVATE, WA_ACTIVE, 0);
+    llLongest = std::max(llLongest, sinceTick.elapsed());
+  }
+  ticker.stop();
+  kill(pidHolder, SIGKILL);
+  waitpid(pidHolder, nullptr, 0);
+  fs::remove(lock);
+  state.counters["longest_stall_ms"] = (double)llLongest;
+}
+BENCHMARK(BM_StallWhileAnotherStationHolds)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 int RunBenchmarks(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
   if (hPrevInstance) return 1;

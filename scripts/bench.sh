@@ -329,6 +329,12 @@ report() {
       # The check is in microseconds, the refresh in milliseconds.
       row "idle new-mail check / window refresh of 1,000" "$(printf "%.1f µs" "$check")" "$(printf "%.2f ms" "$refresh1k")" \
         "$(awk -v c="$check" -v r="$refresh1k" 'BEGIN { printf "%.4f", c / 1000 / r }')" "<=" 0.05
+      # The longest time between two ticks of a 5 ms timer (or a tick and the
+      # refresh's start or end) while activation refreshes the list and
+      # another process holds the mailbox, over every run.
+      local stall
+      stall=$(jq -r '[.benchmarks[] | select(.run_name | startswith("BM_StallWhileAnotherStationHolds")) | select(.run_type == "iteration") | .longest_stall_ms] | max' "$OUT/gbench_window.json")
+      echo "| longest stall of the window's event loop while another station holds the mailbox (activation refresh, 5 ms ticks) | $stall ms | | | <= 100 ms | $(verdict "$stall" "<=" 100) |"
       if [ -n "$CHECK_CALLS" ]; then
         echo "| idle check under strace: calls naming the mailbox per check; opens of it and lock files in $CHECK_ITERS checks | $CHECK_CALLS | $CHECK_OPENS opens, $CHECK_LOCKS locks | | 1; 0; 0 | $( [ "$CHECK_CALLS" = 1.00 ] && [ "$CHECK_OPENS" = 0 ] && [ "$CHECK_LOCKS" = 0 ] && echo met || echo missed) |"
       fi

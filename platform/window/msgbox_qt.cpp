@@ -54,23 +54,30 @@ int AnswerOf(QMessageBox *lpBox, QAbstractButton *lpClicked, UINT uType) {
   return EscapeAnswer(uType);
 }
 
-// A box that its window's record no longer names (its widget went with the
-// window it stood over) ends as Escape would end it.
-void EndWhenGone(QMessageBox *lpBox, HWND hBox) {
-  QObject::connect(lpBox, &QObject::destroyed, [ref = WindowRef(hBox)] {
-    HWND hGone = ref.get();
-    if (!hGone || hGone->bEnded) return;
-    hGone->bEnded = true;
-    WakeMessageLoop();
-  });
+// Shows a box that has no owner centred over the window the user works in
+// (a box with an owner Qt centres over it), not in the middle of the
+// screen. It stays a window of its own: nothing ties its life to the
+// window it stands over. Its size is known once it shows.
+void ShowBox(QMessageBox *lpBox) {
+  QWidget *lpOver = lpBox->parentWidget() ? nullptr : WidgetToStandOver();
+  lpBox->show();
+  if (!lpOver) return;
+  QRect frame = lpBox->frameGeometry();
+  frame.moveCenter(lpOver->frameGeometry().center());
+  lpBox->move(frame.topLeft());
 }
 
-// A box without an owner still stands over the window the user works in
-// (Qt centres a dialog over its parent), though it blocks every window.
+// The window under a box that closes becomes the active one again, also
+// under a box the store opened without an owner: the box, about to be
+// deleted, must not stay the program's active window.
+void ActivateUnder(HWND hWndOwner) {
+  HWND hUnder = GetModalWindow();
+  ActivateAfterModal(hWndOwner ? hWndOwner : hUnder ? hUnder : ProgramMainWindow());
+}
+
 QMessageBox *NewBox(HWND hBox, HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   QWidget *lpOwner = hWndOwner ? TopWidgetOf(hWndOwner) : nullptr;
-  QMessageBox *lpBox = new QMessageBox(lpOwner ? lpOwner : WidgetToStandOver());
-  EndWhenGone(lpBox, hBox);
+  QMessageBox *lpBox = new QMessageBox(lpOwner);
   lpBox->setWindowTitle(TextFromBytes(lpCaption ? lpCaption : "Error"));
   lpBox->setTextFormat(Qt::PlainText);
   lpBox->setText(TextFromBytes(lpText ? lpText : ""));
@@ -101,15 +108,15 @@ int QtMessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   hBox->nResult = EscapeAnswer(uType);
   QMessageBox *lpBox = NewBox(hBox, hWndOwner, lpText, lpCaption, uType);
   BindWidget(hBox, lpBox, lpBox);
+  ShowBox(lpBox);  // before it counts as modal: it stands over the window in use
   PushModal(hBox);
-  lpBox->show();
   ActivateTopLevel(lpBox);
   RunModalLoop(&hBox->bEnded);
   PopModal(hBox);
   int nResult = hBox->nResult;
   hBox->bEnded = true;
   DestroyWindow(hBox);
-  ActivateAfterModal(hWndOwner);
+  ActivateUnder(hWndOwner);
   return nResult;
 }
 
@@ -124,8 +131,7 @@ void ShowWaitBox(LPCSTR lpText) {
   hWaitBox = NewWindowRecord(WindowKind::MessageBox);
   hWaitBox->style = MB_OKCANCEL;
   hWaitBox->nResult = IDCANCEL;
-  QMessageBox *lpBox = new QMessageBox(WidgetToStandOver());
-  EndWhenGone(lpBox, hWaitBox);
+  QMessageBox *lpBox = new QMessageBox(nullptr);
   lpBox->setWindowTitle(QStringLiteral("Vesk Mail"));
   lpBox->setTextFormat(Qt::PlainText);
   lpBox->setText(TextFromBytes(lpText));
@@ -137,8 +143,8 @@ void ShowWaitBox(LPCSTR lpText) {
     if (hBox) hBox->bEnded = true;
   });
   BindWidget(hWaitBox, lpBox, lpBox);
+  ShowBox(lpBox);  // before it counts as modal: it stands over the window in use
   PushModal(hWaitBox);
-  lpBox->show();
   ActivateTopLevel(lpBox);
 }
 
@@ -149,6 +155,7 @@ void CloseWaitBox() {
   PopModal(hBox);
   hBox->bEnded = true;
   DestroyWindow(hBox);
+  ActivateUnder(nullptr);
 }
 }  // namespace
 

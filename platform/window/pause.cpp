@@ -2,18 +2,15 @@
 // the event loop for its time, so the windows stay painted and take input
 // meanwhile; a stop signal ends every modal loop and closes the main window.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <algorithm>
-#include <vector>
 
 #include "platform/window/internal.h"
 
 namespace {
 
-std::vector<QEventLoop *> g_PauseLoops;      // the pauses running now, innermost last
 QSocketNotifier *g_lpStopNotifier = nullptr;  // watches StopSignalFd()
 bool g_bStopping = false;                     // a stop signal came: the program is ending
 
@@ -22,8 +19,7 @@ bool g_bStopping = false;                     // a stop signal came: the program
 // main window's WM_CLOSE waits in the queue for the program's own loop.
 void OnStopSignal(void) {
   g_lpStopNotifier->setEnabled(false);  // the pipe stays readable: one end is enough
-  g_bStopping = true;
-  for (QEventLoop *lpLoop : g_PauseLoops) lpLoop->quit();
+  g_bStopping = true;  // a pause running now ends as its events are handled
   HWND hMain = ProgramMainWindow();
   if (IsLive(hMain))
     PostMessage(hMain, WM_CLOSE, 0, 0);
@@ -34,17 +30,20 @@ void OnStopSignal(void) {
 
 }  // namespace
 
+// The events are handled as they come, as the wait box handles them, not
+// by an event loop of its own: a pause runs inside a window's procedure,
+// where a nested loop would also delete the widgets of windows destroyed
+// around it, under the procedure's feet.
 void QtPause(int iMs) {
   if (g_bStopping || StopSignal() || !QCoreApplication::instance()) return;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.setTimerType(Qt::PreciseTimer);  // a lock attempt every 15 ms, not at the coarse timer's whim
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(iMs);
-  g_PauseLoops.push_back(&loop);
-  loop.exec();
-  g_PauseLoops.erase(std::find(g_PauseLoops.begin(), g_PauseLoops.end(), &loop));
+  QElapsedTimer clock;
+  clock.start();
+  QTimer wake;  // its tick ends the last wait for events
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);  // a lock attempt every 15 ms, not at the coarse timer's whim
+  wake.start(iMs);
+  while (!g_bStopping && !StopSignal() && clock.elapsed() < iMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool StopRequested(void) { return g_bStopping; }

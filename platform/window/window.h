@@ -215,9 +215,10 @@ typedef int (*COMPLETIONPROC)(LPCSTR lpTyped, char *lpWords, int cbWord, int nMa
 // Message boxes: the Qt box that PlatformMain installs as the message-box hook.
 // A box without an owner (and the wait box) stands centred over the window
 // the user works in: the innermost running modal window, else the main
-// window. PlatformMain installs the pause hook too: a Pause of the store
-// runs the event loop for its time (input, painting, timers; queued
-// messages wait), so the windows stay painted and answering.
+// window, which is active again when the box closes. PlatformMain installs
+// the pause hook too: a Pause of the store handles the events for its time
+// (input, painting, timers; queued messages wait), so the windows stay
+// painted and answering.
 // ---------------------------------------------------------------------------
 #define MSGBOX_TEXT_ID 0xFFFF   // item id of a running message box's text (GetDlgItemText)
 

@@ -1,9 +1,11 @@
 // The main window and its message list: caption, lines, commands, refreshes
-// (activation, timer, command 9999, during a modal dialog), the second start.
+// (activation, timer, command 9999, during a modal dialog, during a pause of
+// another store operation), the second start.
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/system/seams.h"
@@ -168,9 +170,7 @@ TEST_F(AppTest, StatusLineSaysWhatTheListIsOrWhyItIsNot) {
 
   // Another station holds the mailbox (a live lock): the list stays and
   // says whose the lock is and from when the list is.
-  FILE *lpLock = std::fopen((mail + "/alice.lck").c_str(), "wb");
-  std::fwrite("zed", 1, 4, lpLock);
-  std::fclose(lpLock);
+  PlantLiveLock(mail + "/alice.lck", "zed");
   SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
   status = WindowText(hWndStatus);
   EXPECT_EQ(status.rfind("Mailbox alice.vp stayed locked by zed ", 0), 0u) << status;
@@ -376,6 +376,39 @@ TEST_F(AppTest, RefreshDuringAModalDialogKeepsTheTextBuffer) {
   });
   PostMessage(hWndVeskMail, WM_COMMAND, IDM_SEND, 0);
   EXPECT_TRUE(PumpUntil([&] { return bChecked; }));
+}
+
+// A pause of a store operation (its lock attempts while another station
+// holds the mailbox) runs the event loop: the window answers meanwhile, yet
+// starts no second store operation. A refresh asked for then (a command,
+// an activation) runs once the first ends; another command (the Delete key
+// on a line) is refused with a beep and a word on the status line.
+TEST_F(AppTest, DuringALockPauseTheWindowAnswersButStartsNoSecondOperation) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  StartProgram();
+  KillTimer(hWndVeskMail, NEWMAIL_TIMER_ID);  // the refreshes asked for alone
+  const std::string lock = mail + "/alice.lck";
+  PlantLiveLock(lock, "zed");  // another station's short hold
+  bool bReturned = false, bAnsweredMeanwhile = false;
+  std::string statusMeanwhile;
+  QTimer::singleShot(0, [&] {
+    bAnsweredMeanwhile = !bReturned;
+    SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+    SendMessage(hWndVeskMail, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessage(hWndMsgList, LB_SETCURSEL, 0, 0);
+    QTest::keyClick(WidgetOf(hWndMsgList), Qt::Key_Delete);  // would ask to delete message 1
+    statusMeanwhile = WindowText(hWndStatus);
+    std::remove(lock.c_str());  // the other station is done
+  });
+  EXPECT_TRUE(BrowseMessageList()) << "the lock was taken once the other station let go";
+  bReturned = true;
+  EXPECT_TRUE(bAnsweredMeanwhile) << "the window's events ran during the pause";
+  EXPECT_EQ(statusMeanwhile, "Busy: the mail operation under way must end first.");
+  EXPECT_EQ(Beeps, 1);
+  EXPECT_EQ(WindowText(hWndStatus).substr(0, 18), "1 message, 1 new; ");
+  Deliver("alice", "carol", "Later", "x");
+  EXPECT_TRUE(PumpUntil([] { return ListLines().size() == 3; })) << "the refresh asked for ran after the first";
 }
 
 TEST_F(AppTest, SecondStartRestoresAndActivatesTheFirst) {

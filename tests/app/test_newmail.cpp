@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -18,19 +19,21 @@
 #include "harness.h"
 
 // The desktop's notification service as far as the program uses it: it
-// notes the summary of every notification it is asked to show.
+// notes the summary and body of every notification it is asked to show.
 class NotificationReceiver : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
  public:
   std::vector<std::string> summaries;  // in the order they came
+  std::vector<std::string> bodies;     // their bodies, in the same order
 
  public Q_SLOTS:
   uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary,
               const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout) {
-    (void)appName, (void)replacesId, (void)icon, (void)body, (void)actions, (void)hints, (void)timeout;
+    (void)appName, (void)replacesId, (void)icon, (void)actions, (void)hints, (void)timeout;
     summaries.push_back(summary.toStdString());
+    bodies.push_back(body.toStdString());
     return (uint)summaries.size();
   }
 };
@@ -58,6 +61,54 @@ TEST_F(AppTest, DeliveryByAnotherProcessShowsWhileTheWindowStaysInFront) {
   ASSERT_EQ(OtherStation(mail, "send alice --title Lunch"), 0);
   EXPECT_TRUE(PumpUntil([] { return ListLines().size() == 2; }, CHECK_WAIT_MS)) << "seen by the check";
   EXPECT_EQ(WindowText(hWndStatus).substr(0, 18), "1 message, 1 new; ");
+}
+
+// A window that could not reach its mail directory (a share not mounted
+// yet, a server down) keeps checking: the list shows within a check once
+// the directory is back, and the status line tells what the last check
+// found, also when the directory goes away after a good list and comes
+// back with the mailbox unchanged.
+TEST_F(AppTest, TheListFollowsTheMailDirectoryAwayAndBack) {
+  const std::string away = dir + "/away";
+  const std::string UNREACHABLE = "Mail directory " + mail + " cannot be reached: No such file or directory";
+  auto Status = [] { return WindowText(hWndStatus); };
+  ASSERT_EQ(rename(mail.c_str(), away.c_str()), 0);
+  SetUser("alice");
+  StartProgram();
+  EXPECT_EQ(Status(), UNREACHABLE);
+  ASSERT_EQ(rename(away.c_str(), mail.c_str()), 0);
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  EXPECT_TRUE(PumpUntil([] { return ListLines().size() == 2; }, CHECK_WAIT_MS)) << Status();
+  EXPECT_EQ(Status().substr(0, 18), "1 message, 1 new; ");
+
+  ASSERT_EQ(rename(mail.c_str(), away.c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Status() == UNREACHABLE; }, CHECK_WAIT_MS)) << Status();
+  EXPECT_EQ(ListLines().size(), 2u) << "the list stays as it was";
+  ASSERT_EQ(rename(away.c_str(), mail.c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Status().substr(0, 18) == "1 message, 1 new; "; }, CHECK_WAIT_MS)) << Status();
+}
+
+// The mail directory's mount point without its share (an empty local
+// directory of the same name) is not the directory set up: each check and
+// refresh says so, and the list stays as it was, never emptied; with the
+// share back the list is made again within a check.
+TEST_F(AppTest, AnUnmountedShareIsToldAndNothingIsListedFromIt) {
+  const std::string share = dir + "/share";
+  const std::string NOT_SET_UP = "The mail directory " + mail + " is not the one set up (is the share mounted?)";
+  auto Status = [] { return WindowText(hWndStatus); };
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  StartProgram();
+  ASSERT_EQ(ListLines().size(), 2u) << Status();
+  ASSERT_EQ(rename(mail.c_str(), share.c_str()), 0);
+  ASSERT_EQ(mkdir(mail.c_str(), 0700), 0);  // the bare mount point
+  EXPECT_TRUE(PumpUntil([&] { return Status() == NOT_SET_UP; }, CHECK_WAIT_MS)) << Status();
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  EXPECT_EQ(Status(), NOT_SET_UP);
+  EXPECT_EQ(ListLines().size(), 2u) << "nothing listed from the bare mount point";
+  ASSERT_EQ(rmdir(mail.c_str()), 0);
+  ASSERT_EQ(rename(share.c_str(), mail.c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Status().substr(0, 18) == "1 message, 1 new; "; }, CHECK_WAIT_MS)) << Status();
 }
 
 class NotifyTest : public AppTest {
@@ -117,6 +168,19 @@ TEST_F(NotifyTest, ListThatGrewWhileAwayIsToldOnce) {
   ASSERT_TRUE(WriteProfileString(PROFILE_SECTION, PROFILE_KEY_NOTIFY, "0"));
   Deliver("alice", "frank", "Quiet", "x");
   ExpectShown(6, 2);
+}
+
+// The summary is plain text to the service: markup characters stay as they
+// are, control characters (a line break, an escape) come as blanks.
+TEST_F(NotifyTest, ATitleReachesTheServiceWithoutControlCharacters) {
+  SetUser("alice");
+  StartProgram();
+  LookElsewhere();
+  Deliver("alice", "bob", "<b>&\n\x1b", "x");
+  ExpectShown(2, 1);
+  ASSERT_EQ(receiver.summaries.size(), 1u);
+  EXPECT_EQ(receiver.summaries[0], "New mail from bob: <b>&  ");
+  EXPECT_EQ(receiver.bodies[0], "");
 }
 
 TEST_F(NotifyTest, NothingIsToldWhileTheWindowIsInFront) {

@@ -2,7 +2,7 @@
 // bounded counts, CR LF), edit limits, Enter and Escape, message boxes, the
 // message queue and timers during a modal loop, the list box (its tabs, its
 // keys offered to the parent, its scrolling), window rectangles, resizable
-// dialogs and the file chooser.
+// dialogs, the file chooser and the texts of a desktop notification.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -360,6 +360,35 @@ TEST(TabStops, ColumnsStartOnFixedStopsPastTheirText) {
   EXPECT_EQ(wideFirst[1] % iTab, 0);
   EXPECT_GT(wideFirst[1], fm.horizontalAdvance(wide));
   EXPECT_LE(wideFirst[1] - fm.horizontalAdvance(wide), iTab);
+}
+
+// What a notification carries: control characters of every kind as
+// blanks in both parts, and markup's own characters as entities in the body
+// alone (the summary is plain text to the service).
+struct NotifyTextCase {
+  const char *lpName;     // the case
+  const char *lpText;     // the bytes given
+  const char *lpSummary;  // as the summary carries them (UTF-8)
+  const char *lpBody;     // as the body carries them
+};
+
+TEST(NotificationText, ControlCharactersAreBlanksAndTheBodyIsEscaped) {
+  const NotifyTextCase cases[] = {
+      {"plain", "Lunch on Friday", "Lunch on Friday", "Lunch on Friday"},
+      {"markup", "<b>&\"'", "<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
+      {"c0", "a\nb\tc\rd\x1b[1m\x01", "a b c d [1m ", "a b c d [1m "},
+      {"del", "x\x7fy", "x y", "x y"},
+      {"c1_utf8", "n\xc2\x85l\xc2\x9bm", "n l m", "n l m"},
+      {"c1_byte", "q\x81r", "q r", "q r"},  // no UTF-8: the byte's Windows-1252 character, a control
+      {"cp1252_byte", "e\x80", "e\xe2\x82\xac", "e\xe2\x82\xac"},  // the euro sign is no control
+      {"letters", "caf\xc3\xa9 & co", "caf\xc3\xa9 & co", "caf\xc3\xa9 &amp; co"},
+      {"empty", "", "", ""},
+  };
+  for (const NotifyTextCase &c : cases) {
+    EXPECT_EQ(NotificationText(c.lpText, false).toStdString(), c.lpSummary) << c.lpName;
+    EXPECT_EQ(NotificationText(c.lpText, true).toStdString(), c.lpBody) << c.lpName;
+  }
+  EXPECT_EQ(NotificationText(nullptr, true).toStdString(), "");
 }
 
 namespace {

@@ -109,6 +109,15 @@ std::vector<std::string> PopupLines() {
   return lines;
 }
 
+void ExpectCentredOver(HWND hBox, HWND hWnd) {
+  const int CENTRE_SLACK = 2;  // pixels: halving an odd width or height rounds
+  QWidget *lpBox = FrameOf(hBox), *lpUnder = FrameOf(hWnd);
+  ASSERT_TRUE(lpBox && lpUnder);
+  QPoint off = lpBox->frameGeometry().center() - lpUnder->frameGeometry().center();
+  EXPECT_LE(off.manhattanLength(), CENTRE_SLACK)
+      << Describe(hBox) << " stands " << off.x() << "," << off.y() << " from the centre of " << WindowText(hWnd);
+}
+
 std::string ItemText(HWND hDlg, int iId) {
   std::string text(TEXT_BUFFER_SIZE, '\0');
   text.resize(GetDlgItemText(hDlg, iId, text.data(), (int)text.size()));

@@ -31,6 +31,9 @@ void CloseMainWindow();                             // the window's close button
 // --- What a person sees -------------------------------------------------------
 std::string ItemText(HWND hDlg, int iId);
 std::vector<std::string> PopupLines();  // the lines of an open popup list (what a completion offers); none: {}
+// Fails the test unless the box hBox stands centred over the window hWnd,
+// as the screen shows them.
+void ExpectCentredOver(HWND hBox, HWND hWnd);
 
 // --- Mail files ------------------------------------------------------------------
 typedef StoredMessage Record;

@@ -22,6 +22,9 @@ const NamedScript Scripts[] = {
     {"bob-reads", BobReads},
     {"screenshots", TakeScreenshots},
     {"every-dialog", PhotographEveryDialog},
+    {"waits-idle", WaitsIdle},
+    {"waits-in-send", WaitsInSend},
+    {"waits-for-a-lock", WaitsForALock},
 };
 
 class StationRun : public ::testing::Test {
@@ -31,7 +34,8 @@ class StationRun : public ::testing::Test {
     StartPerson();
     m_lpfnScript();
     char szNoCommandLine[] = "";
-    EXPECT_EQ(WinMain(TestInstance, nullptr, szNoCommandLine, SW_SHOWNORMAL), 0);
+    ProgramExit = WinMain(TestInstance, nullptr, szNoCommandLine, SW_SHOWNORMAL);
+    EXPECT_EQ(ProgramExit, StopExitStatus()) << "0, or 128 + the stop signal that ended it";
     StopPerson();
     ExpectNothingLeft();
   }

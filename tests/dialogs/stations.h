@@ -20,6 +20,11 @@ void AliceSends(void);        // a new station: setup as alice (a bad name first
 void BobReads(void);          // bob's station: read, forward, save twice, delete
 void TakeScreenshots(void);   // the main window and the Send and Read dialogs, as pictures
 void PhotographEveryDialog(void);  // the main window and every dialog, as pictures
+// The stop-signal runs: each says it is ready by creating the file
+// StationSave() names, then waits for the parent's signal.
+void WaitsIdle(void);         // the main window, nothing open
+void WaitsInSend(void);       // the Send dialog open, a text typed
+void WaitsForALock(void);     // a line opened while another station holds the mailbox: the wait box
 
 // Registers the script lpName as the one test of this run. False if there
 // is no such script.

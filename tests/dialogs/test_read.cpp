@@ -1,7 +1,8 @@
 // The Read dialog shows the message fetched; Forward and Save As act on
 // that message whatever replaced the shared text buffer since; Save asks
 // before it overwrites; Delete removes the message shown and no other; a
-// line opens its own message even when another station changed the mailbox.
+// line opens its own message even when another station changed the mailbox;
+// another station's lock is told, waited for or broken over the window in use.
 #include <sys/stat.h>
 
 #include "driver.h"
@@ -262,16 +263,59 @@ TEST_F(ReadTest, DeleteClosesTheDialogAndTheListShowsOneFewer) {
   EXPECT_STREQ(records[0].msg.title, "Minutes");
 }
 
+// The store asks with no owner: the question stands over the Read dialog.
 TEST_F(ReadTest, DeleteWithTheMailboxLockedAndTheQuestionDeclinedKeepsTheMessageQuietly) {
+  HWND hRead = nullptr;
   Open(1);
   OnDialog("Message: 1 --> Lunch", [&](HWND hDlg) {
+    hRead = hDlg;
     PlantStaleLock(mail + "/alice.lck");  // a station that died holding alice's mailbox
     Click(hDlg, IDC_READ_DELETE);
   });
-  OnBox("File alice.VP is locked. Force an Unlock?", [](HWND hBox) { ClickBoxButton(hBox, IDNO); });
+  OnBox("File alice.VP is locked. Force an Unlock?", [&](HWND hBox) {
+    ExpectCentredOver(hBox, hRead);
+    ClickBoxButton(hBox, IDNO);
+  });
   ASSERT_TRUE(RunSteps()) << "no error box after a declined question";
   EXPECT_EQ(Mailbox("alice").size(), 2u);
   std::remove((mail + "/alice.lck").c_str());
+}
+
+// Another station's lock in the list's way: the status line says whose it
+// is, since when and, for a stale one, how long it has gone unrenewed and
+// that opening a message breaks it; the fetch then asks, over the main
+// window, and Yes opens the message.
+TEST_F(ReadTest, AStaleLockInTheListsWayIsToldAndOpeningAMessageBreaksIt) {
+  PlantStaleLock(mail + "/alice.lck", "zed");
+  SendMessage(hWndVeskMail, WM_COMMAND, IDM_REFRESH, 0);
+  std::string status = WindowText(hWndStatus);
+  EXPECT_EQ(status.rfind("Mailbox alice.vp is locked by zed ", 0), 0u) << status;
+  EXPECT_NE(status.find(", and its lock has not been renewed for 60 minutes; the list is from "), std::string::npos)
+      << status;
+  EXPECT_TRUE(status.ends_with(". Open a message to break the lock.")) << status;
+  Open(1);
+  OnBox("File alice.VP is locked. Force an Unlock?", [](HWND hBox) {
+    ExpectCentredOver(hBox, hWndVeskMail);
+    ClickBoxButton(hBox, IDYES);
+  });
+  OnDialog("Message: 1 --> Lunch", [](HWND hDlg) { Click(hDlg, IDCANCEL); });
+  ASSERT_TRUE(RunSteps());
+  EXPECT_EQ(ListLines()[0].substr(0, 3), "R  ") << "opened and marked read";
+  EXPECT_EQ(WindowText(hWndStatus).substr(0, 19), "2 messages, 1 new; ");
+}
+
+// A line whose mailbox another station holds waits in a box over the main
+// window; Cancel there is the user's own word: no error box, nothing read.
+TEST_F(ReadTest, CancelInTheWaitForALineIsNoError) {
+  PlantLiveLock(mail + "/alice.lck", "zed");
+  Open(1);
+  OnBox("waiting for alice's mailbox, locked by zed ", [](HWND hBox) {
+    ExpectCentredOver(hBox, hWndVeskMail);
+    ClickBoxButton(hBox, IDCANCEL);
+  });
+  ASSERT_TRUE(RunSteps()) << "nothing more opened";
+  std::remove((mail + "/alice.lck").c_str());
+  EXPECT_EQ(Mailbox("alice")[0].msg.state, STATE_NEW);
 }
 
 // A recipient who did not get the forwarded message keeps the Forward

@@ -305,21 +305,22 @@ TEST_F(StationTest, SendNamesTheRecipientsThatDidNotGetItAfterTheLoop) {
 }
 
 // A recipient's mailbox that another station is using (its lock is fresh)
-// is waited for in a box that says whose lock it is; nothing asks to break
-// it, and Cancel gives up on that recipient alone.
+// is waited for in a box over the dialog that says whose lock it is;
+// nothing asks to break it, and Cancel gives up on that recipient alone.
 TEST_F(StationTest, LiveLockIsWaitedForInABoxThatCancelEnds) {
   StartProgram("alice");
   MakeUsers({"bob", "carol"});
-  FILE *lpLock = fopen((mail + "/carol.lck").c_str(), "wb");
-  fwrite("zed", 1, 4, lpLock);  // a lock another station holds and keeps renewing
-  fclose(lpLock);
+  PlantLiveLock(mail + "/carol.lck", "zed");  // a lock another station holds and keeps renewing
   OpenSend();
-  OnDialog(SEND, [](HWND hDlg) {
+  HWND hSend = nullptr;
+  OnDialog(SEND, [&](HWND hDlg) {
+    hSend = hDlg;
     Compose("bob carol", "Minutes", "text");
     Click(hDlg, IDC_SEND_SEND);
   });
   OnBox("waiting for carol's mailbox, locked by zed (file of root's account) since ", [&](HWND hBox) {
     EXPECT_EQ(Mailbox("bob").size(), 1u) << "bob was served before the wait";
+    ExpectCentredOver(hBox, hSend);
     ClickBoxButton(hBox, IDCANCEL);
   });
   // Cancel is the user's own word: no error box, the line keeps carol alone.

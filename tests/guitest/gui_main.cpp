@@ -16,6 +16,7 @@
 HINSTANCE TestInstance = nullptr;
 std::string TestRoot;
 std::string InstanceProfile;
+int ProgramExit = 0;
 
 namespace {
 
@@ -34,7 +35,8 @@ int RunTests(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
     std::fprintf(stderr, "another process runs as the instance of %s\n", InstanceProfile.c_str());
     return 1;
   }
-  return RUN_ALL_TESTS();
+  int iFailed = RUN_ALL_TESTS();
+  return iFailed ? iFailed : ProgramExit;
 }
 
 }  // namespace

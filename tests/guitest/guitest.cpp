@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -225,8 +226,14 @@ void GuiTest::Deliver(const char *lpTo, const char *lpFrom, const char *lpTitle,
   }
 }
 
-void PlantStaleLock(const std::string &path) {
-  std::fclose(std::fopen(path.c_str(), "w"));
+void PlantLiveLock(const std::string &path, const char *lpHolder) {
+  FILE *lpLock = std::fopen(path.c_str(), "wb");
+  if (lpHolder[0]) std::fwrite(lpHolder, 1, strlen(lpHolder) + 1, lpLock);
+  std::fclose(lpLock);
+}
+
+void PlantStaleLock(const std::string &path, const char *lpHolder) {
+  PlantLiveLock(path, lpHolder);
   struct timespec old[2];
   clock_gettime(CLOCK_REALTIME, &old[0]);
   old[0].tv_sec -= 3600;

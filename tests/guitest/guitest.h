@@ -18,6 +18,9 @@ class QWidget;
 extern HINSTANCE TestInstance;       // the instance PlatformMain handed to the tests
 extern std::string TestRoot;         // this run's scratch folder
 extern std::string InstanceProfile;  // the profile this process runs as the instance of
+// What the program's WinMain returned in a station run (0 in a test run):
+// the run's exit status when every check passed.
+extern int ProgramExit;
 
 // Defined by each test program: runs once TestRoot exists, before
 // PlatformMain. lpProfile comes as TestRoot/instance.ini and may be set to
@@ -89,9 +92,13 @@ void DoubleClickLine(int iLine);       // with the mouse, on line iLine of the m
 // start finds them; fails the test if the text buffer was left locked.
 void EndProgram();
 
-// Leaves a lock at lpPath as a station that died an hour ago leaves it: an
-// empty file whose modification time lies an hour back, so it counts as stale.
-void PlantStaleLock(const std::string &path);
+// Leaves a lock at lpPath as a station that died an hour ago leaves it: a
+// file holding lpHolder's name and a zero ("": empty) whose modification
+// time lies an hour back, so it counts as stale.
+void PlantStaleLock(const std::string &path, const char *lpHolder = "");
+// Leaves a lock at lpPath as a station that holds it now: lpHolder's name
+// and a zero, just written (fresh for the stale age, 30 seconds).
+void PlantLiveLock(const std::string &path, const char *lpHolder);
 // Fails the test for a window, a modal loop or a file left open.
 void ExpectNothingLeft();
 

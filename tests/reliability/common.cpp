@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "station.h"
@@ -288,16 +289,23 @@ bool IsScratchName(const std::string &name) {
   return dot != std::string::npos && base.compare(dot, 4, ".tmp") == 0 && (base.size() == dot + 4 || base[dot + 4] == '-');
 }
 
-std::vector<std::string> ScratchFiles(const std::string &dir, const std::string &user) {
+// The names in dir that keep says to keep.
+static std::vector<std::string> NamesIn(const std::string &dir, const std::function<bool(const std::string &)> &keep) {
   std::vector<std::string> names;
   DIR *d = opendir(dir.c_str());
   if (!d) return names;
   while (struct dirent *e = readdir(d)) {
     std::string name = e->d_name;
-    if (IsScratchName(name) && (user.empty() || name.rfind(user + ".", 0) == 0)) names.push_back(name);
+    if (keep(name)) names.push_back(name);
   }
   closedir(d);
   return names;
+}
+
+std::vector<std::string> ScratchFiles(const std::string &dir, const std::string &user) {
+  return NamesIn(dir, [&](const std::string &name) {
+    return IsScratchName(name) && (user.empty() || name.rfind(user + ".", 0) == 0);
+  });
 }
 
 Bytes ReadFileBytes(const std::string &path) {
@@ -311,16 +319,9 @@ void WriteFileBytes(const std::string &path, const Bytes &b) {
 }
 
 std::vector<std::string> FilesEndingWith(const std::string &dir, const std::string &suffix) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return names;
-  while (struct dirent *e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      names.push_back(name);
-  }
-  closedir(d);
-  return names;
+  return NamesIn(dir, [&](const std::string &name) {
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  });
 }
 
 void SleepMs(int ms) {

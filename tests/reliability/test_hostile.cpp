@@ -14,8 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "fixture.h"
-#include "tests/cli/run_cli.h"
+#include "client_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -28,20 +27,11 @@ std::string Slurp(const std::string &path) {
   return s.str();
 }
 
-class HostileTest : public StoreTest {
+class HostileTest : public ClientTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    profile = dir + "/win.ini";
-    std::ofstream(profile) << "[Vesk Mail]\nVeskMail User=alice\nVeskMail Dir=" << Path("mail") << "\n";
-    fs::create_directory(Path("mail"));
+    ClientTest::SetUp();
     SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, Path("mail").c_str());
-  }
-  std::string profile;  // the client's profile: alice, the mail directory
-
-  // Runs the client with args and input on standard input (not a terminal).
-  CliRun Cli(const std::vector<std::string> &args, const std::string &input = "") {
-    return RunCli(dir, profile, args, input);
   }
   std::string Box() const { return Slurp(Path("mail/bob.vp")); }
   void PutBox(const Bytes &b) const { WriteBytes("mail/bob.vp", b); }

@@ -13,9 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "fixture.h"
+#include "client_fixture.h"
 #include "mailfile.h"
-#include "tests/cli/run_cli.h"
 
 namespace fs = std::filesystem;
 
@@ -25,16 +24,8 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const int kMessages = 20000;     // of 10 KB each: a 200 MB mailbox, whose copy takes a while
 const int kWaitSeconds = 20;     // for a client that must have reached a point by then
 
-class SignalTest : public StoreTest {
+class SignalTest : public ClientTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    profile = dir + "/win.ini";
-    std::ofstream(profile) << "[Vesk Mail]\nVeskMail User=alice\nVeskMail Dir=" << Path("mail") << "\n";
-    fs::create_directory(Path("mail"));
-  }
-  std::string profile;
-
   std::string Mail(const std::string &name) const { return Path("mail/" + name); }
 
   // The names in the mail directory that begin with prefix.
