@@ -1,5 +1,7 @@
 // The global state of one running program, defined once for the window
 // program and the command-line client alike.
+#include "store/globals.h"
+
 #include "store/vputil.h"
 
 char WhoIAm[9] = DEFAULT_USER;

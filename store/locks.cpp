@@ -2,112 +2,17 @@
 // <user>.lck exists. The lock is taken by one exclusive create, owned through
 // a token written into it, kept alive while its holder works, and judged
 // stale only by its age on the file server's clock.
+#include "store/locks.h"
+
 #include "store/vputil.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <sys/random.h>
 
 // How one lock attempt ended.
 enum LockAttempt { LOCK_BUSY = 0, LOCK_TAKEN = 1, LOCK_FAILED = -1 };
 
-
-// ---------------------------------------------------------------------------
-// The mail directory of the operation under way
-// ---------------------------------------------------------------------------
-
-// An operation reads the directory from the profile once, when it starts to
-// lock, and uses it for every file until it unlocks: a Setup that runs in
-// between (from a dialog's message loop) must not make one operation lock in
-// one directory and write in another. A list refresh may run inside another
-// operation's force question, so the pins nest.
-#define MAX_PINNED_DIRS 4
-
-static struct {
-  char szUser[USER_NAME_MAX + 1];  // whose mailbox the operation locks
-  char szDir[OFS_MAXPATHNAME];     // the directory it read when it began
-} Pinned[MAX_PINNED_DIRS];
-static int nPinned = 0;
-
-static BOOL ReadMailDirectory(LPSTR lpDir) {
-  GetProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, DIR_NOT_SET, lpDir, OFS_MAXPATHNAME);
-  return lstrcmp(lpDir, DIR_NOT_SET) != 0 || CurrentDirectory(lpDir, OFS_MAXPATHNAME) != NULL;
-}
-
-static void PinDirectory(LPCSTR lpUser) {
-  if (nPinned == MAX_PINNED_DIRS) return;  // deeper than any caller nests: the profile is read as before
-  lstrcpyn(Pinned[nPinned].szUser, lpUser, sizeof Pinned[nPinned].szUser);
-  if (!ReadMailDirectory(Pinned[nPinned].szDir)) return;
-  nPinned++;
-}
-
-void VPBeginInDirectory(LPCSTR lpUser, LPCSTR lpDir) {
-  if (nPinned == MAX_PINNED_DIRS) return;
-  lstrcpyn(Pinned[nPinned].szUser, lpUser, sizeof Pinned[nPinned].szUser);
-  lstrcpyn(Pinned[nPinned].szDir, lpDir, sizeof Pinned[nPinned].szDir);
-  nPinned++;
-}
-
-
-
-static void UnpinDirectory(LPCSTR lpUser) {
-  if (nPinned > 0 && lstrcmp(Pinned[nPinned - 1].szUser, lpUser) == 0) nPinned--;
-}
-
-void VPEndInDirectory(LPCSTR lpUser) { UnpinDirectory(lpUser); }
-
-BOOL VPOperationDirectory(LPSTR lpDir) {
-  if (nPinned > 0) {
-    lstrcpy(lpDir, Pinned[nPinned - 1].szDir);
-    return 1;
-  }
-  return ReadMailDirectory(lpDir);
-}
-
-BOOL VPReachMailDirectory(LPSTR lpDir, int *lpiErr) {
-  *lpiErr = 0;
-  if (!ReadMailDirectory(lpDir)) {
-    *lpiErr = errno;
-    return 0;
-  }
-  OFSTRUCT of;
-  if (OpenFile(lpDir, &of, OF_EXIST | OF_LONGPATH) != HFILE_ERROR) return 1;
-  *lpiErr = of.nErrCode;
-  return 0;
-}
-
-// 1 for an extension of the store's own names: letters, digits and '-'.
-static BOOL IsPlainExtension(LPCSTR lpExt) {
-  for (; *lpExt; lpExt++)
-    if (!((*lpExt >= 'a' && *lpExt <= 'z') || (*lpExt >= '0' && *lpExt <= '9') || *lpExt == '-')) return 0;
-  return 1;
-}
-
-BOOL VPBuildPath(LPSTR lpPath, LPCSTR lpBase, LPCSTR lpExt) {
-  // Base names are user names: letters only, so no name can reach outside
-  // the mail directory.
-  if (!lpBase[0] || !VPIsPureChar(lpBase) || !IsPlainExtension(lpExt)) {
-    errno = EINVAL;
-    return 0;
-  }
-  char dir[OFS_MAXPATHNAME];
-  if (nPinned > 0) lstrcpy(dir, Pinned[nPinned - 1].szDir);
-  else if (!ReadMailDirectory(dir)) return 0;
-  if (lstrlen(dir) + 1 + lstrlen(lpBase) + 1 + lstrlen(lpExt) >= OFS_MAXPATHNAME) {
-    errno = ENAMETOOLONG;
-    return 0;
-  }
-  wsprintfN(lpPath, OFS_MAXPATHNAME, "%s\\%s.%s", dir, lpBase, lpExt);
-  return 1;
-}
-
-HFILE OpenVPFile(LPCSTR lpBase, LPCSTR lpExt, UINT OpenStyle) {
-  char path[OFS_MAXPATHNAME];
-  OFSTRUCT of;
-  if (!VPBuildPath(path, lpBase, lpExt)) return HFILE_ERROR;
-  return OpenFile(path, &of, OpenStyle | OF_MAILFILE);
-}
 
 BOOL IsUserLocked(LPCSTR lpUser) {
   return OpenVPFile(lpUser, "lck", OF_EXIST | OF_SHARE_EXCLUSIVE) != HFILE_ERROR;
@@ -233,11 +138,6 @@ static LockAttempt TryLock(LPCSTR lpUser) {
 
 BOOL LockUser(LPCSTR lpUser) { return TryLock(lpUser) == LOCK_TAKEN; }
 
-void VPUniqueExtension(LPSTR lpExt, LPCSTR lpWhat) {
-  unsigned long long ullRandom = 0;
-  RandomBytes(&ullRandom, sizeof ullRandom);
-  wsprintfN(lpExt, UNIQUE_EXT_SIZE, "%s-%08x%08x", lpWhat, (unsigned)(ullRandom >> 32), (unsigned)ullRandom);
-}
 
 // A name of its own for a lock taken out of the way: "<user>.lck-<random>".
 static void PrivateLockName(LPSTR lpExt) { VPUniqueExtension(lpExt, "lck"); }
@@ -309,7 +209,7 @@ static BOOL ReleaseHeldLock(LPCSTR lpUser) {
 
 BOOL UnlockUser(LPCSTR lpUser) {
   BOOL bReleased = Holds(lpUser) ? ReleaseHeldLock(lpUser) : RemoveAnyLock(lpUser);
-  UnpinDirectory(lpUser);
+  VPEndInDirectory(lpUser);
   return bReleased;
 }
 
@@ -695,11 +595,11 @@ static void DescribeLockInTheWay(LPCSTR lpUser) {
 }
 
 BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
-  PinDirectory(lpUser);
+  VPPinMailDirectory(lpUser);
   // A share that is not mounted leaves its mount point, an empty local
   // directory, in its place: nothing may be locked or written there.
   if (!VPCheckShareMark()) {
-    UnpinDirectory(lpUser);
+    VPEndInDirectory(lpUser);
     return 0;
   }
   LockAttempt a = QuickAttempts(lpUser);
@@ -707,6 +607,6 @@ BOOL LockMailbox(LPCSTR lpUser, BOOL mayForce) {
   if (a == LOCK_BUSY && mayForce) bTaken = WaitForLock(lpUser);
   else if (a == LOCK_BUSY) DescribeLockInTheWay(lpUser);
   if (!bTaken && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
-  if (!bTaken) UnpinDirectory(lpUser);
+  if (!bTaken) VPEndInDirectory(lpUser);
   return bTaken;
 }

@@ -1,5 +1,7 @@
 // Mailbox operations: deliver, fetch (marking read), delete and repair, each
 // one locked transaction on one mailbox file.
+#include "store/mailbox.h"
+
 #include "store/vputil.h"
 
 #include <cerrno>

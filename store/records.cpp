@@ -1,5 +1,7 @@
 // Mailbox records: the writer of one record, the bounded reader of one field
 // and one record, and the chunked transfers between a file and memory.
+#include "store/records.h"
+
 #include "store/vputil.h"
 
 #include <bit>

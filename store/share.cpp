@@ -2,12 +2,13 @@
 // that the locks stand on, renames and appends seen at once, and the
 // server's clock next to this station's; and the new-mail check's look at a
 // mailbox.
+#include "store/share.h"
+
 #include "store/vputil.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <sys/random.h>
 
 // Creates the probe exclusively twice through two opens: the second must be
 // refused as "exists". Returns 1 when it was, 0 when both opens created it

@@ -1,0 +1,152 @@
+// The message-list line of a record, built piece by piece (a list may hold
+// a million), and the check that a message is the one a line showed.
+#include "store/listline.h"
+
+#include "store/vputil.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+BOOL VPIsPlainTitle(LPCSTR lpTitle) {
+  for (; *lpTitle; lpTitle++)
+    if ((BYTE)*lpTitle < 32 || *lpTitle == 127) return 0;
+  return 1;
+}
+
+// The list line is built piece by piece into the buffer: it is made once
+// for every message of a list, and a mailbox may hold a million.
+static char *PutText(char *p, const char *lpText, int n) {
+  memcpy(p, lpText, (size_t)n);
+  return p + n;
+}
+
+// The bytes of w (loaded little-endian) below 32, the zero included, or 127,
+// each marked by its high bit: the bit tricks for "has a byte less than n"
+// and "has a zero byte" (w with every byte XORed with 127). Marks above the
+// first marked byte may be false; the first is exact.
+static uint64_t MarkedBytes(uint64_t w) {
+  const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+  uint64_t del = w ^ (ONES * 127);
+  return ((w - ONES * 32) & ~w & HIGHS) | ((del - ONES) & ~del & HIGHS);
+}
+static_assert(std::endian::native == std::endian::little, "the first byte of a loaded word is its lowest");
+
+#if defined(__SSE2__)
+// The bytes of the sixteen at p below 32 (the zero included) or 127, one bit
+// each, the first byte's lowest.
+static unsigned MarkedBytes16(const char *p) {
+  __m128i v = _mm_loadu_si128((const __m128i *)p);
+  __m128i below32 = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(31)), _mm_set1_epi8(31));
+  __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(127));
+  return (unsigned)_mm_movemask_epi8(_mm_or_si128(below32, del));
+}
+#endif
+
+// Copies the bytes at lpIn (cb of them) to p a word at a time, sixteen or
+// eight bytes, up to the first byte to blank or the zero, or until less than
+// a word is left: a word is stored whole before its marks are looked at.
+// Returns how many bytes were plain.
+static int CopyPlainWords(char *p, LPCSTR lpIn, int cb) {
+  int n = 0;
+#if defined(__SSE2__)
+  for (; n + 16 <= cb; n += 16) {
+    _mm_storeu_si128((__m128i *)(p + n), _mm_loadu_si128((const __m128i *)(lpIn + n)));
+    unsigned marks = MarkedBytes16(lpIn + n);
+    if (marks) return n + std::countr_zero(marks);
+  }
+#endif
+  for (; n + 8 <= cb; n += 8) {
+    uint64_t w;
+    memcpy(&w, lpIn + n, 8);
+    memcpy(p + n, &w, 8);
+    uint64_t marks = MarkedBytes(w);
+    if (marks) return n + std::countr_zero(marks) / 8;
+  }
+  return n;
+}
+
+// lpIn (at most cbMax bytes, up to its zero) with control characters shown
+// as blanks, a word at a time. Up to fifteen bytes past the end may be
+// written: the line's buffer has that room.
+static char *PutPrintable(char *p, LPCSTR lpIn, int cbMax) {
+  int i = 0;
+  while (i + 8 <= cbMax) {
+    int n = CopyPlainWords(p, lpIn + i, cbMax - i);
+    p += n;
+    i += n;
+    if (i + 8 > cbMax) break;
+    if (!lpIn[i]) return p;
+    *p++ = ' ';  // a control character or DEL
+    i++;
+  }
+  for (; i < cbMax && lpIn[i]; i++) *p++ = ((BYTE)lpIn[i] < 32 || lpIn[i] == 127) ? ' ' : lpIn[i];
+  return p;
+}
+
+// "00" to "99": two digits of a number are written at once.
+static const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+static char *PutNumber(char *p, int iNumber) {
+  char szDigits[12];
+  char *q = szDigits + sizeof szDigits;
+  unsigned u = iNumber < 0 ? 0u - (unsigned)iNumber : (unsigned)iNumber;
+  for (; u >= 100; u /= 100) q -= 2, memcpy(q, DIGIT_PAIRS + 2 * (u % 100), 2);
+  if (u >= 10) q -= 2, memcpy(q, DIGIT_PAIRS + 2 * u, 2);
+  else *--q = (char)('0' + u);
+  if (iNumber < 0) *p++ = '-';
+  size_t n = (size_t)(szDigits + sizeof szDigits - q);
+  memcpy(p, q, n);
+  return p + n;
+}
+
+// The clock and date texts of a list line, cut out of one local-time text.
+static char *PutTimeAndDate(char *p, DWORD dwStamp) {
+  const char *lpText = StampText(dwStamp);
+  if (!lpText) return PutText(p, "??:??:??  ??? ??? ??, ????", 26);
+  p = PutText(p, lpText + 11, 8);  // "14:03:22"
+  p = PutText(p, "  ", 2);
+  p = PutText(p, lpText, 10);  // "Tue Mar 05"
+  p = PutText(p, ", ", 2);
+  return PutText(p, lpText + 20, 4);  // "1991"
+}
+
+int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
+  // "N  1.  alice  \t14:03:22  Tue Mar 05, 1991 \tLunch": at most 3 + 11 + 3 +
+  // 9 + 3 + 8 + 2 + 16 + 2 + 127 bytes, and the fifteen PutPrintable may write
+  // past its end, well inside LIST_LINE_SIZE.
+  char *p = lpLine;
+  p = PutText(p, lpMsg->state == STATE_NEW ? "N  " : "R  ", 3);
+  p = PutNumber(p, iNumber);
+  p = PutText(p, ".  ", 3);
+  p = PutPrintable(p, lpMsg->sender, (int)sizeof lpMsg->sender - 1);
+  p = PutText(p, "  \t", 3);
+  p = PutTimeAndDate(p, (DWORD)lpMsg->sendTime);
+  p = PutText(p, " \t", 2);
+  p = PutPrintable(p, lpMsg->title, (int)sizeof lpMsg->title - 1);
+  *p = 0;
+  return (int)(p - lpLine);
+}
+
+LPCSTR VPListLineMessagePart(LPCSTR lpLine) {
+  // The number is the first thing on the line that ends in a '.'.
+  for (LPCSTR p = lpLine; *p; p++)
+    if (*p == '.') return p + 1;
+  return lpLine;
+}
+
+BOOL VPIsExpectedMessage(const MailMsg *lpMsg, LONG iNumber, const MSGEXPECT *lpExpect) {
+  if (!lpExpect) return 1;
+  if (lpExpect->lpTitle && lstrcmp(lpMsg->title, lpExpect->lpTitle) != 0) return 0;
+  if (!lpExpect->lpListLine) return 1;
+  char szLine[LIST_LINE_SIZE];
+  VPFormatListLine(szLine, (int)iNumber, lpMsg);
+  // The mark of new or read is the line's first character.
+  return lpExpect->lpListLine[0] && lstrcmp(szLine + 1, lpExpect->lpListLine + 1) == 0;
+}

@@ -1,0 +1,38 @@
+// The message-list line of a record, and how a caller says which message it
+// means by a number: the line it was shown, or a title.
+#ifndef VESK_STORE_LISTLINE_H
+#define VESK_STORE_LISTLINE_H
+
+#include "store/records.h"
+
+// Formats the message-list line of message iNumber ("N  1.  alice  \t...")
+// into lpLine (LIST_LINE_SIZE bytes), control characters of sender and title shown as
+// blanks. Returns its length.
+int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg);
+
+// The part of a list line that tells its message (sender, time and date,
+// title), past the mark of new or read and the number: the same message
+// keeps it when messages before it go and its number changes.
+LPCSTR VPListLineMessagePart(LPCSTR lpLine);
+
+// 1 if lpTitle holds no control character (a line break, a tab): a title is
+// one line of the list.
+BOOL VPIsPlainTitle(LPCSTR lpTitle);
+
+#define END_OF_MAIL_LINE "- End of Mail -"
+
+// What a caller knows of the message it means by a number, checked under
+// the lock of the operation that acts on it: the mailbox may have changed
+// since the caller saw it (another station of the same user deleted a
+// message, and every later one moved up).
+typedef struct tagMSGEXPECT {
+  LPCSTR lpTitle;     // the message's title must be this, or NULL: any
+  LPCSTR lpListLine;  // the message must be the one this list line was made of, or NULL: any
+} MSGEXPECT;
+
+// 1 if message iNumber, lpMsg, is what lpExpect (NULL: anything) says. A
+// list line matches when VPFormatListLine gives the same line for it, the
+// mark of new or read aside (a message opened meanwhile is still the same).
+BOOL VPIsExpectedMessage(const MailMsg *lpMsg, LONG iNumber, const MSGEXPECT *lpExpect);
+
+#endif  // VESK_STORE_LISTLINE_H

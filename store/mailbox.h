@@ -1,0 +1,62 @@
+// The mailbox operations: delivery, fetch (marking read), delete and repair,
+// each one locked transaction on one mailbox file.
+#ifndef VESK_STORE_MAILBOX_H
+#define VESK_STORE_MAILBOX_H
+
+#include "store/listline.h"
+#include "store/walk.h"
+
+// Delivers MasterMailMsg and the text buffer to the mailbox of
+// MasterMailMsg.recipient (created if absent), unchanged. A broken tail left
+// by a station that died while appending is first cut back to the end of the
+// last whole record. The record is made durable before the lock is released.
+// Returns 1 if delivered; 0 if not (the mailbox is left as it was and
+// VPErrorText names the recipient and the cause).
+BOOL AppendMessage(void);
+
+// The unlocked part of delivery: appends the record to <recipient>.vp.
+// Returns 1 on success, 0 on failure (the file cut back to its former size).
+BOOL WriteMailMsg(void);
+
+// Fetches message MessageNum (from 1) of WhoIAm's mailbox: on success
+// MasterMailMsg and the text buffer hold it and its stored state is
+// STATE_READ. Returns 1, or 0 (locked, no mailbox, no such message).
+BOOL ReadMessage(LONG MessageNum);
+
+// As ReadMessage, but refuses (0, VPFAIL_CHANGED, nothing marked read) when
+// message MessageNum is not what lpExpect says, or no longer there.
+BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect);
+
+// Removes message MessageNum from WhoIAm's mailbox; later messages move up.
+// The mailbox without the message is written to <user>.tmp (whatever stood
+// at that name removed first, the file created exclusively), made durable,
+// given the mode and group of the mailbox it replaces, and renamed over
+// <user>.vp, so a crash leaves either mailbox whole. Damaged stretches and a
+// record cut short at the end are moved to <user>.damaged (appended, made
+// durable first), never written back between records, where they could read
+// as a record that hides the messages behind it. The rename happens only
+// while the lock still holds this station's token.
+// Returns 1 when the mailbox existed and was rewritten, 0 otherwise
+// (nothing changed).
+BOOL DeleteMessage(LONG MessageNum);
+
+// As DeleteMessage, but refuses (0, nothing changed) when message
+// MessageNum is not there, or is not what lpExpect (NULL: anything) says
+// (VPFAIL_CHANGED): the check and the rewrite happen under one lock, so two
+// stations that delete the same number cannot both succeed.
+BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect);
+
+// Repairs WhoIAm's mailbox under its lock: every damaged stretch and a
+// record cut short at the end are appended (never overwritten) to
+// <user>.damaged beside it, made durable, and the mailbox is rewritten with
+// its whole records byte for byte. lpReport (cbReport bytes) gets one line
+// on what was moved, or that there was nothing to repair. Returns 1, or 0
+// with VPErrorText set (nothing changed then).
+BOOL VPRepairMailbox(LPSTR lpReport, int cbReport);
+
+// Copies every record of the source to a new destination except record
+// MessageNum (none when MessageNum <= 0), then deletes the source. Returns 1
+// on success, 0 on failure (the source is then kept).
+BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum);
+
+#endif  // VESK_STORE_MAILBOX_H
