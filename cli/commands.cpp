@@ -185,63 +185,47 @@ static size_t ListLineShown(char *lpOut, int iNumber, const MailMsg *lpMsg) {
   return ShowControls(lpOut, szLine, n, TRUE);
 }
 
-// Passes over the records of the open mailbox without copying their texts,
-// printing each list line. Returns the number of whole records read, or -1
-// after saying that standard output could not be written or the mailbox
-// could not be read to its end; the damage the walk passed over is told in
-// lpDamage ("" when none).
-static long ListRecords(HFILE hFile, LPSTR lpDamage, int cbDamage) {
-  MailMsg msg;
-  memset(&msg, 0, sizeof msg);
-  // Lines are made into one buffer and written a buffer at a time: a list may
-  // have a million of them.
-  static char out[LIST_OUTPUT_SIZE];
-  size_t nOut = 0;
-  BOOL bWritten = 1;
-  RECORDWALK walk;
-  VPWalkStart(&walk);
-  while (bWritten && VPWalkNext(hFile, &walk, &msg, NULL, 0) == MSG_OK) {
-    if (sizeof out - nOut < LIST_LINE_SIZE * SHOWN_GROWTH_MAX) bWritten = WriteStdout(out, nOut), nOut = 0;
-    nOut += ListLineShown(out + nOut, (int)walk.lNumber, &msg);
-    out[nOut++] = '\n';
+// The list's output: lines are made into one buffer and written a buffer
+// at a time, for a list may have a million of them.
+typedef struct tagLISTOUT {
+  size_t nOut;    // bytes in the buffer
+  BOOL bWritten;  // every write so far went out
+} LISTOUT;
+static char ListOutput[LIST_OUTPUT_SIZE];
+
+static BOOL PrintListLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
+  LISTOUT *lpOut = (LISTOUT *)lpContext;
+  if (sizeof ListOutput - lpOut->nOut < LIST_LINE_SIZE * SHOWN_GROWTH_MAX) {
+    lpOut->bWritten = WriteStdout(ListOutput, lpOut->nOut);
+    lpOut->nOut = 0;
   }
-  // The last lines join stdio's buffer, so a list that fits in it goes out
-  // with the end line in one write: a reader that stops at the first match
-  // ("list | grep -q") then finds no later write to fail on.
-  if (!bWritten || fwrite(out, 1, nOut, stdout) != nOut) {
-    CliError("unable to write standard output");
-    return -1;
-  }
-  VPDescribeDamage(&walk, WhoIAm, lpDamage, cbDamage);
-  char szFailed[256];
-  if (VPDescribeReadError(&walk, WhoIAm, szFailed, sizeof szFailed) > 0) {
-    CliError("%s", szFailed);
-    return -1;
-  }
-  return walk.lNumber;
+  lpOut->nOut += ListLineShown(ListOutput + lpOut->nOut, (int)lNumber, lpMsg);
+  ListOutput[lpOut->nOut++] = '\n';
+  return lpOut->bWritten;
 }
 
 // Lists WhoIAm's mailbox under its lock. Returns the number of messages, or
-// -1 after reporting why it could not be read. A missing mailbox holds none.
+// -1 after reporting why it could not be listed to its end (the lines before
+// a read that failed are printed). A missing mailbox holds none.
 static long ListMailbox(void) {
   StartStoreCall();
-  if (!LockMailbox(WhoIAm, FALSE)) {
-    ReportStoreFailure("mailbox could not be locked");
+  LISTOUT out = {0, 1};
+  static const LISTCALLS calls = {NULL, PrintListLine};
+  RECORDWALK walk;
+  BOOL bListed = VPListMailbox(&calls, &out, &walk);
+  // The last lines join stdio's buffer, so a list that fits in it goes out
+  // with the end line in one write: a reader that stops at the first match
+  // ("list | grep -q") then finds no later write to fail on.
+  if (!out.bWritten || fwrite(ListOutput, 1, out.nOut, stdout) != out.nOut) {
+    CliError("unable to write standard output");
     return -1;
   }
-  long nRecords = 0;
-  char szDamage[256] = "";
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
-  if (hFile != HFILE_ERROR) {
-    nRecords = ListRecords(hFile, szDamage, sizeof szDamage);
-    _lclose(hFile);
-  } else if (FileLastError() != ENOENT) {
-    CliError("cannot read mailbox %s.vp: %s", WhoIAm, FileErrorText(FileLastError()));
-    nRecords = -1;
-  }
-  UnlockUser(WhoIAm);
-  if (szDamage[0]) CliError("%s; 'veskmail-cli repair' moves them to %s.damaged", szDamage, WhoIAm);
-  return nRecords;
+  char szDamage[256];
+  if (VPDescribeDamage(&walk, WhoIAm, szDamage, sizeof szDamage) > 0)
+    CliError("%s; 'veskmail-cli repair' moves them to %s.damaged", szDamage, WhoIAm);
+  if (bListed) return walk.lNumber;
+  ReportStoreFailure("mailbox could not be listed");
+  return -1;
 }
 
 int CmdList(const CliArgs &, const std::vector<const char *> &) {

@@ -44,15 +44,15 @@ static const CliCommand Commands[] = {
      "Composes a message from the text of PATH or standard input and delivers a\n"
      "copy to every recipient. Any character that is not a letter separates\n"
      "names, so \"bob,carol\" and \"bob carol\" name the same two users; a name is\n"
-     "cut to 8 letters. Line ends are stored as CR LF. A text over 16383 bytes\n"
-     "(after that) or a title over 127 bytes is refused and nothing is sent.\n"},
+     "cut to " VP_STR(USER_NAME_MAX) " letters. Line ends are stored as CR LF. A text over " VP_STR(TEXT_MAX_BYTES) " bytes\n"
+     "(after that) or a title over " VP_STR(TITLE_MAX) " bytes is refused and nothing is sent.\n"},
     {"reply", 1, 1, TRUE, TRUE, TRUE, CmdReply, "reply N [--title TITLE] [--file PATH]",
      "Fetches message N (marking it read) and sends its sender a reply titled\n"
      "\"Re: \" and N's title (no second \"Re: \" before a title that has one; cut\n"
-     "to 127 bytes). The text is that of PATH or standard input, taken as send\n"
+     "to " VP_STR(TITLE_MAX) " bytes). The text is that of PATH or standard input, taken as send\n"
      "takes it, then the quote: \"On <date> at <time>, <sender> wrote:\" and each\n"
      "line of N's text behind \"> \", cut at a line end where the whole would\n"
-     "pass 16383 bytes. With --title, message N must have that title; if it has\n"
+     "pass " VP_STR(TEXT_MAX_BYTES) " bytes. With --title, message N must have that title; if it has\n"
      "another, nothing is read, marked or sent. A sender field that is not one\n"
      "user name (\"alice ma\") is refused: N stays marked read, nothing is sent.\n"},
     {"forward", 2, -1, TRUE, TRUE, FALSE, CmdForward, "forward N RECIPIENTS... [--title TITLE]",

@@ -15,7 +15,7 @@ enum LockAttempt { LOCK_BUSY = 0, LOCK_TAKEN = 1, LOCK_FAILED = -1 };
 
 
 BOOL IsUserLocked(LPCSTR lpUser) {
-  return OpenVPFile(lpUser, "lck", OF_EXIST | OF_SHARE_EXCLUSIVE) != HFILE_ERROR;
+  return OpenVPFile(lpUser, LOCK_EXT, OF_EXIST | OF_SHARE_EXCLUSIVE) != HFILE_ERROR;
 }
 
 // ---------------------------------------------------------------------------
@@ -113,7 +113,7 @@ static BOOL SameLock(const LockView *a, const LockView *b) {
 static LockAttempt TryLock(LPCSTR lpUser) {
   char path[OFS_MAXPATHNAME];
   OFSTRUCT of;
-  if (!VPBuildPath(path, lpUser, "lck")) {
+  if (!VPBuildPath(path, lpUser, LOCK_EXT)) {
     wsprintf(VPErrorText, "the path of %s.lck does not fit", lpUser);
     return LOCK_FAILED;
   }
@@ -140,7 +140,7 @@ BOOL LockUser(LPCSTR lpUser) { return TryLock(lpUser) == LOCK_TAKEN; }
 
 
 // A name of its own for a lock taken out of the way: "<user>.lck-<random>".
-static void PrivateLockName(LPSTR lpExt) { VPUniqueExtension(lpExt, "lck"); }
+static void PrivateLockName(LPSTR lpExt) { VPUniqueExtension(lpExt, ASIDE_EXT); }
 
 // Moves the lock out of its name in one atomic step, so that nobody can
 // take a new lock and lose it to us between our look and our removal.
@@ -149,7 +149,7 @@ static void PrivateLockName(LPSTR lpExt) { VPUniqueExtension(lpExt, "lck"); }
 static BOOL MoveLockAside(LPCSTR lpUser, LPSTR lpExt) {
   char szLock[OFS_MAXPATHNAME], szAside[OFS_MAXPATHNAME];
   PrivateLockName(lpExt);
-  if (!VPBuildPath(szLock, lpUser, "lck") || !VPBuildPath(szAside, lpUser, lpExt)) return 0;
+  if (!VPBuildPath(szLock, lpUser, LOCK_EXT) || !VPBuildPath(szAside, lpUser, lpExt)) return 0;
   return FileRename(szLock, szAside) == 0;
 }
 
@@ -158,9 +158,9 @@ static BOOL MoveLockAside(LPCSTR lpUser, LPSTR lpExt) {
 // will find its lock gone and commit nothing.
 static void PutLockBack(LPCSTR lpUser, LPCSTR lpExt) {
   char szLock[OFS_MAXPATHNAME], szAside[OFS_MAXPATHNAME];
-  if (!VPBuildPath(szLock, lpUser, "lck") || !VPBuildPath(szAside, lpUser, lpExt)) return;
+  if (!VPBuildPath(szLock, lpUser, LOCK_EXT) || !VPBuildPath(szAside, lpUser, lpExt)) return;
   if (FileLinkPath(szAside, szLock) != 0 && FileLastError() != EEXIST &&
-      OpenVPFile(lpUser, "lck", OF_EXIST) == HFILE_ERROR)
+      OpenVPFile(lpUser, LOCK_EXT, OF_EXIST) == HFILE_ERROR)
     FileRename(szAside, szLock);  // a share without hard links: the name is free, so a rename will do
   FileRemovePath(szAside);
 }
@@ -188,7 +188,7 @@ static Removal RemoveJudgedLock(LPCSTR lpUser, const LockView *lpJudged) {
 // Deletes whatever lock file stands, as a station that holds no token does.
 static BOOL RemoveAnyLock(LPCSTR lpUser) {
   if (!IsUserLocked(lpUser)) return 0;
-  return OpenVPFile(lpUser, "lck", OF_DELETE) != HFILE_ERROR;
+  return OpenVPFile(lpUser, LOCK_EXT, OF_DELETE) != HFILE_ERROR;
 }
 
 // Releases the lock this station holds: it is removed only while it still
@@ -197,7 +197,7 @@ static BOOL RemoveAnyLock(LPCSTR lpUser) {
 // name: a lock left behind would stop every station for the stale age.
 static BOOL ReleaseHeldLock(LPCSTR lpUser) {
   LockView view;
-  ReadLock(lpUser, "lck", &view);
+  ReadLock(lpUser, LOCK_EXT, &view);
   BOOL bReleased = 0;
   if (IsOurs(lpUser, &view)) {
     Removal r = RemoveJudgedLock(lpUser, &view);
@@ -217,7 +217,7 @@ BOOL VPTookLock(LPCSTR lpUser) { return Holds(lpUser); }
 
 BOOL VPHoldsLock(LPCSTR lpUser) {
   LockView view;
-  ReadLock(lpUser, "lck", &view);
+  ReadLock(lpUser, LOCK_EXT, &view);
   if (IsOurs(lpUser, &view)) return 1;
   wsprintf(VPErrorText, "the lock of %s.vp was taken over by another station", lpUser);
   return 0;
@@ -236,7 +236,7 @@ static long MsSince(long long llThenNs) { return (long)((ClockMonotonicNs() - ll
 // Rewrites the lock's bytes in place: a write, unlike setting the times,
 // lets the server stamp the file with its own clock, by which others judge.
 static void RenewLock(void) {
-  HFILE hFile = OpenVPFile(Held.szUser, "lck", OF_READWRITE);
+  HFILE hFile = OpenVPFile(Held.szUser, LOCK_EXT, OF_READWRITE);
   if (hFile == HFILE_ERROR) return;
   char szNow[LOCK_CONTENT_MAX];
   UINT got = _lread(hFile, szNow, LOCK_CONTENT_MAX - 1);
@@ -305,7 +305,7 @@ static long long ClockSkewNs(LPCSTR lpUser) {
 // this station's, found when the wait began.
 static void JudgeLock(LPCSTR lpUser, long long llClockSkewNs, Judgement *lpJudged) {
   memset(lpJudged, 0, sizeof *lpJudged);
-  ReadLock(lpUser, "lck", &lpJudged->view);
+  ReadLock(lpUser, LOCK_EXT, &lpJudged->view);
   const LockView *v = &lpJudged->view;
   if (!v->bPresent) {
     lpJudged->state = LOCK_GONE;
@@ -417,28 +417,28 @@ static BOOL IsPlantedError(int iErr) {
 // that no breaker made (a link, FIFO or directory) never goes away by
 // itself: REMOVAL_REFUSED, VPErrorText naming it.
 static Removal BreakJudgedLock(LPCSTR lpUser, const Judgement *lpJudged, long long llClockSkewNs) {
-  HFILE hBreak = OpenVPFile(lpUser, "brk", OF_CREATE_EXCL | OF_WRITE);
+  HFILE hBreak = OpenVPFile(lpUser, BREAKER_EXT, OF_CREATE_EXCL | OF_WRITE);
   if (hBreak == HFILE_ERROR) {
     if (FileLastError() != EEXIST) return REMOVAL_FAILED;
     LockView brk;
-    ReadLock(lpUser, "brk", &brk);
+    ReadLock(lpUser, BREAKER_EXT, &brk);
     if (brk.bPresent && IsPlantedError(brk.iError)) {
       char szWhat[96];
-      DescribePlanted(lpUser, "brk", brk.iError, szWhat, sizeof szWhat);
+      DescribePlanted(lpUser, BREAKER_EXT, brk.iError, szWhat, sizeof szWhat);
       wsprintf(VPErrorText, "the lock of mailbox %s.vp cannot be broken: %s.brk is not a breaker's lock file: %s", lpUser,
                lpUser, szWhat);
       return REMOVAL_REFUSED;
     }
     if (brk.bPresent && !brk.iError && IsStaleAge(RealtimeNs() + llClockSkewNs - brk.llMtimeNs))
-      OpenVPFile(lpUser, "brk", OF_DELETE);
+      OpenVPFile(lpUser, BREAKER_EXT, OF_DELETE);
     return REMOVAL_LOST;  // another breaker is at work: wait for what it leaves
   }
   _lclose(hBreak);
   LockView now;
-  ReadLock(lpUser, "lck", &now);
+  ReadLock(lpUser, LOCK_EXT, &now);
   Removal r = SameLock(&now, &lpJudged->view) ? RemoveJudgedLock(lpUser, &lpJudged->view) : REMOVAL_LOST;
   int iErr = FileLastError();
-  OpenVPFile(lpUser, "brk", OF_DELETE);
+  OpenVPFile(lpUser, BREAKER_EXT, OF_DELETE);
   if (r == REMOVAL_FAILED) SetFileLastError(iErr);
   return r;
 }
@@ -461,7 +461,7 @@ BOOL ForceUnlock(LPCSTR lpUser) {
 // itself, and it is not for us to remove. The operation stops at once.
 static BOOL RefuseForeignLock(LPCSTR lpUser, const LockView *lpView) {
   char szWhat[96];
-  DescribePlanted(lpUser, "lck", lpView->iError, szWhat, sizeof szWhat);
+  DescribePlanted(lpUser, LOCK_EXT, lpView->iError, szWhat, sizeof szWhat);
   wsprintf(VPErrorText, "mailbox %s.vp cannot be locked: %s.lck is not a lock file: %s", lpUser, lpUser, szWhat);
   return 0;
 }
@@ -485,7 +485,7 @@ static LockAttempt QuickAttempts(LPCSTR lpUser) {
     if (a != LOCK_BUSY) return a;
     if (iFailureCount == 0) {
       LockView view;
-      ReadLock(lpUser, "lck", &view);
+      ReadLock(lpUser, LOCK_EXT, &view);
       if (IsPlantedError(view.iError)) {
         RefuseForeignLock(lpUser, &view);
         return LOCK_FAILED;

@@ -61,6 +61,8 @@ void VPKeepLockAlive(void);
 // default). On Yes removes exactly the lock that was looked at (moved aside,
 // checked, deleted; a lock that replaced it meanwhile is put back) and
 // returns 1; on No, or when that lock was gone already, 0.
+// The lock protocol's own break, asked on its own; LockMailbox breaks a
+// stale lock through the same question and steps.
 BOOL ForceUnlock(LPCSTR lpUser);
 
 // The acquisition loop. First MAX_LOCK_TRIES attempts LOCK_RETRY_PAUSE_MS

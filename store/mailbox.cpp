@@ -69,7 +69,7 @@ static FILEOFF PrepareTail(HFILE hFile, LPCSTR lpUser, FILEOFF lSize) {
   }
   if (walk.lCutAt < 0 || !bBeginsWhole) return lSize;
   if (FileTruncate(hFile, walk.lCutAt) != 0) {
-    FileError("repair the end of", lpUser, "vp");
+    FileError("repair the end of", lpUser, MAILBOX_EXT);
     return -1;
   }
   return walk.lCutAt;
@@ -81,11 +81,11 @@ static FILEOFF PrepareTail(HFILE hFile, LPCSTR lpUser, FILEOFF lSize) {
 // mailbox, so the open itself decides. The append must land at the true
 // end, past what another station appended: the size is the server's.
 static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
-  HFILE hFile = OpenVPFile(lpUser, "vp", OF_READWRITE | OF_FRESHSIZE);
+  HFILE hFile = OpenVPFile(lpUser, MAILBOX_EXT, OF_READWRITE | OF_FRESHSIZE);
   if (hFile != HFILE_ERROR || FileLastError() != ENOENT) return hFile;
-  hFile = OpenVPFile(lpUser, "vp", OF_CREATE_EXCL | OF_READWRITE);
+  hFile = OpenVPFile(lpUser, MAILBOX_EXT, OF_CREATE_EXCL | OF_READWRITE);
   if (hFile != HFILE_ERROR || FileLastError() != EEXIST) return hFile;
-  return OpenVPFile(lpUser, "vp", OF_READWRITE | OF_FRESHSIZE);  // another station created it meanwhile
+  return OpenVPFile(lpUser, MAILBOX_EXT, OF_READWRITE | OF_FRESHSIZE);  // another station created it meanwhile
 }
 
 // Appends the record at lEnd and makes it durable. Closes the file.
@@ -104,7 +104,7 @@ static BOOL AppendAndCommit(HFILE hFile, LPCSTR lpUser, FILEOFF lEnd) {
                FileErrorText(FileLastError()));
     return 1;
   }
-  FileError("write", lpUser, "vp");
+  FileError("write", lpUser, MAILBOX_EXT);
   char szWhy[sizeof VPErrorText];
   lstrcpy(szWhy, VPErrorText);
   // The handle keeps the failed write: a commit after the cut reports it
@@ -122,11 +122,11 @@ BOOL WriteMailMsg(void) {
   LPCSTR lpUser = MasterMailMsg.recipient;
   HFILE hFile = OpenMailboxToAppend(lpUser);
   if (hFile == HFILE_ERROR) {
-    FileError("open", lpUser, "vp");
+    FileError("open", lpUser, MAILBOX_EXT);
     return 0;
   }
   FILEOFF lSize = _llseek(hFile, 0, 2);
-  if (lSize < 0) FileError("read", lpUser, "vp");
+  if (lSize < 0) FileError("read", lpUser, MAILBOX_EXT);
   FILEOFF lEnd = lSize < 0 ? -1 : PrepareTail(hFile, lpUser, lSize);
   // The last moment to find that the lock was broken while this station
   // stood still: past it, the record is written.
@@ -191,15 +191,15 @@ static SHORT RereadAt(HFILE hFile, FILEOFF lFrom, MailMsg *lpMessage, BOOL bSetR
 // on disk, its modification time included. *lpFound holds what the walk
 // read (a field the record lacks keeps it). 1 when read.
 static BOOL MarkAndRead(FILEOFF lFrom, const MailMsg *lpFound) {
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READWRITE);
+  HFILE hFile = OpenVPFile(WhoIAm, MAILBOX_EXT, OF_READWRITE);
   if (hFile == HFILE_ERROR) {
-    FileError("open", WhoIAm, "vp");
+    FileError("open", WhoIAm, MAILBOX_EXT);
     return 0;
   }
   MailMsg scratch = *lpFound;
   BOOL bRead = RereadAt(hFile, lFrom, &scratch, 1) == MSG_OK;
   if (bRead) MasterMailMsg = scratch;
-  if (_lclose(hFile) != 0 && bRead) FileError("mark read in", WhoIAm, "vp");
+  if (_lclose(hFile) != 0 && bRead) FileError("mark read in", WhoIAm, MAILBOX_EXT);
   return bRead;
 }
 
@@ -236,11 +236,11 @@ BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
   VPClearFailure();
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
+  HFILE hFile = OpenVPFile(WhoIAm, MAILBOX_EXT, OF_READ);
   if (hFile == HFILE_ERROR && FileLastError() == ENOENT) {
     wsprintf(VPErrorText, "message %d does not exist: there is no mailbox %s.vp", (int)MessageNum, WhoIAm);
   } else if (hFile == HFILE_ERROR) {
-    FileError("open", WhoIAm, "vp");
+    FileError("open", WhoIAm, MAILBOX_EXT);
   } else {
     bResult = FetchFromOpenMailbox(hFile, MessageNum, lpExpect);
     _lclose(hFile);
@@ -280,7 +280,7 @@ typedef struct tagCopyPlan {
   BOOL bMoveDamage;      // damaged bytes go to <user>.damaged (else they stay in the copy)
   HFILE hDamaged;        // <user>.damaged once opened, else HFILE_ERROR
   FILEOFF lDamagedStart; // its size before this copy added to it
-  char szDamagedExt[UNIQUE_EXT_SIZE];  // where damaged bytes go: "damaged", or a name of its own (below)
+  char szDamagedExt[UNIQUE_EXT_SIZE];  // where damaged bytes go: DAMAGED_EXT, or a name of its own (below)
   char szSteppedAround[128];  // why <user>.damaged could not take them ("" when it did)
   char szScratchExt[UNIQUE_EXT_SIZE];  // the rewrite's scratch copy, a name of its own per operation
   LONG lMessages;        // out: whole records read
@@ -288,9 +288,19 @@ typedef struct tagCopyPlan {
   int nMoved;            // out: stretches that did
 } CopyPlan;
 
-// A plan: leave out message lLeaveOut; bMoveDamage as above.
-static CopyPlan PlanCopy(LONG lLeaveOut, BOOL bMustFind, const MSGEXPECT *lpExpect, BOOL bRaw, BOOL bMoveDamage) {
-  CopyPlan plan = {lLeaveOut, bMustFind, lpExpect, bRaw, bMoveDamage, HFILE_ERROR, 0, "damaged", "", "", 0, 0, 0};
+// What a copy is asked to do, as its callers name it; the rest of the plan
+// starts empty.
+typedef struct tagCopyAsk {
+  LONG lLeaveOut = 0;                  // the number of the message not copied (<= 0: none)
+  BOOL bMustFind = 0;                  // fail when that message is not there
+  const MSGEXPECT *lpExpect = NULL;    // with bMustFind: what the message must be (NULL: anything)
+  BOOL bRaw = 0;                       // copy records byte for byte (else in the writer's form)
+  BOOL bMoveDamage = 0;                // damaged bytes go to <user>.damaged (else they stay in the copy)
+} CopyAsk;
+
+static CopyPlan PlanCopy(const CopyAsk &ask) {
+  CopyPlan plan = {ask.lLeaveOut, ask.bMustFind, ask.lpExpect, ask.bRaw, ask.bMoveDamage, HFILE_ERROR, 0, DAMAGED_EXT,
+                   "", "", 0, 0, 0};
   return plan;
 }
 
@@ -301,11 +311,11 @@ static CopyPlan PlanCopy(LONG lLeaveOut, BOOL bMustFind, const MSGEXPECT *lpExpe
 // lpPlan names, with the reason. Nothing planted can stop a repair or a
 // delete, or make the damaged bytes land outside a file of this user's.
 static HFILE OpenDamagedFile(CopyPlan *lpPlan) {
-  HFILE hFile = OpenVPFile(WhoIAm, "damaged", OF_READWRITE | OF_FRESHSIZE);
-  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, "damaged", OF_CREATE_EXCL | OF_WRITE);
+  HFILE hFile = OpenVPFile(WhoIAm, DAMAGED_EXT, OF_READWRITE | OF_FRESHSIZE);
+  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, DAMAGED_EXT, OF_CREATE_EXCL | OF_WRITE);
   if (hFile == HFILE_ERROR) {
     wsprintf(lpPlan->szSteppedAround, "%s.damaged could not take them: %s", WhoIAm, FileErrorText(FileLastError()));
-    VPUniqueExtension(lpPlan->szDamagedExt, "damaged");
+    VPUniqueExtension(lpPlan->szDamagedExt, DAMAGED_EXT);
     hFile = OpenVPFile(WhoIAm, lpPlan->szDamagedExt, OF_CREATE_EXCL | OF_WRITE);
   }
   if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
@@ -389,7 +399,7 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
   if (bOk && walk.lCutAt >= 0 && lpPlan->bMoveDamage)
     bOk = KeepDamage(hSource, hDest, lpPlan, walk.lCutAt, _llseek(hSource, 0, 2));
   lpPlan->lMessages = walk.lNumber;
-  if (!bOk && !VPErrorText[0]) FileError("copy", lpBase, "vp");
+  if (!bOk && !VPErrorText[0]) FileError("copy", lpBase, MAILBOX_EXT);
   else if (lpPlan->bMustFind && !bFound && lpPlan->lpExpect)
     NoteChangedMessage(lpPlan->lLeaveOut, lpPlan->lpExpect);
   else if (lpPlan->bMustFind && !bFound)
@@ -445,7 +455,7 @@ static BOOL CopyMailbox(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase
 }
 
 BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum) {
-  CopyPlan plan = PlanCopy(MessageNum, 0, NULL, 0, 0);
+  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum});
   if (!CopyMailbox(lpDestBase, lpDestExt, lpSourceBase, lpSourceExt, &plan)) return 0;
   OpenVPFile(lpSourceBase, lpSourceExt, OF_DELETE);
   return 1;
@@ -470,8 +480,8 @@ static BOOL ReplaceMailbox(LPCSTR lpScratchExt) {
     OpenVPFile(WhoIAm, lpScratchExt, OF_DELETE);
     return 0;
   }
-  if (!VPBuildPath(szTmp, WhoIAm, lpScratchExt) || !VPBuildPath(szBox, WhoIAm, "vp") || FileRename(szTmp, szBox) != 0) {
-    FileError("replace", WhoIAm, "vp");
+  if (!VPBuildPath(szTmp, WhoIAm, lpScratchExt) || !VPBuildPath(szBox, WhoIAm, MAILBOX_EXT) || FileRename(szTmp, szBox) != 0) {
+    FileError("replace", WhoIAm, MAILBOX_EXT);
     OpenVPFile(WhoIAm, lpScratchExt, OF_DELETE);
     return 0;
   }
@@ -490,7 +500,7 @@ static BOOL ReplaceMailbox(LPCSTR lpScratchExt) {
 static const struct {
   const char *lpPrefix;  // "<user>." is before it, "-<random>" after it
   BOOL bAnyAge;          // a leftover whatever its age
-} LEFTOVERS[] = {{"tmp-", 1}, {"lck-", 0}, {"now-", 0}};
+} LEFTOVERS[] = {{SCRATCH_EXT "-", 1}, {ASIDE_EXT "-", 0}, {CLOCK_PROBE_EXT "-", 0}};
 
 typedef struct tagLEFTOVERSCAN {
   char szDir[OFS_MAXPATHNAME];  // the mail directory
@@ -541,9 +551,9 @@ static BOOL SettleDamagedFile(CopyPlan *lpPlan, BOOL bCopied) {
 // damage or a cut end, 0 when it is whole (*lplMessages: its messages) or
 // cannot be read (VPErrorText set).
 static BOOL HoldsDamage(LONG *lplMessages) {
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
+  HFILE hFile = OpenVPFile(WhoIAm, MAILBOX_EXT, OF_READ);
   if (hFile == HFILE_ERROR) {
-    FileError("open", WhoIAm, "vp");
+    FileError("open", WhoIAm, MAILBOX_EXT);
     return 0;
   }
   MailMsg local;
@@ -572,14 +582,14 @@ static BOOL RewriteOwnMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
   VPClearFailure();
   if (!LockMailbox(WhoIAm, 1)) return 0;
   BOOL bResult = 0;
-  if (OpenVPFile(WhoIAm, "vp", OF_EXIST) == HFILE_ERROR) {
+  if (OpenVPFile(WhoIAm, MAILBOX_EXT, OF_EXIST) == HFILE_ERROR) {
     wsprintf(VPErrorText, "there is no mailbox %s.vp", WhoIAm);
   } else if (bOnlyIfDamaged && !HoldsDamage(&lpPlan->lMessages)) {
     bResult = VPErrorText[0] == 0;
   } else if (VPShareKeepsLocks(WhoIAm)) {
     CleanLeftovers();
-    VPUniqueExtension(lpPlan->szScratchExt, "tmp");
-    BOOL bCopied = CopyMailbox(WhoIAm, lpPlan->szScratchExt, WhoIAm, "vp", lpPlan);
+    VPUniqueExtension(lpPlan->szScratchExt, SCRATCH_EXT);
+    BOOL bCopied = CopyMailbox(WhoIAm, lpPlan->szScratchExt, WhoIAm, MAILBOX_EXT, lpPlan);
     if (bCopied && RewriteStopped()) {
       OpenVPFile(WhoIAm, lpPlan->szScratchExt, OF_DELETE);
       bCopied = 0;
@@ -593,12 +603,12 @@ static BOOL RewriteOwnMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
 }
 
 BOOL DeleteMessage(LONG MessageNum) {
-  CopyPlan plan = PlanCopy(MessageNum, 0, NULL, 0, 1);
+  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMoveDamage = 1});
   return RewriteOwnMailbox(&plan, 0);
 }
 
 BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
-  CopyPlan plan = PlanCopy(MessageNum, 1, lpExpect, 0, 1);
+  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMustFind = 1, .lpExpect = lpExpect, .bMoveDamage = 1});
   if (MessageNum <= 0) {
     VPClearFailure();
     wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
@@ -610,7 +620,7 @@ BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
 
 BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
   lpReport[0] = 0;
-  CopyPlan plan = PlanCopy(0, 0, NULL, 1, 1);
+  CopyPlan plan = PlanCopy({.bRaw = 1, .bMoveDamage = 1});
   if (!RewriteOwnMailbox(&plan, 1)) return 0;
   if (plan.nMoved == 0)
     wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed", WhoIAm,

@@ -57,6 +57,8 @@ BOOL VPRepairMailbox(LPSTR lpReport, int cbReport);
 // Copies every record of the source to a new destination except record
 // MessageNum (none when MessageNum <= 0), then deletes the source. Returns 1
 // on success, 0 on failure (the source is then kept).
+// The copy between two named files as the mailbox operations first made
+// it; a rewrite of the own mailbox now copies to a name of its own.
 BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt, LONG MessageNum);
 
 #endif  // VESK_STORE_MAILBOX_H

@@ -6,6 +6,16 @@
 
 #include "store/globals.h"
 
+// The kinds of file of the mail directory and their extensions: every
+// name there is "<user>.<extension>", made by these and nothing else.
+#define MAILBOX_EXT "vp"        // <user>.vp: the user's mailbox
+#define LOCK_EXT "lck"          // <user>.lck: the lock of that mailbox
+#define BREAKER_EXT "brk"       // <user>.brk: the lock of the one station breaking a stale lock
+#define SCRATCH_EXT "tmp"       // <user>.tmp-<random>: a rewrite's scratch copy (and "tmp" as NotchCopy names it)
+#define DAMAGED_EXT "damaged"   // <user>.damaged: damaged bytes moved out of the mailbox
+#define ASIDE_EXT "lck"         // <user>.lck-<random>: a lock moved aside to be judged and removed
+#define CLOCK_PROBE_EXT "now"   // <user>.now-<random>: a probe the server's clock is read off
+
 // Opens "<dir>\<lpBase>.<lpExt>" in OpenStyle (OpenFile modes), always as a
 // name another user may have planted (OF_MAILFILE: no link followed, no
 // block on a FIFO, only a regular file with one name). lpBase must be a user

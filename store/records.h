@@ -7,6 +7,10 @@
 #include "platform/system/system.h"
 
 #define TEXT_BUFFER_SIZE 16384   // the message text buffer, terminating zero included
+#define TEXT_MAX_BYTES 16383     // bytes of a text: the buffer less its terminating zero, as a number for texts
+static_assert(TEXT_MAX_BYTES == TEXT_BUFFER_SIZE - 1, "a text fills the buffer but for its zero");
+#define VP_STR_OF(x) #x
+#define VP_STR(x) VP_STR_OF(x)   // a limit's number as a string, for help texts
 #define MAILMSG_VERSION 100      // version of every record composed here
 #define USER_NAME_MAX 8          // letters in a user name
 #define DEFAULT_USER "postmast"  // reserved: the station is not set up
@@ -78,6 +82,8 @@ void WriteMailMsgData(HFILE hFile);
 // disk as STATE_READ and *lpMessage gets STATE_READ. Fields the record lacks
 // keep their earlier value. Returns FIELD_MORE, FIELD_ENDMSG, FIELD_EOF or
 // FIELD_BAD (negative length).
+// The record format's field reader as the format names it; the program
+// reads records through VPReadRecord and the walk, which share its code.
 SHORT ReadOneField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState);
 
 // Reads fields until the record ends. Returns MSG_OK, MSG_EOF (the file ended
@@ -108,6 +114,8 @@ BOOL VPEndsWithWholeRecord(HFILE hFile, FILEOFF lSize);
 
 // Move lLen bytes between the file and lpBuffer in pieces of TRANSFER_CHUNK
 // bytes. Return the bytes moved (fewer when the file ends or an error occurs).
+// The format's chunked transfers; the file layer's buffer now does their
+// work for the reader and writer, which no longer call them.
 LONG VPWriteBuffer(HFILE hFile, const char *lpBuffer, LONG lLen);
 LONG VPReadBuffer(HFILE hFile, LPSTR lpBuffer, LONG lLen);
 // Reads and discards lLen bytes; returns the bytes passed over.

@@ -74,7 +74,7 @@ static void CheckRenameAndAppend(LPCSTR lpUser, SHARECHECK *lpCheck) {
 
 BOOL VPServerNowNs(LPCSTR lpUser, long long *lpllNow) {
   char szExt[UNIQUE_EXT_SIZE];
-  VPUniqueExtension(szExt, "now");
+  VPUniqueExtension(szExt, CLOCK_PROBE_EXT);
   HFILE hFile = OpenVPFile(lpUser, szExt, OF_CREATE_EXCL | OF_WRITE);
   BOOL bRead = 0;
   if (hFile != HFILE_ERROR) {
@@ -117,7 +117,7 @@ static BOOL bCheckedExclusive;
 
 BOOL VPShareKeepsLocks(LPCSTR lpUser) {
   char szPath[OFS_MAXPATHNAME];
-  if (!VPBuildPath(szPath, lpUser, "lck")) return 1;  // the operation fails on its own, with its own words
+  if (!VPBuildPath(szPath, lpUser, LOCK_EXT)) return 1;  // the operation fails on its own, with its own words
   *strrchr(szPath, '\\') = 0;  // the directory alone: one check serves every mailbox in it
   if (szCheckedDir[0] && lstrcmp(szCheckedDir, szPath) == 0) return bCheckedExclusive;
   int iErr;

@@ -7,12 +7,12 @@
 #include <cstring>
 
 BOOL VPMakeOwnMailbox(void) {
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_CREATE_EXCL | OF_WRITE);
+  HFILE hFile = OpenVPFile(WhoIAm, MAILBOX_EXT, OF_CREATE_EXCL | OF_WRITE);
   if (hFile != HFILE_ERROR) return _lclose(hFile) == 0;
   return FileLastError() == EEXIST;
 }
 
-BOOL VPHasMailbox(LPCSTR lpUser) { return OpenVPFile(lpUser, "vp", OF_EXIST) != HFILE_ERROR; }
+BOOL VPHasMailbox(LPCSTR lpUser) { return OpenVPFile(lpUser, MAILBOX_EXT, OF_EXIST) != HFILE_ERROR; }
 
 #define MAILBOX_SUFFIX ".vp"
 

@@ -15,6 +15,7 @@
 #include "store/share.h"
 #include "store/listline.h"
 #include "store/mailbox.h"
+#include "store/list.h"
 #include "store/names.h"
 #include "store/users.h"
 #include "store/timetext.h"
