@@ -73,13 +73,16 @@ BOOL AgreeToNewMailboxes(HWND hDlg, RecipientName *lpNames, int n) {
 // mark when full), but for those the user gave up on (No to breaking a
 // lock, Cancel in the wait box), who know why. Returns the number of
 // failures.
-int DeliverToNames(RecipientName *lpNames, int n, RecipientName *lpFailed, LPSTR lpReport, int cbReport) {
+int DeliverToNames(HWND hDlg, RecipientName *lpNames, int n, RecipientName *lpFailed, LPSTR lpReport, int cbReport) {
   int nFailed = 0;
   BOOL bCut = FALSE;
   lpReport[0] = 0;
   for (int i = 0; i < n; i++) {
     lstrcpy(MasterMailMsg.recipient, lpNames[i]);
-    if (AppendMessage()) continue;
+    if (AppendMessage()) {
+      TellStoreWarning(hDlg);
+      continue;
+    }
     lstrcpy(lpFailed[nFailed++], lpNames[i]);
     if (!bCut && !UserStoppedIt())
       bCut = !AddReportLine(lpReport, cbReport, VPErrorText[0] ? VPErrorText : "the message was not delivered");
@@ -105,6 +108,14 @@ void KeepOnlyNames(HWND hDlg, int idTo, RecipientName *lpNames, int n) {
 
 void ReportStoreFailure(HWND hOwner) {
   if (!UserStoppedIt() && VPErrorText[0]) ShowDialogError(hOwner, VPErrorText);
+}
+
+void TellStoreWarning(HWND hOwner) {
+  if (!VPWarningText[0]) return;
+  char szText[sizeof VPWarningText];
+  lstrcpy(szText, VPWarningText);
+  if (szText[0] >= 'a' && szText[0] <= 'z') szText[0] = (char)(szText[0] - 'a' + 'A');
+  MessageBox(hOwner, szText, "Vesk Mail", MB_OK | MB_ICONINFORMATION);
 }
 
 void ShowDialogError(HWND hOwner, LPCSTR lpText) { MessageBox(hOwner, lpText, NULL, MB_OK | MB_ICONSTOP); }
@@ -133,7 +144,7 @@ BOOL DeliverFromDialog(HWND hDlg, int idTo) {
     RefuseWhileBusy();
     return 0;
   }
-  int nFailed = DeliverToNames(names, n, failed, szReport, sizeof szReport);
+  int nFailed = DeliverToNames(hDlg, names, n, failed, szReport, sizeof szReport);
   EndStoreWork();
   if (nFailed == 0) return 1;
   if (szReport[0]) ShowDialogError(hDlg, szReport);

@@ -27,6 +27,11 @@ void ShowTimePosted(HWND hDlg, int iId, LONG lTime);
 // lock, cancelled a wait; the user knows why) or the store gave no reason.
 void ReportStoreFailure(HWND hOwner);
 
+// After a store call that succeeded: its warning (VPWarningText: a delivery
+// made whose file then failed to close, damaged bytes that went to a file
+// of a name of their own), when it has one, in a box owned by hOwner.
+void TellStoreWarning(HWND hOwner);
+
 // Delivers MasterMailMsg and the text buffer to every name on the recipient
 // line idTo of hDlg, one AppendMessage per name, MasterMailMsg.recipient set
 // to each in turn. A line with no name says "No recipient."; names that

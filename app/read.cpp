@@ -79,7 +79,10 @@ void DeleteShownMessage(HWND hDlg) {
   }
   BOOL bDeleted = VPDeleteChecked(CurrentMessage, &expect);
   EndStoreWork();
-  if (bDeleted) return;
+  if (bDeleted) {
+    TellStoreWarning(hDlg);
+    return;
+  }
   if (VPFailure == VPFAIL_CHANGED) {
     ReportMailboxChanged(hDlg);
     return;

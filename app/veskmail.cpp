@@ -1,5 +1,5 @@
 // The program's start-up, the main window's procedure and its caption.
-#include "app/veskmail.h"
+#include "app/dlgcommon.h"
 
 HINSTANCE hInst = nullptr;
 HWND hWndVeskMail = nullptr;
@@ -139,6 +139,7 @@ void DeleteSelectedMessage(HWND hWnd) {
   EndStoreWork();
   if (bDeleted) {
     BrowseMessageList();
+    TellStoreWarning(hWnd);
     return;
   }
   ReportLineFailure(hWnd, "The message cannot be deleted");

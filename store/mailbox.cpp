@@ -428,9 +428,9 @@ static BOOL FinishCopy(HFILE hDest, LPCSTR lpBase, LPCSTR lpExt, const FILEINFO 
 // success returns 1 with the destination durable; on failure removes it.
 static BOOL CopyMailbox(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR lpSourceExt,
                         CopyPlan *lpPlan) {
-  // Opened to be written, though only read: so the file layer makes sure of
-  // its size first, and no record another station appended is left behind.
-  // The copy replaces the source: it must read every byte of it.
+  // The size asked of the server (OF_FRESHSIZE), not a cached one: the
+  // copy replaces the source, so it must read every byte another station
+  // appended.
   HFILE hSource = OpenVPFile(lpSourceBase, lpSourceExt, OF_READ | OF_FRESHSIZE);
   if (hSource == HFILE_ERROR) {
     FileError("open", lpSourceBase, lpSourceExt);

@@ -28,14 +28,16 @@ BOOL ReadMessage(LONG MessageNum);
 BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect);
 
 // Removes message MessageNum from WhoIAm's mailbox; later messages move up.
-// The mailbox without the message is written to <user>.tmp (whatever stood
-// at that name removed first, the file created exclusively), made durable,
+// The mailbox without the message is written to a scratch copy of a name of
+// its own, <user>.tmp-<16 hex digits> (created exclusively), made durable,
 // given the mode and group of the mailbox it replaces, and renamed over
 // <user>.vp, so a crash leaves either mailbox whole. Damaged stretches and a
 // record cut short at the end are moved to <user>.damaged (appended, made
-// durable first), never written back between records, where they could read
-// as a record that hides the messages behind it. The rename happens only
-// while the lock still holds this station's token.
+// durable first; a file of a name of their own when something else stands
+// there, told in VPWarningText), never written back between records, where
+// they could read as a record that hides the messages behind it. The rename
+// happens only while the lock still holds this station's token and no stop
+// signal came. Leftovers of this user's killed rewrites are removed first.
 // Returns 1 when the mailbox existed and was rewritten, 0 otherwise
 // (nothing changed).
 BOOL DeleteMessage(LONG MessageNum);

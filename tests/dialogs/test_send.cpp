@@ -4,6 +4,7 @@
 // about; typing not thrown away unasked; a list refresh during the loop
 // changes nothing that is sent; the fields stop at their limits, and a text
 // too long for a message is refused whole, never cut.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -442,3 +443,32 @@ INSTANTIATE_TEST_SUITE_P(Ways, SendDiscardTest,
                                            DiscardCase{"title_no", "Minutes", "", false, IDNO},
                                            DiscardCase{"text_escape_no", "", "the text", true, IDNO},
                                            DiscardCase{"both_yes", "Minutes", "the text", false, IDYES}));
+
+// A delivery that is made, though the mailbox's close then fails, is told
+// as made, with the warning: the dialog closes, and the message is there
+// once (a "not delivered" would have the user send it a second time).
+TEST_F(StationTest, ADeliveryMadeWhoseCloseFailedIsToldAsAWarning) {
+  static int bobFd;
+  bobFd = -1;
+  StartProgram("alice");
+  MakeUsers({"bob"});
+  FileSyscalls.open = [](const char *path, int flags, int mode) -> int {
+    int fd = open(path, flags, mode);
+    if (std::string(path).ends_with("/bob.vp") && (flags & O_ACCMODE) != O_RDONLY) bobFd = fd;
+    return fd;
+  };
+  FileSyscalls.close = [](int fd) -> int {
+    int r = close(fd);
+    if (fd == bobFd) return bobFd = -1, errno = EIO, -1;
+    return r;
+  };
+  OpenSend();
+  OnDialog(SEND, [](HWND hDlg) {
+    Compose("bob", "Minutes", "text");
+    Click(hDlg, IDC_SEND_SEND);
+  });
+  OnBox("Bob received the message, but closing bob.vp failed: ", [](HWND hBox) { ClickBoxButton(hBox, IDOK); });
+  ASSERT_TRUE(RunSteps()) << "the dialog closes: the message was delivered";
+  FileResetSyscalls();
+  EXPECT_EQ(Mailbox("bob").size(), 1u);
+}
