@@ -14,6 +14,7 @@
 #include <map>
 
 #include "driver.h"
+#include "platform/system/seams.h"
 
 namespace {
 
