@@ -58,7 +58,7 @@ void SetUpOnce(void) {
   SetupIsFine = 1;
   hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
   SetMessageBoxHook(AnswerNo);
-  VPLockPauseMs = 0;
+  VPLockSettings.iPauseMs = 0;
 }
 
 void WriteBox(const uint8_t *data, size_t size) {

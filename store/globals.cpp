@@ -14,5 +14,4 @@ LONG lCurrentTime = 0;
 char VPErrorText[256] = "";
 char VPWarningText[256] = "";
 int VPFailure = VPFAIL_NONE;
-int VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
-int VPLockStaleSeconds = LOCK_STALE_SECONDS;
+LOCKSETTINGS VPLockSettings = {LOCK_RETRY_PAUSE_MS, LOCK_STALE_SECONDS, LOCK_RENEWALS_PER_STALE};

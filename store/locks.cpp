@@ -229,7 +229,9 @@ BOOL VPHoldsLock(LPCSTR lpUser) {
 
 // Renewed this often, a lock is never close to the age at which others may
 // break it, even when one step of the work takes a few seconds.
-static long RenewIntervalMs(void) { return (long)VPLockStaleSeconds * 1000 / LOCK_RENEWALS_PER_STALE; }
+static long RenewIntervalMs(void) {
+  return (long)VPLockSettings.iStaleSeconds * 1000 / VPLockSettings.nRenewalsPerStale;
+}
 
 static long MsSince(long long llThenNs) { return (long)((ClockMonotonicNs() - llThenNs) / 1000000LL); }
 
@@ -278,7 +280,7 @@ typedef struct tagJudgement {
 // holder's renewal (every renewal is stamped by the server); taken as
 // fresh it would keep the mailbox locked until that time came.
 static BOOL IsStaleAge(long long llAgeNs) {
-  long long llStaleNs = (long long)VPLockStaleSeconds * 1000000000LL;
+  long long llStaleNs = (long long)VPLockSettings.iStaleSeconds * 1000000000LL;
   return llAgeNs > llStaleNs || llAgeNs < -llStaleNs;
 }
 
@@ -364,6 +366,14 @@ static void DescribeStaleness(const Judgement *lpJudged, LPSTR lpOut, int cbOut)
   }
 }
 
+// The platform's boxes, until a front end sets its own: the force
+// question captioned with the program's name (it is no error), with no
+// owner (the window layer puts it over the window in use).
+static BOOL AskInMessageBox(LPCSTR lpText) {
+  return MessageBox(NULL, lpText, "Vesk Mail", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+LOCKQUESTIONS VPLockQuestions = {AskInMessageBox, WaitBox, EndWaitBox};
+
 // The force question, with who holds the lock and how long it has lain
 // unrenewed. 1 on Yes.
 static BOOL AskToForce(LPCSTR lpUser, const Judgement *lpJudged) {
@@ -373,8 +383,7 @@ static BOOL AskToForce(LPCSTR lpUser, const Judgement *lpJudged) {
   wsprintf(text, "File %s.VP is locked. Force an Unlock?\n\nThe mailbox was %s, and %s: the station that took it "
                  "seems to have stopped.",
            lpUser, holder, why);
-  // Captioned with the program's name: the question is no error.
-  return MessageBox(NULL, text, "Vesk Mail", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  return VPLockQuestions.lpfnAskToForce(text);
 }
 
 // "a directory", "a FIFO", "a symbolic link": what stands at a name that
@@ -479,7 +488,7 @@ static BOOL StoppedBySignal(void) {
 // other station's short operation.
 static LockAttempt QuickAttempts(LPCSTR lpUser) {
   for (int iFailureCount = 0; iFailureCount < MAX_LOCK_TRIES; iFailureCount++) {
-    if (iFailureCount > 0) Pause(VPLockPauseMs);
+    if (iFailureCount > 0) Pause(VPLockSettings.iPauseMs);
     if (StoppedBySignal()) return LOCK_FAILED;
     LockAttempt a = TryLock(lpUser);
     if (a != LOCK_BUSY) return a;
@@ -530,14 +539,14 @@ static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, long long llSta
     wsprintf(szWait, "waiting for %s's mailbox, %s: another station is breaking its stale lock", lpUser, holder);
   else
     wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
-  if (!WaitBox(szWait, (int)(MsSince(llStartNs) / 1000))) {
+  if (!VPLockQuestions.lpfnWait(szWait, (int)(MsSince(llStartNs) / 1000))) {
     if (!StoppedBySignal()) {
       wsprintf(VPErrorText, "mailbox %s.vp stayed locked: %s", lpUser, holder);
       VPFailure = VPFAIL_CANCELLED;
     }
     return 0;
   }
-  Pause(VPLockPauseMs * LOCK_WAIT_PAUSE_FACTOR);
+  Pause(VPLockSettings.iPauseMs * LOCK_WAIT_PAUSE_FACTOR);
   return !StoppedBySignal();
 }
 
@@ -570,7 +579,7 @@ static BOOL WaitForLock(LPCSTR lpUser) {
   LockAttempt a = LOCK_BUSY;
   while (a == LOCK_BUSY && !StoppedBySignal() && StepPastLock(lpUser, llSkew, &agreed, llStartNs, &bWaited) == STEP_TRY)
     a = TryLock(lpUser);
-  if (bWaited) EndWaitBox();
+  if (bWaited) VPLockQuestions.lpfnEndWait();
   return a == LOCK_TAKEN;
 }
 

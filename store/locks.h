@@ -15,8 +15,25 @@
 
 // Pause between two quick lock attempts, in milliseconds, and the age in
 // seconds after which an unrenewed lock counts as stale. Tests may lower them.
-extern int VPLockPauseMs;
-extern int VPLockStaleSeconds;
+typedef struct tagLOCKSETTINGS {
+  int iPauseMs;           // between two quick lock attempts (LOCK_RETRY_PAUSE_MS)
+  int iStaleSeconds;      // a lock unrenewed this long, by the server's clock, is stale (LOCK_STALE_SECONDS)
+  int nRenewalsPerStale;  // a holder renews its lock this often per stale age (LOCK_RENEWALS_PER_STALE)
+} LOCKSETTINGS;
+extern LOCKSETTINGS VPLockSettings;
+
+// How the lock code asks the user, set by the front end (the window
+// program and the client set their own; the defaults are the platform's
+// message box and wait box). lpfnAskToForce: 1 to break the stale lock the
+// text describes. lpfnWait: one turn of the wait for a live lock (the text
+// says whose, iSeconds how long it has lasted), 1 to wait on, 0 to give up.
+// lpfnEndWait: the wait is over.
+typedef struct tagLOCKQUESTIONS {
+  BOOL (*lpfnAskToForce)(LPCSTR lpText);
+  BOOL (*lpfnWait)(LPCSTR lpText, int iSeconds);
+  void (*lpfnEndWait)(void);
+} LOCKQUESTIONS;
+extern LOCKQUESTIONS VPLockQuestions;
 
 // 1 if anything stands at <lpUser>.lck, else 0 (also when the directory is
 // unreachable).

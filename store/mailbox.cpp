@@ -520,7 +520,7 @@ static void RemoveIfLeftover(LPCSTR lpName, LPVOID lpContext) {
     char szPath[OFS_MAXPATHNAME];
     FILEINFO info;
     if (!VPBuildPath(szPath, WhoIAm, lpExt) || FileLookAt(szPath, &info) != 0) return;
-    BOOL bOld = lpScan->llNowNs - info.llMtimeNs > (long long)VPLockStaleSeconds * 1000000000LL;
+    BOOL bOld = lpScan->llNowNs - info.llMtimeNs > (long long)VPLockSettings.iStaleSeconds * 1000000000LL;
     if (info.uType == S_IFREG && info.uLinks == 1 && info.uUid == (unsigned)geteuid() && (kind.bAnyAge || bOld))
       OpenVPFile(WhoIAm, lpExt, OF_DELETE);
     return;

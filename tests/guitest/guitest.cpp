@@ -165,14 +165,14 @@ void GuiTest::SetUp() {
   mail = dir + "/mail";
   ASSERT_EQ(mkdir(mail.c_str(), 0700), 0);
   setenv("VESKMAIL_PROFILE", (dir + "/win.ini").c_str(), 1);
-  VPLockPauseMs = 1;
+  VPLockSettings.iPauseMs = 1;
 }
 
 void GuiTest::TearDown() {
   PumpMessages();
   ExpectNothingLeft();
   StopWatching();
-  VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
+  VPLockSettings.iPauseMs = LOCK_RETRY_PAUSE_MS;
   setenv("VESKMAIL_PROFILE", InstanceProfile.c_str(), 1);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

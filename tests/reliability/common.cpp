@@ -266,7 +266,7 @@ void BecomeStation(const char *lpUser, const std::string &dir, int iAnswer, int 
   SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, dir.c_str());
   g_ForceAnswer = iAnswer;
   SetMessageBoxHook(AnswerQuestion);
-  VPLockPauseMs = iPauseMs;
+  VPLockSettings.iPauseMs = iPauseMs;
 }
 
 int WaitFor(pid_t pid) {

@@ -29,7 +29,7 @@ void StoreTest::SetUp() {
   SetupIsFine = 1;
   hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
   memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
-  VPLockPauseMs = 1;
+  VPLockSettings.iPauseMs = 1;
   answer = IDNO;
   questions.clear();
   SetMessageBoxHook(RecordQuestion);
@@ -44,8 +44,8 @@ void StoreTest::TearDown() {
   hMasterText = 0;
   SetMessageBoxHook(nullptr);
   SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, nullptr);
-  VPLockPauseMs = LOCK_RETRY_PAUSE_MS;
-  VPLockStaleSeconds = LOCK_STALE_SECONDS;
+  VPLockSettings.iPauseMs = LOCK_RETRY_PAUSE_MS;
+  VPLockSettings.iStaleSeconds = LOCK_STALE_SECONDS;
   std::error_code ec;
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   std::filesystem::remove_all(dir, ec);

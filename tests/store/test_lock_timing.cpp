@@ -120,7 +120,7 @@ class LockTimingTest : public StoreTest {
 // hour: only its progress counts, never its reading.
 TEST_F(LockTimingTest, LockInTheWayIsStaleJustPastTheStaleAgeEitherWay) {
   struct Case {
-    int iStaleSeconds;         // VPLockStaleSeconds
+    int iStaleSeconds;         // VPLockSettings.iStaleSeconds
     int iStationAheadSeconds;  // this station's clock against the server's
     long long llAgeMs;         // the lock's age on the server's clock (negative: dated ahead)
     const char *lpWhy;         // what the force question says of a stale lock; NULL: fresh, waited for
@@ -142,7 +142,7 @@ TEST_F(LockTimingTest, LockInTheWayIsStaleJustPastTheStaleAgeEitherWay) {
   for (const Case &c : cases) {
     SCOPED_TRACE("stale age " + std::to_string(c.iStaleSeconds) + " s, station " +
                  std::to_string(c.iStationAheadSeconds) + " s ahead, lock age " + std::to_string(c.llAgeMs) + " ms");
-    VPLockStaleSeconds = c.iStaleSeconds;
+    VPLockSettings.iStaleSeconds = c.iStaleSeconds;
     g_llRealtimeNs = ServerNowNs() + c.iStationAheadSeconds * NS_PER_S;
     PlantLock("bob.lck", c.llAgeMs * NS_PER_MS);
     questions.clear();
@@ -168,7 +168,7 @@ TEST_F(LockTimingTest, LockInTheWayIsStaleJustPastTheStaleAgeEitherWay) {
 // seconds waited, and the first look past the stale age asks to break it.
 // The quick attempts before (99 pauses of 250 ms) pass on the fake clock.
 TEST_F(LockTimingTest, LockWaitedForTurnsStaleWhenTheWaitPassesTheStaleAge) {
-  VPLockPauseMs = 250;  // each turn of the wait: LOCK_WAIT_PAUSE_FACTOR pauses, 1 s
+  VPLockSettings.iPauseMs = 250;  // each turn of the wait: LOCK_WAIT_PAUSE_FACTOR pauses, 1 s
   PlantLock("bob.lck", 27500 * NS_PER_MS);
   g_nWaitTurnsAllowed = 10;
   answer = IDYES;
@@ -190,7 +190,7 @@ TEST_F(LockTimingTest, LockWaitedForTurnsStaleWhenTheWaitPassesTheStaleAge) {
 TEST_F(LockTimingTest, HolderRenewsItsLockEveryStaleAgeOverSixAndNotBefore) {
   for (int iStaleSeconds : {30, 12}) {
     SCOPED_TRACE("stale age " + std::to_string(iStaleSeconds) + " s");
-    VPLockStaleSeconds = iStaleSeconds;
+    VPLockSettings.iStaleSeconds = iStaleSeconds;
     const long long llIntervalNs = (long long)iStaleSeconds * NS_PER_S / LOCK_RENEWALS_PER_STALE;
     ASSERT_EQ(LockMailbox("bob", 1), 1) << VPErrorText;
     const Bytes token = ReadBytes("bob.lck");

@@ -188,7 +188,7 @@ TEST_F(StoreTest, LockTakenOverWhileHeldCommitsNothingAndIsLeftAlone) {
 // A holder renews its lock while it works, by rewriting its bytes, so that
 // the server stamps it anew; a lock it no longer holds it leaves as it is.
 TEST_F(StoreTest, HeldLockIsRenewedWhileTheWorkGoesOn) {
-  VPLockStaleSeconds = 1;  // renewed every 1/6 s
+  VPLockSettings.iStaleSeconds = 1;  // renewed every 1/6 s
   ASSERT_EQ(LockMailbox("bob", 1), 1);
   struct timespec old[2] = {{1000, 0}, {1000, 0}};
   utimensat(AT_FDCWD, Path("bob.lck").c_str(), old, 0);
