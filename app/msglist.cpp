@@ -48,29 +48,6 @@ void Capitalize(LPSTR lpText) {
   if (lpText[0] >= 'a' && lpText[0] <= 'z') lpText[0] = (char)(lpText[0] - 'a' + 'A');
 }
 
-// Lists the records of the open mailbox. The texts are passed over, not
-// copied: the shared text buffer keeps the message a dialog may be showing
-// or composing. The walk goes on past damage; *lpWalk tells what it passed,
-// *lpArrivals the new messages past lListedBefore. Returns the number of
-// new messages.
-LONG ListRecords(HFILE hFile, RECORDWALK *lpWalk, LONG lListedBefore, ARRIVALS *lpArrivals) {
-  MailMsg msg = {};
-  char szLine[LIST_LINE_SIZE];
-  LONG lNew = 0;
-  VPWalkStart(lpWalk);
-  while (VPWalkNext(hFile, lpWalk, &msg, NULL, 0) == MSG_OK) {
-    VPFormatListLine(szLine, (int)lpWalk->lNumber, &msg);
-    AddListLine(szLine);
-    if (msg.state != STATE_NEW) continue;
-    lNew++;
-    if (lListedBefore < 0 || lpWalk->lNumber <= lListedBefore) continue;
-    lpArrivals->lNew++;
-    lstrcpyn(lpArrivals->szSender, msg.sender, sizeof lpArrivals->szSender);
-    lstrcpyn(lpArrivals->szTitle, msg.title, sizeof lpArrivals->szTitle);
-  }
-  return lNew;
-}
-
 // The profile turns the desktop notification off with VeskMail Notify = 0.
 BOOL NotificationsWanted(void) {
   char szValue[16];
@@ -218,33 +195,60 @@ void RestoreListPlace(const LISTPLACE *lpPlace) {
   SendMessage(hWndMsgList, LB_SETTOPINDEX, iTop < 0 ? 0 : iTop, 0);
 }
 
-// Fills the list from the open mailbox (or none: hFile HFILE_ERROR for a
-// mailbox not made yet) and says so on the status line.
-void FillList(HFILE hFile) {
-  LISTPLACE place;
-  NoteListPlace(&place);
+// A list being made: what the list line before the refresh showed, and
+// what the records told so far.
+typedef struct tagLISTFILL {
+  BOOL bBegun;           // the mailbox was opened (or found absent) and the list emptied
+  LISTPLACE place;       // the selection and scroll before the refresh
+  LONG lListedBefore;    // the messages of the last list (-1: none yet, so nothing counts as arrived)
+  LONG lNew;             // new messages listed
+  ARRIVALS arrivals;     // new messages past lListedBefore
+} LISTFILL;
+
+// The list emptied for the records to come; nothing drawn until they are in.
+void BeginFill(LPVOID lpContext) {
+  LISTFILL *lpFill = (LISTFILL *)lpContext;
+  lpFill->bBegun = 1;
+  NoteListPlace(&lpFill->place);
   SendMessage(hWndMsgList, WM_SETREDRAW, FALSE, 0);
   SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
-  RECORDWALK walk;
-  VPWalkStart(&walk);
-  ARRIVALS arrivals = {};
-  LONG lNew = hFile != HFILE_ERROR ? ListRecords(hFile, &walk, g_lListedCount, &arrivals) : 0;
-  g_lListedCount = walk.lNumber;
+}
+
+// One line per record, the new ones counted and those past the last list
+// noted as arrivals.
+BOOL AddRecordLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
+  LISTFILL *lpFill = (LISTFILL *)lpContext;
+  char szLine[LIST_LINE_SIZE];
+  VPFormatListLine(szLine, (int)lNumber, lpMsg);
+  AddListLine(szLine);
+  if (lpMsg->state != STATE_NEW) return 1;
+  lpFill->lNew++;
+  if (lpFill->lListedBefore < 0 || lNumber <= lpFill->lListedBefore) return 1;
+  lpFill->arrivals.lNew++;
+  lstrcpyn(lpFill->arrivals.szSender, lpMsg->sender, sizeof lpFill->arrivals.szSender);
+  lstrcpyn(lpFill->arrivals.szTitle, lpMsg->title, sizeof lpFill->arrivals.szTitle);
+  return 1;
+}
+
+// Ends a list the records went into (to the end, or up to a read that
+// failed): the end line, the selection again, and the status line.
+void FinishFill(LISTFILL *lpFill, const RECORDWALK *lpWalk) {
+  g_lListedCount = lpWalk->lNumber;
   AddListLine(END_OF_MAIL_LINE);
-  RestoreListPlace(&place);
+  RestoreListPlace(&lpFill->place);
   SendMessage(hWndMsgList, WM_SETREDRAW, TRUE, 0);
   SetTime();
   g_lListedAt = lCurrentTime;
-  ShowListedStatus(walk.lNumber, lNew, &walk);
-  TellArrivals(&arrivals);
-  ReportDamage(&walk);
+  ShowListedStatus(lpWalk->lNumber, lpFill->lNew, lpWalk);
+  TellArrivals(&lpFill->arrivals);
+  ReportDamage(lpWalk);
 }
 
 // Notes how the mailbox looks right before it is read for a list: a change
 // made while the list is read shows at the next check.
 void TakeLook(MAILBOXLOOK *lpLook, char *lpPath) {
   memset(lpLook, 0, sizeof *lpLook);
-  if (VPBuildPath(lpPath, WhoIAm, "vp"))
+  if (VPBuildPath(lpPath, WhoIAm, MAILBOX_EXT))
     VPLookAtMailbox(lpPath, lpLook);
   else
     lpPath[0] = 0;
@@ -264,20 +268,16 @@ BOOL ListMailbox(void) {
   MAILBOXLOOK look;
   char szPath[OFS_MAXPATHNAME];
   TakeLook(&look, szPath);
-  if (!LockMailbox(WhoIAm, 0)) {
+  LISTFILL fill = {};
+  fill.lListedBefore = g_lListedCount;
+  static const LISTCALLS calls = {BeginFill, AddRecordLine};
+  RECORDWALK walk;
+  VPListMailbox(&calls, &fill, &walk);
+  if (!fill.bBegun) {
     ShowNotListedStatus();
     return 0;
   }
-  HFILE hFile = OpenVPFile(WhoIAm, "vp", OF_READ);
-  int iErr = FileLastError();
-  if (hFile != HFILE_ERROR || iErr == ENOENT) FillList(hFile);
-  if (hFile != HFILE_ERROR) _lclose(hFile);
-  UnlockUser(WhoIAm);
-  if (hFile == HFILE_ERROR && iErr != ENOENT) {
-    wsprintf(VPErrorText, "cannot open %s.vp: %s", WhoIAm, FileErrorText(iErr));
-    ShowNotListedStatus();
-    return 0;
-  }
+  FinishFill(&fill, &walk);
   g_Look = look;
   lstrcpy(g_szLookPath, szPath);
   g_bLooked = szPath[0] != 0;

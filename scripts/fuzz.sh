@@ -23,7 +23,7 @@ command -v clang++ >/dev/null || { echo "SKIPPED: clang++ is not installed (scri
 
 mkdir -p "$build/corpus"
 sources=(fuzz/fuzz_mailbox.cpp
-         store/globals.cpp store/records.cpp store/maildir.cpp store/locks.cpp store/mailbox.cpp store/share.cpp
+         store/globals.cpp store/records.cpp store/maildir.cpp store/locks.cpp store/mailbox.cpp store/list.cpp store/share.cpp
          store/names.cpp store/users.cpp store/timetext.cpp store/listline.cpp store/savetext.cpp store/replies.cpp
          platform/system/files.cpp platform/system/profile.cpp platform/system/memory.cpp platform/system/text.cpp
          platform/system/time.cpp platform/system/msgbox.cpp platform/system/process.cpp)
