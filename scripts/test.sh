@@ -10,11 +10,10 @@ jobs=$(nproc)
 
 # Both builds treat warnings as errors: the code stays clean under -Wall -Wextra.
 bash scripts/build.sh build -DVESK_BUILD_TESTS=ON -DVESK_WERROR=ON
-# Every test carries a label (tests/CMakeLists.txt), so that `ctest -L` leaves none out.
-unlabeled=$(ctest --test-dir build -N -LE '^(unit|gui|station|network|slow)$' | grep -c '^ *Test *#' || true)
-if [ "$unlabeled" -ne 0 ]; then
-  ctest --test-dir build -N -LE '^(unit|gui|station|network|slow)$'
-  echo "test.sh: $unlabeled tests carry none of the labels unit, gui, station, network, slow" >&2
+# Every test carries a label (tests/CMakeLists.txt), so that `ctest -L` leaves
+# none out: `-LE .` leaves out each test with any label and lists the rest.
+if ctest --test-dir build -N -LE . | grep '^ *Test *#'; then
+  echo "test.sh: the tests above carry no label (see tests/CMakeLists.txt)" >&2
   exit 1
 fi
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
