@@ -11,6 +11,9 @@ set -euo pipefail
 RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev libglx-dev libopengl-dev libgl1-mesa-dev
+  # The Debian package (cmake --build DIR --target package): CPack's
+  # dependency computation, dpkg-shlibdeps, and the file utility it uses.
+  dpkg-dev file
 )
 
 TEST_PACKAGES=(
@@ -21,9 +24,9 @@ TEST_PACKAGES=(
   openssh-server openssh-client sshfs
   glusterfs-server glusterfs-client
   locales
-  # The package check: CPack's dependency computation (dpkg-shlibdeps, file)
-  # and the checkers of the package, its desktop entry and its metainfo.
-  dpkg-dev file lintian desktop-file-utils appstream
+  # The package check: the checkers of the package, its desktop entry and
+  # its metainfo.
+  lintian desktop-file-utils appstream
 )
 
 want_run=0
