@@ -394,10 +394,11 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
 
 // A network share may hand out a handle of a file that another mount has
 // just replaced by a rename (GlusterFS opens lazily): its first use fails
-// with ESTALE. Before anything went through the handle, the name is opened
-// again, with the same checks, and the call is tried once more.
+// with ESTALE, or with ENOENT once the share knows the old file gone.
+// Before anything went through the handle, the name is opened again, with
+// the same checks, and the call is tried once more.
 static bool ReopenStale(FileSlot *s) {
-  if (g_FileLastError != ESTALE || s->used || !s->path) return false;
+  if ((g_FileLastError != ESTALE && g_FileLastError != ENOENT) || s->used || !s->path) return false;
   int fd = Retry([&] { return FileSyscalls.open(s->path, s->reopenFlags, 0); });
   if (fd < 0) return false;
   if (CheckMailFile(fd) != 0) {
