@@ -247,7 +247,11 @@ static inline BOOL HasWriterHeaders(const BYTE *lpHead) {
   }
 }
 
-// VPIsWriterHead, inlined into the record reader that calls it for every record.
+// 1 if lpHead (RECORD_HEAD_SIZE bytes) holds the six fixed fields' headers
+// and the text's header exactly as the writer lays them out, with a text the
+// buffer holds; *lplText (if not NULL) gets the text's length. This is the
+// one statement of the writer's layout that the readers match against;
+// inlined into the record reader that calls it for every record.
 static inline BOOL IsWriterHead(const BYTE *lpHead, LONG *lplText) {
   if (!HasWriterHeaders<0>(lpHead)) return 0;
   const BYTE *lpText = lpHead + RECORD_TEXT_HEADER_OFFSET;
@@ -257,9 +261,8 @@ static inline BOOL IsWriterHead(const BYTE *lpHead, LONG *lplText) {
   return 1;
 }
 
-BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText) { return IsWriterHead(lpHead, lplText); }
-
-BOOL VPIsEndField(const BYTE *lpField) {
+// 1 if the FIELD_HEADER_SIZE bytes at lpField are an end field.
+static BOOL IsEndField(const BYTE *lpField) {
   static const BYTE EndField[FIELD_HEADER_SIZE] = {TAG_END, 0, 0, 0, 0, 0};
   return memcmp(lpField, EndField, FIELD_HEADER_SIZE) == 0;
 }
@@ -271,10 +274,10 @@ BOOL VPEndsWithWholeRecord(HFILE hFile, FILEOFF lSize) {
   LONG lTail = lSize < RECORD_MAX_SIZE ? (LONG)lSize : RECORD_MAX_SIZE;
   if (lTail < RECORD_FIXED_SIZE || _llseek(hFile, lSize - lTail, 0) < 0) return 0;
   if (VPReadBuffer(hFile, (LPSTR)tail, lTail) != lTail) return 0;
-  if (!VPIsEndField(tail + lTail - FIELD_HEADER_SIZE)) return 0;
+  if (!IsEndField(tail + lTail - FIELD_HEADER_SIZE)) return 0;
   for (LONG lText = 0; RECORD_FIXED_SIZE + lText <= lTail; lText++) {
     LONG lHeadText;
-    if (VPIsWriterHead(tail + lTail - RECORD_FIXED_SIZE - lText, &lHeadText) && lHeadText == lText) return 1;
+    if (IsWriterHead(tail + lTail - RECORD_FIXED_SIZE - lText, &lHeadText) && lHeadText == lText) return 1;
   }
   return 0;
 }
@@ -331,7 +334,7 @@ static SHORT ReadHead(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSet
   }
   lpMessage->textLen = lText;
   if (!lpRecord) lpRecord = FilePeek(hFile, cbRecord, NULL);
-  if (lpRecord && VPIsEndField(lpRecord + RECORD_HEAD_SIZE + lText)) {
+  if (lpRecord && IsEndField(lpRecord + RECORD_HEAD_SIZE + lText)) {
     if (bPositionAfter) FileSkip(hFile, RECORD_FIXED_SIZE + lText);
     return FIELD_ENDMSG;
   }
@@ -444,9 +447,9 @@ static BOOL WrittenRecordAt(HFILE hFile, FILEOFF lAt) {
   BYTE head[RECORD_HEAD_SIZE], end[FIELD_HEADER_SIZE];
   LONG lText;
   if (_llseek(hFile, lAt, 0) != lAt || _lread(hFile, head, sizeof head) != sizeof head) return 0;
-  if (!VPIsWriterHead(head, &lText)) return 0;
+  if (!IsWriterHead(head, &lText)) return 0;
   if (FileSkip(hFile, lText) != lText || _lread(hFile, end, sizeof end) != sizeof end) return 0;
-  return VPIsEndField(end);
+  return IsEndField(end);
 }
 
 // Looks for the first whole written record that starts after lFrom and

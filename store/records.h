@@ -95,14 +95,6 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState);
 // NULL passes over the text without copying it (textLen still set).
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText);
 
-// 1 if lpHead (RECORD_HEAD_SIZE bytes) holds the six fixed fields' headers
-// and the text's header exactly as the writer lays them out, with a text the
-// buffer holds; *lplText (if not NULL) gets the text's length. This is the
-// one statement of the writer's layout that the readers match against.
-BOOL VPIsWriterHead(const BYTE *lpHead, LONG *lplText);
-
-// 1 if the FIELD_HEADER_SIZE bytes at lpField are an end field.
-BOOL VPIsEndField(const BYTE *lpField);
 
 // 1 if the open file of lSize bytes ends with a whole record as the writer
 // lays it out (the position is then anywhere). An end field alone does not

@@ -260,7 +260,11 @@ BOOL VPCheckShareMark(void) {
 // "\" a user name "." and the longest extension of the user's own files
 #define LONGEST_FILE_NAME (1 + USER_NAME_MAX + 1 + 7)
 
-BOOL VPProbeMailDirectory(LPCSTR lpDir) {
+// 1 if lpDir can serve as the mail directory: a file of a name of its own is
+// created there exclusively and removed again (nothing else in the directory
+// is opened or removed), and a user's files fit the path limit there. On 0
+// FileLastError tells why (ENAMETOOLONG for a path too long).
+static BOOL ProbeMailDirectory(LPCSTR lpDir) {
   // A name of its own: a file planted at a fixed name (a link, a file of
   // another user) would be opened or removed by a probe that used it.
   char szExt[UNIQUE_EXT_SIZE], szProbe[OFS_MAXPATHNAME];
@@ -309,7 +313,7 @@ BOOL VPCheckMailDirectory(LPCSTR lpDir, LPCSTR lpUser, LPSTR lpAbsolute, LPSTR l
   else
     lstrcpyn(lpAbsolute, lpDir, OFS_MAXPATHNAME);
   SetFileLastError(0);
-  if (!VPProbeMailDirectory(lpAbsolute)) {
+  if (!ProbeMailDirectory(lpAbsolute)) {
     DescribeRefusedDirectory(lpAbsolute, FileLastError(), lpWhy, cbWhy);
     return 0;
   }

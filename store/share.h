@@ -81,12 +81,6 @@ BOOL VPLookAtMailbox(LPCSTR lpPath, MAILBOXLOOK *lpLook);
 // of the same size, modification time and identity.
 BOOL VPSameLook(const MAILBOXLOOK *lpA, const MAILBOXLOOK *lpB);
 
-// 1 if lpDir can serve as the mail directory: a file of a name of its own is
-// created there exclusively and removed again (nothing else in the directory
-// is opened or removed), and a user's files fit the path limit there. On 0
-// FileLastError tells why (ENAMETOOLONG for a path too long).
-BOOL VPProbeMailDirectory(LPCSTR lpDir);
-
 // Setup's check of a mail directory for lpUser: lpAbsolute (OFS_MAXPATHNAME
 // bytes) gets the directory as an absolute path (a relative one is taken
 // from the current directory), which must take a probe file and keep an
