@@ -303,6 +303,20 @@ static void StoreWriterHead(const BYTE *lpHead, MailMsg *lpMessage) {
 static constexpr LONG TITLE_LAST_BYTE = FixedDataOffset(TAG_TITLE) + WriterFields[FIXED_FIELD_COUNT - 1].len - 1;
 static_assert(WriterFields[FIXED_FIELD_COUNT - 1].tag == TAG_TITLE, "the title is the last fixed field");
 
+// How a record is read: the readers below take it instead of a row of flags.
+typedef struct tagRECORDREAD {
+  BOOL bSetReadState;   // a state field is rewritten on disk as STATE_READ (file open read/write)
+  LPSTR lpText;         // where the text goes (cbText bytes); NULL: passed over
+  LONG cbText;          // the room at lpText
+  BOOL bPositionAfter;  // the position is left after the record, else where the reader leaves it
+} RECORDREAD;
+
+// What the read of one record found besides its fields.
+typedef struct tagRECORDSEEN {
+  BOOL bAsWritten;  // the writer's head, title and text as the reader keeps them (ReadHead)
+  FILEOFF lEnd;     // where the record ends
+} RECORDSEEN;
+
 // Moves to the record at lStart and takes its head when it has the writer's
 // layout, in place from the handle's buffer. The position is left at the
 // text's header; a record whose text is passed over (bPassText) is taken
@@ -312,12 +326,12 @@ static_assert(WriterFields[FIXED_FIELD_COUNT - 1].tag == TAG_TITLE, "the title i
 // the field reader goes on from there (FIELD_MORE).
 // *lpbAsWritten: 1 when the head is the writer's and the reader keeps its
 // title and text as they are (no zero put in their last bytes).
-static SHORT ReadHead(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSetReadState, BOOL bPassText,
-                      BOOL bPositionAfter, BOOL *lpbAsWritten) {
+static SHORT ReadHead(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, const RECORDREAD *lpHow, BOOL *lpbAsWritten) {
+  BOOL bPassText = lpHow->lpText == NULL;
   *lpbAsWritten = 0;
   UINT cbThere;
   const BYTE *lpHead = FilePeekAt(hFile, lStart, RECORD_HEAD_SIZE, &cbThere);
-  if (bSetReadState) return FIELD_MORE;
+  if (lpHow->bSetReadState) return FIELD_MORE;
   LONG lText;
   if (!lpHead || !IsWriterHead(lpHead, &lText)) return FIELD_MORE;
   StoreWriterHead(lpHead, lpMessage);
@@ -335,7 +349,7 @@ static SHORT ReadHead(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSet
   lpMessage->textLen = lText;
   if (!lpRecord) lpRecord = FilePeek(hFile, cbRecord, NULL);
   if (lpRecord && IsEndField(lpRecord + RECORD_HEAD_SIZE + lText)) {
-    if (bPositionAfter) FileSkip(hFile, RECORD_FIXED_SIZE + lText);
+    if (lpHow->bPositionAfter) FileSkip(hFile, RECORD_FIXED_SIZE + lText);
     return FIELD_ENDMSG;
   }
   return FileSkip(hFile, RECORD_HEAD_SIZE + lText) < RECORD_HEAD_SIZE + lText ? FIELD_EOF : FIELD_MORE;
@@ -348,7 +362,7 @@ static SHORT ReadHead(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSet
 // record can end (lLimit: RECORD_MAX_SIZE from the record's start), or is a
 // text longer than the text buffer: no writer of this format makes one, so
 // such a length is damage, and following it would swallow the records behind.
-static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText, FILEOFF lLimit) {
+static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, const RECORDREAD *lpHow, FILEOFF lLimit) {
   BYTE head[FIELD_HEADER_SIZE];
   if (_lread(hFile, head, FIELD_HEADER_SIZE) != FIELD_HEADER_SIZE) return FIELD_EOF;
   SHORT tag = (SHORT)GetLE16(head);
@@ -375,12 +389,12 @@ static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPST
       lpMessage->version = (SHORT)value;
       return result;
     case TAG_STATE:
-      if (bSetReadState) return RewriteStateField(hFile, lpMessage, lLen);
+      if (lpHow->bSetReadState) return RewriteStateField(hFile, lpMessage, lLen);
       value = (WORD)lpMessage->state;
       result = ReadNumberField(hFile, &value, 2, lLen);
       lpMessage->state = (SHORT)value;
       return result;
-    case TAG_TEXT: return ReadTextField(hFile, lpMessage, lLen, lpText, cbText);
+    case TAG_TEXT: return ReadTextField(hFile, lpMessage, lLen, lpHow->lpText, lpHow->cbText);
     default: return VPBlowBuffer(hFile, lLen) < lLen ? FIELD_EOF : FIELD_MORE;
   }
 }
@@ -388,7 +402,8 @@ static SHORT ReadField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPST
 SHORT ReadOneField(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
   LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
   FILEOFF lHere = _llseek(hFile, 0, 1);
-  SHORT result = ReadField(hFile, lpMessage, bSetReadState, lpText, TEXT_BUFFER_SIZE, lHere + RECORD_MAX_SIZE);
+  RECORDREAD how = {bSetReadState, lpText, TEXT_BUFFER_SIZE, 1};
+  SHORT result = ReadField(hFile, lpMessage, &how, lHere + RECORD_MAX_SIZE);
   if (lpText) GlobalUnlock(hMasterText);
   return result;
 }
@@ -406,23 +421,22 @@ SHORT ReadOneMsg(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState) {
   return r;
 }
 
-// VPReadRecord of the record that starts at lStart; *lpbAsWritten as
-// ReadHead gives it, *lplEnd where the record ends. The position is left
-// there only with bPositionAfter.
-static SHORT ReadRecordAt(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText,
-                          LONG cbText, BOOL bPositionAfter, BOOL *lpbAsWritten, FILEOFF *lplEnd) {
+// VPReadRecord of the record that starts at lStart, read as lpHow says;
+// *lpSeen tells whether it is as written and where it ends. The position
+// is left there only with lpHow->bPositionAfter.
+static SHORT ReadRecordAt(HFILE hFile, FILEOFF lStart, MailMsg *lpMessage, const RECORDREAD *lpHow, RECORDSEEN *lpSeen) {
   FILEOFF lLimit = lStart + RECORD_MAX_SIZE;
-  SHORT r = ReadHead(hFile, lStart, lpMessage, bSetReadState, lpText == NULL, bPositionAfter, lpbAsWritten);
+  SHORT r = ReadHead(hFile, lStart, lpMessage, lpHow, &lpSeen->bAsWritten);
   BOOL bWhole = r == FIELD_ENDMSG;  // taken whole from the buffer: its size is known
-  while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, bSetReadState, lpText, cbText, lLimit);
-  *lplEnd = bWhole ? lStart + RECORD_FIXED_SIZE + lpMessage->textLen : _llseek(hFile, 0, 1);
+  while (r == FIELD_MORE) r = ReadField(hFile, lpMessage, lpHow, lLimit);
+  lpSeen->lEnd = bWhole ? lStart + RECORD_FIXED_SIZE + lpMessage->textLen : _llseek(hFile, 0, 1);
   return MapFieldResult(r);
 }
 
 SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lpText, LONG cbText) {
-  BOOL bAsWritten;
-  FILEOFF lEnd;
-  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, bSetReadState, lpText, cbText, 1, &bAsWritten, &lEnd);
+  RECORDREAD how = {bSetReadState, lpText, cbText, 1};
+  RECORDSEEN seen;
+  return ReadRecordAt(hFile, _llseek(hFile, 0, 1), lpMessage, &how, &seen);
 }
 
 // ---------------------------------------------------------------------------
@@ -501,13 +515,15 @@ static inline SHORT TakeRecord(RECORDWALK *lpWalk, FILEOFF lStart, FILEOFF lEnd,
 }
 
 // The walk's step after a read at lStart that gave no record as long as its
-// own fields say (r, bAsWritten and lEnd as ReadRecordAt gave them): damage
-// is passed over, the end found or a failed read stops the walk. Out of line,
+// own fields say (r and *lpSeen as ReadRecordAt gave them): damage is
+// passed over, the end found or a failed read stops the walk. Out of line,
 // so the step that takes a whole record stays short.
-__attribute__((noinline)) static SHORT WalkPastDamage(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpText,
-                                                      LONG cbText, FILEOFF lStart, SHORT r, BOOL bAsWritten, FILEOFF lEnd) {
+__attribute__((noinline)) static SHORT WalkPastDamage(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage,
+                                                      const RECORDREAD *lpHow, FILEOFF lStart, SHORT r,
+                                                      RECORDSEEN *lpSeen) {
   for (;;) {
-    if (IsWholeRecord(r, lStart, lEnd, lpMessage)) return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
+    FILEOFF lEnd = lpSeen->lEnd;
+    if (IsWholeRecord(r, lStart, lEnd, lpMessage)) return TakeRecord(lpWalk, lStart, lEnd, lpSeen->bAsWritten);
     // A record of another layout than the writer's may have read on into
     // the records behind it (a damaged length that still fits): a whole
     // written record inside it shows that, and the walk goes on there.
@@ -530,7 +546,7 @@ __attribute__((noinline)) static SHORT WalkPastDamage(HFILE hFile, RECORDWALK *l
     }
     NoteDamage(lpWalk, lStart, lFound);
     lpWalk->lNext = lStart = lFound;
-    r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, 0, &bAsWritten, &lEnd);
+    r = ReadRecordAt(hFile, lStart, lpMessage, lpHow, lpSeen);
   }
   lpWalk->iReadError = FileReadError(hFile);
   lpWalk->bEnded = 1;
@@ -557,13 +573,13 @@ SHORT VPWalkNext(HFILE hFile, RECORDWALK *lpWalk, MailMsg *lpMessage, LPSTR lpTe
   if (lpWalk->bEnded) return MSG_EOF;
   if (++lpWalk->nSteps % KEEP_ALIVE_EVERY == 0 && !KeepGoing(lpWalk)) return MSG_EOF;
   FILEOFF lStart = lpWalk->lNext;
-  BOOL bAsWritten;
-  FILEOFF lEnd;
-  SHORT r = ReadRecordAt(hFile, lStart, lpMessage, 0, lpText, cbText, 0, &bAsWritten, &lEnd);
+  const RECORDREAD how = {0, lpText, cbText, 0};
+  RECORDSEEN seen;
+  SHORT r = ReadRecordAt(hFile, lStart, lpMessage, &how, &seen);
   // Nearly every record: whole, and the writer's head and nothing after the
   // text but the end field when bAsWritten says so.
-  if (IsWholeRecord(r, lStart, lEnd, lpMessage)) return TakeRecord(lpWalk, lStart, lEnd, bAsWritten);
-  return WalkPastDamage(hFile, lpWalk, lpMessage, lpText, cbText, lStart, r, bAsWritten, lEnd);
+  if (IsWholeRecord(r, lStart, seen.lEnd, lpMessage)) return TakeRecord(lpWalk, lStart, seen.lEnd, seen.bAsWritten);
+  return WalkPastDamage(hFile, lpWalk, lpMessage, &how, lStart, r, &seen);
 }
 
 int VPDescribeReadError(const RECORDWALK *lpWalk, LPCSTR lpUser, LPSTR lpOut, int cbOut) {
