@@ -3,6 +3,7 @@
 #ifndef VESK_STORE_LIST_H
 #define VESK_STORE_LIST_H
 
+#include "store/mailbox.h"
 #include "store/walk.h"
 
 // What the list hands its caller. The texts are passed over, never read
@@ -23,5 +24,8 @@ typedef struct tagLISTCALLS {
 // before it were handed on; VPErrorText says where and why), or when
 // lpfnRecord stopped it. The lock is released before the return.
 BOOL VPListMailbox(const LISTCALLS *lpCalls, LPVOID lpContext, RECORDWALK *lpWalk);
+
+// As VPListMailbox, on the mailbox lpRef names.
+BOOL VPListMailboxOf(const MAILBOXREF *lpRef, const LISTCALLS *lpCalls, LPVOID lpContext, RECORDWALK *lpWalk);
 
 #endif  // VESK_STORE_LIST_H

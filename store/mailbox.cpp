@@ -118,8 +118,9 @@ static BOOL AppendAndCommit(HFILE hFile, LPCSTR lpUser, FILEOFF lEnd) {
   return 1;
 }
 
-BOOL WriteMailMsg(void) {
-  LPCSTR lpUser = MasterMailMsg.recipient;
+// Appends the record to lpUser's mailbox (any mailbox file of the format
+// in the directory of the operation under way). 1 when delivered.
+static BOOL AppendTo(LPCSTR lpUser) {
   HFILE hFile = OpenMailboxToAppend(lpUser);
   if (hFile == HFILE_ERROR) {
     FileError("open", lpUser, MAILBOX_EXT);
@@ -143,6 +144,51 @@ BOOL WriteMailMsg(void) {
   return AppendAndCommit(hFile, lpUser, lEnd);
 }
 
+BOOL WriteMailMsg(void) { return AppendTo(MasterMailMsg.recipient); }
+
+// The mailbox a call names: a directory of its own is the operation's
+// from here to EndMailbox, which returns bResult.
+static void BeginMailbox(const MAILBOXREF *lpRef) {
+  if (lpRef->lpDir) VPBeginInDirectory(lpRef->lpName, lpRef->lpDir);
+}
+
+static BOOL EndMailbox(const MAILBOXREF *lpRef, BOOL bResult) {
+  if (lpRef->lpDir) VPEndInDirectory(lpRef->lpName);
+  return bResult;
+}
+
+// The user's own mailbox in the mail directory, as the entry points over
+// WhoIAm name it.
+static const MAILBOXREF *OwnMailbox(MAILBOXREF *lpRef) {
+  lpRef->lpDir = NULL;
+  lpRef->lpName = WhoIAm;
+  return lpRef;
+}
+
+// Delivery into a named mailbox, under its lock.
+static BOOL DeliverUnderLock(LPCSTR lpUser) {
+  if (!LockMailbox(lpUser, 1)) {
+    NameRecipient(lpUser);
+    return 0;
+  }
+  BOOL bDone = VPShareKeepsLocks(lpUser) && AppendTo(lpUser);
+  UnlockUser(lpUser);
+  if (!bDone) NameRecipient(lpUser);
+  if (!bDone && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
+  return bDone;
+}
+
+BOOL VPDeliverTo(const MAILBOXREF *lpRef) {
+  VPClearFailure();
+  if (!lpRef->lpName[0] || !VPIsPureChar(lpRef->lpName)) {
+    wsprintf(VPErrorText, "\"%s\" names no mailbox file", lpRef->lpName);
+    VPFailure = VPFAIL_OTHER;
+    return 0;
+  }
+  BeginMailbox(lpRef);
+  return EndMailbox(lpRef, DeliverUnderLock(lpRef->lpName));
+}
+
 BOOL AppendMessage(void) {
   LPCSTR lpUser = MasterMailMsg.recipient;
   VPClearFailure();
@@ -155,15 +201,7 @@ BOOL AppendMessage(void) {
     VPFailure = VPFAIL_OTHER;
     return 0;
   }
-  if (!LockMailbox(lpUser, 1)) {
-    NameRecipient(lpUser);
-    return 0;
-  }
-  BOOL bDone = VPShareKeepsLocks(lpUser) && WriteMailMsg();
-  UnlockUser(lpUser);
-  if (!bDone) NameRecipient(lpUser);
-  if (!bDone && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
-  return bDone;
+  return DeliverUnderLock(lpUser);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,16 +228,16 @@ static SHORT RereadAt(HFILE hFile, FILEOFF lFrom, MailMsg *lpMessage, BOOL bSetR
 // message is known to be there: a fetch that finds nothing changes nothing
 // on disk, its modification time included. *lpFound holds what the walk
 // read (a field the record lacks keeps it). 1 when read.
-static BOOL MarkAndRead(FILEOFF lFrom, const MailMsg *lpFound) {
-  HFILE hFile = OpenVPFile(WhoIAm, MAILBOX_EXT, OF_READWRITE);
+static BOOL MarkAndRead(LPCSTR lpBox, FILEOFF lFrom, const MailMsg *lpFound) {
+  HFILE hFile = OpenVPFile(lpBox, MAILBOX_EXT, OF_READWRITE);
   if (hFile == HFILE_ERROR) {
-    FileError("open", WhoIAm, MAILBOX_EXT);
+    FileError("open", lpBox, MAILBOX_EXT);
     return 0;
   }
   MailMsg scratch = *lpFound;
   BOOL bRead = RereadAt(hFile, lFrom, &scratch, 1) == MSG_OK;
   if (bRead) MasterMailMsg = scratch;
-  if (_lclose(hFile) != 0 && bRead) FileError("mark read in", WhoIAm, MAILBOX_EXT);
+  if (_lclose(hFile) != 0 && bRead) FileError("mark read in", lpBox, MAILBOX_EXT);
   return bRead;
 }
 
@@ -209,20 +247,20 @@ static BOOL MarkAndRead(FILEOFF lFrom, const MailMsg *lpFound) {
 // without copying their texts; a fetch that finds no such message leaves the
 // last whole record's text in the text buffer, as a fetch that read every
 // text through it would. 1 when found.
-static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum, const MSGEXPECT *lpExpect) {
+static BOOL FetchFromOpenMailbox(LPCSTR lpBox, HFILE hFile, LONG MessageNum, const MSGEXPECT *lpExpect) {
   MailMsg localMailMsg;
   memset(&localMailMsg, 0, sizeof localMailMsg);
   RECORDWALK walk;
   VPWalkStart(&walk);
   while ((MessageNum <= 0 || walk.lNumber < MessageNum) && VPWalkNext(hFile, &walk, &localMailMsg, NULL, 0) == MSG_OK) {
   }
-  if (WalkFailed(&walk, WhoIAm)) return 0;
+  if (WalkFailed(&walk, lpBox)) return 0;
   BOOL bThere = walk.lNumber == MessageNum && MessageNum > 0;
   if (bThere && !VPIsExpectedMessage(&localMailMsg, MessageNum, lpExpect)) {
     NoteChangedMessage(MessageNum, lpExpect);
     return 0;
   }
-  if (bThere) return MarkAndRead(walk.lRecordStart, &localMailMsg);
+  if (bThere) return MarkAndRead(lpBox, walk.lRecordStart, &localMailMsg);
   if (walk.lNumber > 0) {
     MailMsg scratch = localMailMsg;
     RereadAt(hFile, walk.lRecordStart, &scratch, 0);
@@ -232,22 +270,29 @@ static BOOL FetchFromOpenMailbox(HFILE hFile, LONG MessageNum, const MSGEXPECT *
   return 0;
 }
 
-BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
+BOOL VPFetchFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect) {
   VPClearFailure();
-  if (!LockMailbox(WhoIAm, 1)) return 0;
+  LPCSTR lpBox = lpRef->lpName;
+  BeginMailbox(lpRef);
+  if (!LockMailbox(lpBox, 1)) return EndMailbox(lpRef, 0);
   BOOL bResult = 0;
-  HFILE hFile = OpenVPFile(WhoIAm, MAILBOX_EXT, OF_READ);
+  HFILE hFile = OpenVPFile(lpBox, MAILBOX_EXT, OF_READ);
   if (hFile == HFILE_ERROR && FileLastError() == ENOENT) {
-    wsprintf(VPErrorText, "message %d does not exist: there is no mailbox %s.vp", (int)MessageNum, WhoIAm);
+    wsprintf(VPErrorText, "message %d does not exist: there is no mailbox %s.vp", (int)MessageNum, lpBox);
   } else if (hFile == HFILE_ERROR) {
-    FileError("open", WhoIAm, MAILBOX_EXT);
+    FileError("open", lpBox, MAILBOX_EXT);
   } else {
-    bResult = FetchFromOpenMailbox(hFile, MessageNum, lpExpect);
+    bResult = FetchFromOpenMailbox(lpBox, hFile, MessageNum, lpExpect);
     _lclose(hFile);
   }
-  UnlockUser(WhoIAm);
+  UnlockUser(lpBox);
   if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
-  return bResult;
+  return EndMailbox(lpRef, bResult);
+}
+
+BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
+  MAILBOXREF own;
+  return VPFetchFrom(OwnMailbox(&own), MessageNum, lpExpect);
 }
 
 BOOL ReadMessage(LONG MessageNum) { return VPReadChecked(MessageNum, NULL); }
@@ -283,6 +328,7 @@ typedef struct tagCopyPlan {
   char szDamagedExt[UNIQUE_EXT_SIZE];  // where damaged bytes go: DAMAGED_EXT, or a name of its own (below)
   char szSteppedAround[128];  // why <user>.damaged could not take them ("" when it did)
   char szScratchExt[UNIQUE_EXT_SIZE];  // the rewrite's scratch copy, a name of its own per operation
+  LPCSTR lpBox;          // the base name of the mailbox rewritten (a user's, or another file of the format)
   LONG lMessages;        // out: whole records read
   FILEOFF lMovedBytes;   // out: damaged bytes that went to <user>.damaged
   int nMoved;            // out: stretches that did
@@ -300,7 +346,7 @@ typedef struct tagCopyAsk {
 
 static CopyPlan PlanCopy(const CopyAsk &ask) {
   CopyPlan plan = {ask.lLeaveOut, ask.bMustFind, ask.lpExpect, ask.bRaw, ask.bMoveDamage, HFILE_ERROR, 0, DAMAGED_EXT,
-                   "", "", 0, 0, 0};
+                   "", "", WhoIAm, 0, 0, 0};
   return plan;
 }
 
@@ -311,15 +357,15 @@ static CopyPlan PlanCopy(const CopyAsk &ask) {
 // lpPlan names, with the reason. Nothing planted can stop a repair or a
 // delete, or make the damaged bytes land outside a file of this user's.
 static HFILE OpenDamagedFile(CopyPlan *lpPlan) {
-  HFILE hFile = OpenVPFile(WhoIAm, DAMAGED_EXT, OF_READWRITE | OF_FRESHSIZE);
-  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(WhoIAm, DAMAGED_EXT, OF_CREATE_EXCL | OF_WRITE);
+  HFILE hFile = OpenVPFile(lpPlan->lpBox, DAMAGED_EXT, OF_READWRITE | OF_FRESHSIZE);
+  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(lpPlan->lpBox, DAMAGED_EXT, OF_CREATE_EXCL | OF_WRITE);
   if (hFile == HFILE_ERROR) {
-    wsprintf(lpPlan->szSteppedAround, "%s.damaged could not take them: %s", WhoIAm, FileErrorText(FileLastError()));
+    wsprintf(lpPlan->szSteppedAround, "%s.damaged could not take them: %s", lpPlan->lpBox, FileErrorText(FileLastError()));
     VPUniqueExtension(lpPlan->szDamagedExt, DAMAGED_EXT);
-    hFile = OpenVPFile(WhoIAm, lpPlan->szDamagedExt, OF_CREATE_EXCL | OF_WRITE);
+    hFile = OpenVPFile(lpPlan->lpBox, lpPlan->szDamagedExt, OF_CREATE_EXCL | OF_WRITE);
   }
   if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
-    FileError("open", WhoIAm, lpPlan->szDamagedExt);
+    FileError("open", lpPlan->lpBox, lpPlan->szDamagedExt);
     if (hFile != HFILE_ERROR) _lclose(hFile);
     return HFILE_ERROR;
   }
@@ -463,9 +509,9 @@ BOOL NotchCopy(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase, LPCSTR 
 
 // 1 (VPErrorText set) when a stop signal came: the rewrite gives up before
 // it replaces anything.
-static BOOL RewriteStopped(void) {
+static BOOL RewriteStopped(LPCSTR lpBox) {
   if (!StopSignal()) return 0;
-  wsprintf(VPErrorText, "stopped by a signal; mailbox %s.vp was left as it was", WhoIAm);
+  wsprintf(VPErrorText, "stopped by a signal; mailbox %s.vp was left as it was", lpBox);
   VPFailure = VPFAIL_CANCELLED;
   return 1;
 }
@@ -474,15 +520,15 @@ static BOOL RewriteStopped(void) {
 // whole mailbox exists under one of the names. The lock is checked right
 // before: a station that was stopped long enough to lose it replaces
 // nothing, and so does one that a stop signal reached.
-static BOOL ReplaceMailbox(LPCSTR lpScratchExt) {
+static BOOL ReplaceMailbox(LPCSTR lpBox, LPCSTR lpScratchExt) {
   char szTmp[OFS_MAXPATHNAME], szBox[OFS_MAXPATHNAME];
-  if (RewriteStopped() || !VPHoldsLock(WhoIAm)) {
-    OpenVPFile(WhoIAm, lpScratchExt, OF_DELETE);
+  if (RewriteStopped(lpBox) || !VPHoldsLock(lpBox)) {
+    OpenVPFile(lpBox, lpScratchExt, OF_DELETE);
     return 0;
   }
-  if (!VPBuildPath(szTmp, WhoIAm, lpScratchExt) || !VPBuildPath(szBox, WhoIAm, MAILBOX_EXT) || FileRename(szTmp, szBox) != 0) {
-    FileError("replace", WhoIAm, MAILBOX_EXT);
-    OpenVPFile(WhoIAm, lpScratchExt, OF_DELETE);
+  if (!VPBuildPath(szTmp, lpBox, lpScratchExt) || !VPBuildPath(szBox, lpBox, MAILBOX_EXT) || FileRename(szTmp, szBox) != 0) {
+    FileError("replace", lpBox, MAILBOX_EXT);
+    OpenVPFile(lpBox, lpScratchExt, OF_DELETE);
     return 0;
   }
   return 1;
@@ -505,33 +551,35 @@ static const struct {
 typedef struct tagLEFTOVERSCAN {
   char szDir[OFS_MAXPATHNAME];  // the mail directory
   long long llNowNs;            // this station's clock
+  LPCSTR lpBox;                 // whose leftovers: the mailbox's base name
 } LEFTOVERSCAN;
 
 // Removes lpName when it is one of this user's leftovers: a plain file of
 // this account (what another account made is not this user's to remove).
 static void RemoveIfLeftover(LPCSTR lpName, LPVOID lpContext) {
   const LEFTOVERSCAN *lpScan = (const LEFTOVERSCAN *)lpContext;
-  int iBase = lstrlen(WhoIAm);
-  if (strncmp(lpName, WhoIAm, (size_t)iBase) != 0 || lpName[iBase] != '.') return;
+  int iBase = lstrlen(lpScan->lpBox);
+  if (strncmp(lpName, lpScan->lpBox, (size_t)iBase) != 0 || lpName[iBase] != '.') return;
   LPCSTR lpExt = lpName + iBase + 1;
   for (const auto &kind : LEFTOVERS) {
     size_t cb = strlen(kind.lpPrefix);
     if (strncmp(lpExt, kind.lpPrefix, cb) != 0 || lstrlen(lpExt) != (int)cb + 16) continue;
     char szPath[OFS_MAXPATHNAME];
     FILEINFO info;
-    if (!VPBuildPath(szPath, WhoIAm, lpExt) || FileLookAt(szPath, &info) != 0) return;
+    if (!VPBuildPath(szPath, lpScan->lpBox, lpExt) || FileLookAt(szPath, &info) != 0) return;
     BOOL bOld = lpScan->llNowNs - info.llMtimeNs > (long long)VPLockSettings.iStaleSeconds * 1000000000LL;
     if (info.uType == S_IFREG && info.uLinks == 1 && info.uUid == (unsigned)geteuid() && (kind.bAnyAge || bOld))
-      OpenVPFile(WhoIAm, lpExt, OF_DELETE);
+      OpenVPFile(lpScan->lpBox, lpExt, OF_DELETE);
     return;
   }
 }
 
-// Under WhoIAm's lock: removes what killed operations of this user left.
+// Under the mailbox's lock: removes what killed operations of this user left.
 // A directory that cannot be read leaves them for a later turn.
-static void CleanLeftovers(void) {
+static void CleanLeftovers(LPCSTR lpBox) {
   LEFTOVERSCAN scan;
   scan.llNowNs = ClockRealtimeNs();
+  scan.lpBox = lpBox;
   if (VPOperationDirectory(scan.szDir)) FileListDirectory(scan.szDir, RemoveIfLeftover, &scan);
 }
 
@@ -540,20 +588,20 @@ static void CleanLeftovers(void) {
 static BOOL SettleDamagedFile(CopyPlan *lpPlan, BOOL bCopied) {
   if (lpPlan->hDamaged == HFILE_ERROR) return bCopied;
   if (!bCopied) FileTruncate(lpPlan->hDamaged, lpPlan->lDamagedStart);  // a failed copy adds nothing there
-  BOOL bKept = FinishCopy(lpPlan->hDamaged, WhoIAm, lpPlan->szDamagedExt, NULL);
+  BOOL bKept = FinishCopy(lpPlan->hDamaged, lpPlan->lpBox, lpPlan->szDamagedExt, NULL);
   lpPlan->hDamaged = HFILE_ERROR;
-  if (!bCopied && lpPlan->szSteppedAround[0]) OpenVPFile(WhoIAm, lpPlan->szDamagedExt, OF_DELETE);  // made for nothing
-  if (bCopied && !bKept) OpenVPFile(WhoIAm, lpPlan->szScratchExt, OF_DELETE);
+  if (!bCopied && lpPlan->szSteppedAround[0]) OpenVPFile(lpPlan->lpBox, lpPlan->szDamagedExt, OF_DELETE);  // made for nothing
+  if (bCopied && !bKept) OpenVPFile(lpPlan->lpBox, lpPlan->szScratchExt, OF_DELETE);
   return bCopied && bKept;
 }
 
 // The walk of a repair before anything is written: 1 when the mailbox holds
 // damage or a cut end, 0 when it is whole (*lplMessages: its messages) or
 // cannot be read (VPErrorText set).
-static BOOL HoldsDamage(LONG *lplMessages) {
-  HFILE hFile = OpenVPFile(WhoIAm, MAILBOX_EXT, OF_READ);
+static BOOL HoldsDamage(LPCSTR lpBox, LONG *lplMessages) {
+  HFILE hFile = OpenVPFile(lpBox, MAILBOX_EXT, OF_READ);
   if (hFile == HFILE_ERROR) {
-    FileError("open", WhoIAm, MAILBOX_EXT);
+    FileError("open", lpBox, MAILBOX_EXT);
     return 0;
   }
   MailMsg local;
@@ -564,50 +612,58 @@ static BOOL HoldsDamage(LONG *lplMessages) {
   }
   _lclose(hFile);
   *lplMessages = walk.lNumber;
-  return !WalkFailed(&walk, WhoIAm) && (walk.nDamaged > 0 || walk.lCutAt >= 0);
+  return !WalkFailed(&walk, lpBox) && (walk.nDamaged > 0 || walk.lCutAt >= 0);
 }
 
 // Damaged bytes that went to a file of a name of their own are told as a
 // warning: the user must learn where they are.
 static void NoteSteppedAround(const CopyPlan *lpPlan, BOOL bDone) {
   if (!bDone || !lpPlan->szSteppedAround[0] || lpPlan->nMoved == 0) return;
-  wsprintf(VPWarningText, "the damaged bytes of %s.vp went to %s.%s, as %s", WhoIAm, WhoIAm, lpPlan->szDamagedExt,
+  wsprintf(VPWarningText, "the damaged bytes of %s.vp went to %s.%s, as %s", lpPlan->lpBox, lpPlan->lpBox, lpPlan->szDamagedExt,
            lpPlan->szSteppedAround);
 }
 
 // Runs one rewrite of the own mailbox under its lock: the copy as planned
 // to <user>.tmp (damage to <user>.damaged), then the rename over <user>.vp.
 // With bOnlyIfDamaged a whole mailbox is left as it is (and 1 returned).
-static BOOL RewriteOwnMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
+static BOOL RewriteMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
   VPClearFailure();
-  if (!LockMailbox(WhoIAm, 1)) return 0;
+  if (!LockMailbox(lpPlan->lpBox, 1)) return 0;
   BOOL bResult = 0;
-  if (OpenVPFile(WhoIAm, MAILBOX_EXT, OF_EXIST) == HFILE_ERROR) {
-    wsprintf(VPErrorText, "there is no mailbox %s.vp", WhoIAm);
-  } else if (bOnlyIfDamaged && !HoldsDamage(&lpPlan->lMessages)) {
+  if (OpenVPFile(lpPlan->lpBox, MAILBOX_EXT, OF_EXIST) == HFILE_ERROR) {
+    wsprintf(VPErrorText, "there is no mailbox %s.vp", lpPlan->lpBox);
+  } else if (bOnlyIfDamaged && !HoldsDamage(lpPlan->lpBox, &lpPlan->lMessages)) {
     bResult = VPErrorText[0] == 0;
-  } else if (VPShareKeepsLocks(WhoIAm)) {
-    CleanLeftovers();
+  } else if (VPShareKeepsLocks(lpPlan->lpBox)) {
+    CleanLeftovers(lpPlan->lpBox);
     VPUniqueExtension(lpPlan->szScratchExt, SCRATCH_EXT);
-    BOOL bCopied = CopyMailbox(WhoIAm, lpPlan->szScratchExt, WhoIAm, MAILBOX_EXT, lpPlan);
-    if (bCopied && RewriteStopped()) {
-      OpenVPFile(WhoIAm, lpPlan->szScratchExt, OF_DELETE);
+    BOOL bCopied = CopyMailbox(lpPlan->lpBox, lpPlan->szScratchExt, lpPlan->lpBox, MAILBOX_EXT, lpPlan);
+    if (bCopied && RewriteStopped(lpPlan->lpBox)) {
+      OpenVPFile(lpPlan->lpBox, lpPlan->szScratchExt, OF_DELETE);
       bCopied = 0;
     }
-    bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox(lpPlan->szScratchExt);
+    bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox(lpPlan->lpBox, lpPlan->szScratchExt);
     NoteSteppedAround(lpPlan, bResult);
   }
-  UnlockUser(WhoIAm);
+  UnlockUser(lpPlan->lpBox);
   if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   return bResult;
 }
 
-BOOL DeleteMessage(LONG MessageNum) {
-  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMoveDamage = 1});
-  return RewriteOwnMailbox(&plan, 0);
+// The rewrite of the mailbox lpRef names, as the plan says.
+static BOOL RewriteMailboxOf(const MAILBOXREF *lpRef, CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
+  lpPlan->lpBox = lpRef->lpName;
+  BeginMailbox(lpRef);
+  return EndMailbox(lpRef, RewriteMailbox(lpPlan, bOnlyIfDamaged));
 }
 
-BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
+BOOL DeleteMessage(LONG MessageNum) {
+  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMoveDamage = 1});
+  MAILBOXREF own;
+  return RewriteMailboxOf(OwnMailbox(&own), &plan, 0);
+}
+
+BOOL VPDeleteFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect) {
   CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMustFind = 1, .lpExpect = lpExpect, .bMoveDamage = 1});
   if (MessageNum <= 0) {
     VPClearFailure();
@@ -615,18 +671,29 @@ BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
     VPFailure = VPFAIL_OTHER;
     return 0;
   }
-  return RewriteOwnMailbox(&plan, 0);
+  return RewriteMailboxOf(lpRef, &plan, 0);
 }
 
-BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
+BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
+  MAILBOXREF own;
+  return VPDeleteFrom(OwnMailbox(&own), MessageNum, lpExpect);
+}
+
+BOOL VPRepairMailboxOf(const MAILBOXREF *lpRef, LPSTR lpReport, int cbReport) {
   lpReport[0] = 0;
   CopyPlan plan = PlanCopy({.bRaw = 1, .bMoveDamage = 1});
-  if (!RewriteOwnMailbox(&plan, 1)) return 0;
+  if (!RewriteMailboxOf(lpRef, &plan, 1)) return 0;
+  LPCSTR lpBox = lpRef->lpName;
   if (plan.nMoved == 0)
-    wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed", WhoIAm,
+    wsprintfN(lpReport, cbReport, "mailbox %s.vp holds %d messages and no damage; nothing was changed", lpBox,
               (int)plan.lMessages);
   else
     wsprintfN(lpReport, cbReport, "moved %d damaged stretches (%lld bytes) from %s.vp to %s.%s; %d messages kept",
-              plan.nMoved, (long long)plan.lMovedBytes, WhoIAm, WhoIAm, plan.szDamagedExt, (int)plan.lMessages);
+              plan.nMoved, (long long)plan.lMovedBytes, lpBox, lpBox, plan.szDamagedExt, (int)plan.lMessages);
   return 1;
+}
+
+BOOL VPRepairMailbox(LPSTR lpReport, int cbReport) {
+  MAILBOXREF own;
+  return VPRepairMailboxOf(OwnMailbox(&own), lpReport, cbReport);
 }

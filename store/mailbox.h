@@ -6,6 +6,32 @@
 #include "store/listline.h"
 #include "store/walk.h"
 
+// A mailbox file of the record format: a base name in a directory. The
+// operations below work on any such file, a user's mailbox in the mail
+// directory or a file of the user's own elsewhere, with the same walk,
+// locks, damage handling and rewrites; the entry points over WhoIAm and
+// MasterMailMsg.recipient name the mail directory's.
+typedef struct tagMAILBOXREF {
+  LPCSTR lpDir;   // its directory; NULL: the mail directory (the profile's, pinned by the lock)
+  LPCSTR lpName;  // its base name: letters a-z (a user name, or a name such as "trash")
+} MAILBOXREF;
+
+// Appends MasterMailMsg and the text buffer, unchanged (its recipient field
+// included), to the mailbox lpRef names, as AppendMessage does for a
+// recipient: under that mailbox's lock, a broken tail cut back first, made
+// durable. Returns 1 if delivered (VPWarningText may say more), 0 if not
+// (VPErrorText names the mailbox and why; the file as it was).
+BOOL VPDeliverTo(const MAILBOXREF *lpRef);
+
+// As VPReadChecked, on the mailbox lpRef names.
+BOOL VPFetchFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect);
+
+// As VPDeleteChecked, on the mailbox lpRef names.
+BOOL VPDeleteFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect);
+
+// As VPRepairMailbox, on the mailbox lpRef names.
+BOOL VPRepairMailboxOf(const MAILBOXREF *lpRef, LPSTR lpReport, int cbReport);
+
 // Delivers MasterMailMsg and the text buffer to the mailbox of
 // MasterMailMsg.recipient (created if absent), unchanged. A broken tail left
 // by a station that died while appending is first cut back to the end of the

@@ -17,6 +17,7 @@
 static struct {
   char szUser[USER_NAME_MAX + 1];  // whose mailbox the operation locks
   char szDir[OFS_MAXPATHNAME];     // the directory it read when it began
+  BOOL bGiven;                     // given by the caller (VPBeginInDirectory), not read from the profile
 } Pinned[MAX_PINNED_DIRS];
 static int nPinned = 0;
 
@@ -28,7 +29,12 @@ static BOOL ReadMailDirectory(LPSTR lpDir) {
 void VPPinMailDirectory(LPCSTR lpUser) {
   if (nPinned == MAX_PINNED_DIRS) return;  // deeper than any caller nests: the profile is read as before
   lstrcpyn(Pinned[nPinned].szUser, lpUser, sizeof Pinned[nPinned].szUser);
-  if (!ReadMailDirectory(Pinned[nPinned].szDir)) return;
+  // A mailbox of a directory the caller gave keeps that directory: the
+  // operation's lock and files are there, not in the profile's.
+  BOOL bGiven = nPinned > 0 && Pinned[nPinned - 1].bGiven && lstrcmp(Pinned[nPinned - 1].szUser, lpUser) == 0;
+  if (bGiven) lstrcpy(Pinned[nPinned].szDir, Pinned[nPinned - 1].szDir);
+  else if (!ReadMailDirectory(Pinned[nPinned].szDir)) return;
+  Pinned[nPinned].bGiven = bGiven;
   nPinned++;
 }
 
@@ -36,6 +42,7 @@ void VPBeginInDirectory(LPCSTR lpUser, LPCSTR lpDir) {
   if (nPinned == MAX_PINNED_DIRS) return;
   lstrcpyn(Pinned[nPinned].szUser, lpUser, sizeof Pinned[nPinned].szUser);
   lstrcpyn(Pinned[nPinned].szDir, lpDir, sizeof Pinned[nPinned].szDir);
+  Pinned[nPinned].bGiven = 1;
   nPinned++;
 }
 

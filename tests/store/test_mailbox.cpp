@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -444,4 +445,61 @@ TEST_F(MailboxTest, AReadThatFailsEndsNoOperationAsIfTheMailboxEndedThere) {
       EXPECT_FALSE(Exists("bob.damaged")) << name;
     }
   }
+}
+
+// The operations on a mailbox file that another directory holds (a user's
+// own file of the same format, such as a trash): the same delivery, fetch,
+// delete and repair, with the lock and every scratch file there, and the
+// mail directory untouched.
+TEST_F(MailboxTest, OperationsServeAMailboxFileOfAnotherDirectory) {
+  std::string priv = Path("private");
+  ASSERT_EQ(mkdir(priv.c_str(), 0700), 0);
+  MAILBOXREF trash = {priv.c_str(), "trash"};
+  auto InMail = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+      if (e.is_regular_file() && e.path().filename() != "win.ini") names.push_back(e.path().filename());
+    return names;
+  };
+  auto before = InMail();
+  for (const char *title : {"one", "two", "three"}) {
+    Compose("alice", title, std::string("text of ") + title);
+    lstrcpy(MasterMailMsg.recipient, "bob");
+    ASSERT_EQ(VPDeliverTo(&trash), 1) << VPErrorText;
+  }
+  std::vector<StoredMessage> box = ReadMailboxFile(priv + "/trash.vp");
+  ASSERT_EQ(box.size(), 3u);
+  EXPECT_STREQ(box[0].msg.recipient, "bob") << "the record as it was composed";
+  static std::vector<std::string> listed;
+  listed.clear();
+  static const LISTCALLS calls = {NULL, [](LONG, const MailMsg *lpMsg, LPVOID) {
+                                    listed.push_back(lpMsg->title);
+                                    return (BOOL)1;
+                                  }};
+  RECORDWALK walk;
+  ASSERT_EQ(VPListMailboxOf(&trash, &calls, NULL, &walk), 1) << VPErrorText;
+  EXPECT_EQ(listed, (std::vector<std::string>{"one", "two", "three"}));
+  ASSERT_EQ(VPFetchFrom(&trash, 2, NULL), 1) << VPErrorText;
+  EXPECT_STREQ(MasterMailMsg.title, "two");
+  EXPECT_EQ(ReadMailboxFile(priv + "/trash.vp")[1].msg.state, STATE_READ);
+  ASSERT_EQ(VPDeleteFrom(&trash, 1, NULL), 1) << VPErrorText;
+  box = ReadMailboxFile(priv + "/trash.vp");
+  ASSERT_EQ(box.size(), 2u);
+  EXPECT_STREQ(box[0].msg.title, "two");
+  Bytes damaged = ReadBytes("private/trash.vp");
+  Bytes junk(50, 'j');
+  damaged.insert(damaged.begin() + (long)Record("alice", "bob", "two", "text of two", STATE_READ).size(), junk.begin(),
+                 junk.end());
+  WriteBytes("private/trash.vp", damaged);
+  char szReport[256];
+  ASSERT_EQ(VPRepairMailboxOf(&trash, szReport, sizeof szReport), 1) << VPErrorText;
+  EXPECT_NE(std::string(szReport).find("from trash.vp to trash.damaged"), std::string::npos) << szReport;
+  EXPECT_EQ(ReadBytes("private/trash.damaged"), junk);
+  EXPECT_EQ(ReadMailboxFile(priv + "/trash.vp").size(), 2u);
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(priv)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"trash.damaged", "trash.vp"})) << "no lock or scratch file left";
+  EXPECT_EQ(InMail(), before) << "the mail directory untouched";
+  EXPECT_FALSE(Exists("bob.vp")) << "nothing went into the user's own mailbox";
 }
