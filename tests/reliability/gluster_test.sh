@@ -205,7 +205,9 @@ wanted() { [[ " ${VESK_SCENARIOS:-race many breakers pause} " == *" $1 "* ]]; }
 # taken from the other mount for up to a second, longer than a refresh waits.
 wanted race && run 45 race --senders 8 --messages 100 --wait on
 wanted many && run 150 many "$@"
-# Sized to fit the test's limit: a breakers round takes about a second here.
-wanted breakers && run 90 breakers --senders 6 --messages 50
+# A breakers round takes one to two seconds here without caches (50 rounds:
+# 47 to 85 s on 15 cores), more on a smaller or busier machine: the limit
+# only stops a hang.
+wanted breakers && run 180 breakers --senders 6 --messages 50
 wanted pause && run 45 pause --senders 4 --messages 40 --hold 10
 exit $status
