@@ -260,7 +260,6 @@ void VPKeepLockAlive(void) {
 // Judging a lock that another station holds
 // ---------------------------------------------------------------------------
 
-static long long RealtimeNs(void) { return ClockRealtimeNs(); }
 
 // How one look at a lock that is in the way turned out.
 enum LockState { LOCK_GONE, LOCK_FRESH, LOCK_STALE, LOCK_FOREIGN };
@@ -300,7 +299,7 @@ static void DescribeWhen(LONG lStamp, LPSTR lpOut, int cbOut) {
 static long long ClockSkewNs(LPCSTR lpUser) {
   long long llServerNow;
   if (!VPServerNowNs(lpUser, &llServerNow)) return 0;  // the station's own clock, then
-  return llServerNow - RealtimeNs();
+  return llServerNow - ClockRealtimeNs();
 }
 
 // Looks at the lock in the way. llClockSkewNs is the server's time minus
@@ -323,7 +322,7 @@ static void JudgeLock(LPCSTR lpUser, long long llClockSkewNs, Judgement *lpJudge
   // what the system vouches for.
   AccountName(v->uUid, lpJudged->szAccount, sizeof lpJudged->szAccount);
   if (lstrcmp(lpJudged->szAccount, lpJudged->szHolder) == 0) lpJudged->szAccount[0] = 0;
-  long long llAgeNs = RealtimeNs() + llClockSkewNs - v->llMtimeNs;
+  long long llAgeNs = ClockRealtimeNs() + llClockSkewNs - v->llMtimeNs;
   lpJudged->lAgeSeconds = (long)(llAgeNs / 1000000000LL);
   DescribeWhen((LONG)(v->llMtimeNs / 1000000000LL - llClockSkewNs / 1000000000LL), lpJudged->szSince,
                sizeof lpJudged->szSince);
@@ -438,7 +437,7 @@ static Removal BreakJudgedLock(LPCSTR lpUser, const Judgement *lpJudged, long lo
                lpUser, szWhat);
       return REMOVAL_REFUSED;
     }
-    if (brk.bPresent && !brk.iError && IsStaleAge(RealtimeNs() + llClockSkewNs - brk.llMtimeNs))
+    if (brk.bPresent && !brk.iError && IsStaleAge(ClockRealtimeNs() + llClockSkewNs - brk.llMtimeNs))
       OpenVPFile(lpUser, BREAKER_EXT, OF_DELETE);
     return REMOVAL_LOST;  // another breaker is at work: wait for what it leaves
   }
