@@ -270,7 +270,7 @@ BOOL ListMailbox(void) {
   TakeLook(&look, szPath);
   LISTFILL fill = {};
   fill.lListedBefore = g_lListedCount;
-  static const LISTCALLS calls = {BeginFill, AddRecordLine};
+  static const LISTCALLS calls = {BeginFill, AddRecordLine, NULL, 0};
   RECORDWALK walk;
   VPListMailbox(&calls, &fill, &walk);
   if (!fill.bBegun) {

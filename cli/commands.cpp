@@ -210,7 +210,7 @@ static BOOL PrintListLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) 
 static long ListMailbox(void) {
   StartStoreCall();
   LISTOUT out = {0, 1};
-  static const LISTCALLS calls = {NULL, PrintListLine};
+  static const LISTCALLS calls = {NULL, PrintListLine, NULL, 0};
   RECORDWALK walk;
   BOOL bListed = VPListMailbox(&calls, &out, &walk);
   // The last lines join stdio's buffer, so a list that fits in it goes out

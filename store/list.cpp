@@ -13,7 +13,7 @@ static BOOL HandRecordsOn(LPCSTR lpBox, HFILE hFile, const LISTCALLS *lpCalls, L
   memset(&msg, 0, sizeof msg);
   if (lpCalls->lpfnBegin) lpCalls->lpfnBegin(lpContext);
   if (hFile == HFILE_ERROR) return 1;
-  while (VPWalkNext(hFile, lpWalk, &msg, NULL, 0) == MSG_OK)
+  while (VPWalkNext(hFile, lpWalk, &msg, lpCalls->lpText, lpCalls->cbText) == MSG_OK)
     if (!lpCalls->lpfnRecord(lpWalk->lNumber, &msg, lpContext)) return 0;
   if (VPDescribeReadError(lpWalk, lpBox, VPErrorText, sizeof VPErrorText) == 0) return 1;
   VPFailure = VPFAIL_OTHER;

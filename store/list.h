@@ -6,12 +6,16 @@
 #include "store/mailbox.h"
 #include "store/walk.h"
 
-// What the list hands its caller. The texts are passed over, never read
-// into the text buffer: a dialog may be showing or composing in it.
+// What the list hands its caller. The texts are never read into the text
+// buffer (a dialog may be showing or composing in it): they are passed over,
+// or read into the caller's own buffer.
 typedef struct tagLISTCALLS {
   void (*lpfnBegin)(LPVOID lpContext);  // once the mailbox is open (or absent), before any record
   BOOL (*lpfnRecord)(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext);  // each whole record, in
                                                                                // order; 0 stops the list
+  LPSTR lpText;  // each record's text goes here (its textLen bytes, zero-terminated, as VPReadRecord
+                 // reads it) before lpfnRecord is called; NULL: the texts are passed over
+  LONG cbText;   // bytes at lpText
 } LISTCALLS;
 
 // Lists WhoIAm's mailbox under its lock, without leave to force (a lock

@@ -141,6 +141,24 @@ LPCSTR VPListLineMessagePart(LPCSTR lpLine) {
   return lpLine;
 }
 
+BOOL VPListLineFields(LPCSTR lpLine, int cbLine, LPCSTR *lplpSender, int *lpcbSender, LPCSTR *lplpTitle,
+                      int *lpcbTitle) {
+  // "N  1.  alice  \t14:03:22  Tue Mar 05, 1991 \tLunch": the sender runs from
+  // past the number's ". " to the blanks before the first tab, the title
+  // from the second tab to the end. Neither holds a tab: the line shows
+  // their control characters as blanks.
+  LPCSTR lpEnd = lpLine + cbLine;
+  LPCSTR lpDot = (LPCSTR)memchr(lpLine, '.', (size_t)cbLine);
+  LPCSTR lpTab1 = lpDot ? (LPCSTR)memchr(lpDot, '\t', (size_t)(lpEnd - lpDot)) : NULL;
+  LPCSTR lpTab2 = lpTab1 ? (LPCSTR)memchr(lpTab1 + 1, '\t', (size_t)(lpEnd - lpTab1 - 1)) : NULL;
+  if (!lpTab2 || lpTab1 - lpDot < 5) return 0;
+  *lplpSender = lpDot + 3;
+  *lpcbSender = (int)(lpTab1 - 2 - *lplpSender);
+  *lplpTitle = lpTab2 + 1;
+  *lpcbTitle = (int)(lpEnd - *lplpTitle);
+  return 1;
+}
+
 BOOL VPIsExpectedMessage(const MailMsg *lpMsg, LONG iNumber, const MSGEXPECT *lpExpect) {
   if (!lpExpect) return 1;
   if (lpExpect->lpTitle && lstrcmp(lpMsg->title, lpExpect->lpTitle) != 0) return 0;

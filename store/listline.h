@@ -15,6 +15,12 @@ int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg);
 // keeps it when messages before it go and its number changes.
 LPCSTR VPListLineMessagePart(LPCSTR lpLine);
 
+// The sender and the title of a list line that VPFormatListLine made, as
+// they show there: *lplpSender and *lpcbSender, *lplpTitle and *lpcbTitle.
+// Returns 1, or 0 for a line that is not a message's (the end line).
+BOOL VPListLineFields(LPCSTR lpLine, int cbLine, LPCSTR *lplpSender, int *lpcbSender, LPCSTR *lplpTitle,
+                      int *lpcbTitle);
+
 // 1 if lpTitle holds no control character (a line break, a tab): a title is
 // one line of the list.
 BOOL VPIsPlainTitle(LPCSTR lpTitle);

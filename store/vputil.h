@@ -21,5 +21,6 @@
 #include "store/timetext.h"
 #include "store/savetext.h"
 #include "store/replies.h"
+#include "store/find.h"
 
 #endif  // VESK_VPUTIL_H

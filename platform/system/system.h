@@ -315,6 +315,15 @@ LPSTR lstrcat(LPSTR lpDest, LPCSTR lpSrc);
 // Copies at most iMaxLength - 1 characters and a terminating zero.
 LPSTR lstrcpyn(LPSTR lpDest, LPCSTR lpSrc, int iMaxLength);
 
+// Case of one Unicode character (a code point), by the C library's Unicode
+// tables (the C.UTF-8 locale's, whatever locale the program runs in), one
+// character for one: U+00C9 É lowers to U+00E9 é, U+03A9 Ω to U+03C9 ω.
+// A character with no other case comes back as it is; so does every
+// character past ASCII when those tables are missing (ASCII letters always
+// change case).
+DWORD CharLowerCode(DWORD dwChar);
+DWORD CharUpperCode(DWORD dwChar);
+
 // ---------------------------------------------------------------------------
 // Time. The current stamp is the C library's time(). The local-time text is
 // built here, independent of the locale: "Tue Mar 05 14:03:22 1991\n", day of

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace {
 
 const size_t MAX_SPEC = 32;  // a conversion with its flags, width and precision ("%-08.3d")
@@ -153,4 +156,27 @@ LPSTR lstrcpyn(LPSTR lpDest, LPCSTR lpSrc, int iMaxLength) {
   for (; i < iMaxLength - 1 && lpSrc[i]; i++) lpDest[i] = lpSrc[i];
   lpDest[i] = '\0';
   return lpDest;
+}
+
+namespace {
+
+// The locale whose tables give the case of characters past ASCII, made once;
+// (locale_t)0 when the system has none.
+locale_t CaseLocale(void) {
+  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  return locale;
+}
+
+}  // namespace
+
+DWORD CharLowerCode(DWORD dwChar) {
+  if (dwChar < 0x80) return dwChar >= 'A' && dwChar <= 'Z' ? dwChar + ('a' - 'A') : dwChar;
+  locale_t locale = CaseLocale();
+  return locale ? (DWORD)towlower_l((wint_t)dwChar, locale) : dwChar;
+}
+
+DWORD CharUpperCode(DWORD dwChar) {
+  if (dwChar < 0x80) return dwChar >= 'a' && dwChar <= 'z' ? dwChar - ('a' - 'A') : dwChar;
+  locale_t locale = CaseLocale();
+  return locale ? (DWORD)towupper_l((wint_t)dwChar, locale) : dwChar;
 }

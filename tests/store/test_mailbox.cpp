@@ -475,7 +475,7 @@ TEST_F(MailboxTest, OperationsServeAMailboxFileOfAnotherDirectory) {
   static const LISTCALLS calls = {NULL, [](LONG, const MailMsg *lpMsg, LPVOID) {
                                     listed.push_back(lpMsg->title);
                                     return (BOOL)1;
-                                  }};
+                                  }, NULL, 0};
   RECORDWALK walk;
   ASSERT_EQ(VPListMailboxOf(&trash, &calls, NULL, &walk), 1) << VPErrorText;
   EXPECT_EQ(listed, (std::vector<std::string>{"one", "two", "three"}));
