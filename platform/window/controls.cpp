@@ -3,6 +3,7 @@
 // being typed) and push buttons, and the notifications they send to their
 // parent.
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
@@ -236,8 +237,41 @@ QWidget *NewStatic(QWidget *lpParent, DWORD dwStyle) {
   return lpLabel;
 }
 
-QWidget *NewLineEdit(HWND hWnd, QWidget *lpParent) {
-  QLineEdit *lpEdit = new QLineEdit(lpParent);
+// A one-line edit. With ES_NOTIFYKEYS, Escape, Enter and Down are the
+// parent's (a search field hands on to the list it filters).
+class LineEditControl : public QLineEdit {
+ public:
+  LineEditControl(HWND hWnd, QWidget *lpParent) : QLineEdit(lpParent), m_window(hWnd) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent *lpEvent) override {
+    HWND hWnd = m_window.get();
+    WORD wCode = KeyNotification(lpEvent);
+    if (hWnd && (hWnd->style & ES_NOTIFYKEYS) && wCode) {
+      NotifyParent(hWnd, wCode);
+      lpEvent->accept();
+      return;
+    }
+    QLineEdit::keyPressEvent(lpEvent);
+  }
+
+ private:
+  static WORD KeyNotification(const QKeyEvent *lpEvent) {
+    if (lpEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return 0;
+    switch (lpEvent->key()) {
+      case Qt::Key_Escape: return EN_ESCAPE;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Down: return EN_RETURN;
+      default: return 0;
+    }
+  }
+  WindowRef m_window;
+};
+
+QWidget *NewLineEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
+  QLineEdit *lpEdit = new LineEditControl(hWnd, lpParent);
+  lpEdit->setReadOnly((dwStyle & ES_READONLY) != 0);
   lpEdit->setMaxLength(32767);
   lpEdit->setValidator(new ByteLimitValidator(hWnd, lpEdit));
   QObject::connect(lpEdit, &QLineEdit::textChanged, lpEdit, [ref = WindowRef(hWnd)](const QString &text) {
@@ -263,7 +297,16 @@ QWidget *NewTextEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   return lpEdit;
 }
 
+QWidget *NewCheckBox(HWND hWnd, QWidget *lpParent) {
+  QCheckBox *lpBox = new QCheckBox(lpParent);
+  QObject::connect(lpBox, &QCheckBox::clicked, lpBox, [ref = WindowRef(hWnd)]() {
+    if (HWND hWnd = ref.get()) NotifyParent(hWnd, BN_CLICKED);
+  });
+  return lpBox;
+}
+
 QWidget *NewButton(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
+  if ((dwStyle & 0x0F) == BS_AUTOCHECKBOX) return NewCheckBox(hWnd, lpParent);
   QPushButton *lpButton = new QPushButton(lpParent);
   lpButton->setAutoDefault(false);  // Enter is the dialog's business (see the dialog's key handling)
   lpButton->setDefault((dwStyle & 0x0F) == BS_DEFPUSHBUTTON);
@@ -289,7 +332,7 @@ void SetControlText(HWND hWnd, LPCSTR lpText) {
       static_cast<QPlainTextEdit *>(hWnd->widget.data())->setPlainText(LinesFromCrLf(text));
       break;
     case ControlKind::Button:
-      static_cast<QPushButton *>(hWnd->widget.data())->setText(text);
+      static_cast<QAbstractButton *>(hWnd->widget.data())->setText(text);
       break;
     default:
       hWnd->widget->setWindowTitle(text);
@@ -303,9 +346,17 @@ QString ControlText(HWND hWnd) {
     case ControlKind::Static: return hWnd->savedText;
     case ControlKind::LineEdit: return static_cast<QLineEdit *>(hWnd->widget.data())->text();
     case ControlKind::TextEdit: return CrLfFromLines(TextEditLines(static_cast<QPlainTextEdit *>(hWnd->widget.data())));
-    case ControlKind::Button: return static_cast<QPushButton *>(hWnd->widget.data())->text();
+    case ControlKind::Button: return static_cast<QAbstractButton *>(hWnd->widget.data())->text();
     default: return hWnd->widget->windowTitle();
   }
+}
+
+// A check box's mark; 0 for any other control.
+LRESULT CheckBoxMessage(HWND hWnd, UINT message, WPARAM wParam) {
+  QCheckBox *lpBox = hWnd->control == ControlKind::Button ? qobject_cast<QCheckBox *>(hWnd->widget.data()) : nullptr;
+  if (!lpBox) return 0;
+  if (message == BM_SETCHECK) lpBox->setChecked(wParam != 0);
+  return message == BM_GETCHECK ? (lpBox->isChecked() ? 1 : 0) : 0;
 }
 
 }  // namespace
@@ -322,7 +373,7 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
   QWidget *lpWidget = nullptr;
   switch (kind) {
     case ControlKind::ListBox: lpWidget = NewListBox(hWnd, lpParent, dwStyle); break;
-    case ControlKind::LineEdit: lpWidget = NewLineEdit(hWnd, lpParent); break;
+    case ControlKind::LineEdit: lpWidget = NewLineEdit(hWnd, lpParent, dwStyle); break;
     case ControlKind::TextEdit: lpWidget = NewTextEdit(hWnd, lpParent, dwStyle); break;
     case ControlKind::Static: lpWidget = NewStatic(lpParent, dwStyle); break;
     default: lpWidget = NewButton(hWnd, lpParent, dwStyle); break;
@@ -360,6 +411,8 @@ LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SETCOMPLETIONS:
       if (hWnd->control != ControlKind::LineEdit) return 0;
       return SetCompletions(hWnd, (int)std::min<WPARAM>(wParam, 0x7FFFFFFF), reinterpret_cast<const char *const *>(lParam));
+    case BM_GETCHECK:
+    case BM_SETCHECK: return CheckBoxMessage(hWnd, message, wParam);
     case EM_SETCOMPLETIONSOURCE:
       if (hWnd->control != ControlKind::LineEdit) return 0;
       return SetCompletionSource(hWnd, reinterpret_cast<COMPLETIONPROC>(lParam));

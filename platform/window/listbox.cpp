@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -33,6 +35,9 @@ class LineStore {
     return true;
   }
 
+  bool Bold(int i) const { return i >= 0 && i < Count() && m_Index[(size_t)i].bold; }
+  void SetBold(int i, bool bBold) { m_Index[(size_t)i].bold = bBold ? 1 : 0; }
+
   void Add(const char *lpText) {
     size_t cb = std::strlen(lpText);
     if (m_Blocks.empty() || m_cbLastBlock - m_cbLastUsed < cb) {
@@ -41,7 +46,7 @@ class LineStore {
       m_cbLastUsed = 0;
     }
     std::memcpy(m_Blocks.back().get() + m_cbLastUsed, lpText, cb);
-    m_Index.push_back(LineRef{(uint32_t)(m_Blocks.size() - 1), (uint32_t)m_cbLastUsed, (uint32_t)cb});
+    m_Index.push_back(LineRef{(uint32_t)(m_Blocks.size() - 1), (uint32_t)m_cbLastUsed, (uint32_t)cb, 0});
     m_cbLastUsed += cb;
   }
 
@@ -56,7 +61,8 @@ class LineStore {
   struct LineRef {
     uint32_t block;   // the block that holds the line
     uint32_t offset;  // where it starts in the block
-    uint32_t length;  // its bytes (no zero is kept)
+    uint32_t length : 31;  // its bytes (no zero is kept)
+    uint32_t bold : 1;     // LB_SETITEMBOLD: drawn in bold
   };
   std::vector<std::unique_ptr<char[]>> m_Blocks;  // the lines' bytes
   std::vector<LineRef> m_Index;                   // one per line, in order
@@ -64,20 +70,24 @@ class LineStore {
   size_t m_cbLastUsed = 0;                        // its bytes in use
 };
 
-// Every line of one list box. While drawing is off (WM_SETREDRAW FALSE)
-// lines are added to the store only and shown to the view in one batch when
-// drawing comes back on.
+// Every line of one list box, and the view of them: which show, in what
+// order. While drawing is off (WM_SETREDRAW FALSE) lines are added to the
+// store only and shown to the view in one batch when drawing comes back on.
+// Rows are the view's; indices are the lines' own, as added.
 class ListBoxModel : public QAbstractListModel {
  public:
+  static const int BoldRole = Qt::UserRole;  // data(): true for a line in bold
+
   explicit ListBoxModel(QObject *lpParent) : QAbstractListModel(lpParent) {}
 
-  int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_iShown; }
+  int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : Rows(); }
 
   QVariant data(const QModelIndex &index, int role) const override {
     const char *lpBytes;
     int cb;
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_iShown || !m_Lines.Get(index.row(), &lpBytes, &cb))
-      return QVariant();
+    int i = index.isValid() ? LineOfRow(index.row()) : -1;
+    if (role == BoldRole) return m_Lines.Bold(i);
+    if (role != Qt::DisplayRole || !m_Lines.Get(i, &lpBytes, &cb)) return QVariant();
     return TextFromBytes(lpBytes, cb);
   }
 
@@ -90,10 +100,20 @@ class ListBoxModel : public QAbstractListModel {
     return Count() - 1;
   }
 
+  bool SetBold(int i, bool bBold) {
+    if (i < 0 || i >= Count()) return false;
+    m_Lines.SetBold(i, bBold);
+    int iRow = RowOfLine(i);
+    if (iRow >= 0) emit dataChanged(index(iRow), index(iRow));
+    return true;
+  }
+
   void Reset() {
     beginResetModel();
     m_Lines.Clear();
-    m_iShown = 0;
+    m_iPublished = 0;
+    m_Shown = std::vector<int>();
+    m_nShownRows = 0;
     endResetModel();
   }
 
@@ -102,18 +122,119 @@ class ListBoxModel : public QAbstractListModel {
     if (bRedraw) Publish();
   }
 
-  // Shows the view the lines added while drawing was off.
+  // Shows the view the lines added while drawing was off. Lines after the
+  // last in an unreversed view are rows after the last; in any other view
+  // the rows are laid out anew.
   void Publish() {
-    if (m_iShown >= Count()) return;
-    beginInsertRows(QModelIndex(), m_iShown, Count() - 1);
-    m_iShown = Count();
+    if (m_iPublished >= Count()) return;
+    if (m_view.uFlags & LV_REVERSE) {
+      beginResetModel();
+      TakeNewLines();
+      endResetModel();
+      return;
+    }
+    // The lines that show are found first (the rows still count without
+    // them: m_nShownRows), then told to the view as rows after the last.
+    int iFirstRow = Rows();
+    if (m_view.lpfnShow) AddShown(m_iPublished, Count());
+    int nNew = m_view.lpfnShow ? (int)m_Shown.size() - m_nShownRows : Count() - m_iPublished;
+    if (nNew == 0) {
+      m_iPublished = Count();
+      return;
+    }
+    beginInsertRows(QModelIndex(), iFirstRow, iFirstRow + nNew - 1);
+    m_iPublished = Count();
+    m_nShownRows = (int)m_Shown.size();
     endInsertRows();
   }
 
+  // A new view of the lines; every line is asked anew, or with LV_NARROW
+  // only those that show. Returns the rows shown.
+  int SetView(const LISTVIEW *lpView) {
+    Publish();
+    beginResetModel();
+    bool bNarrow = lpView && (lpView->uFlags & LV_NARROW) && m_view.lpfnShow;
+    m_view = lpView ? *lpView : LISTVIEW{0, nullptr, nullptr};
+    if (bNarrow) {
+      m_Shown.erase(std::remove_if(m_Shown.begin(), m_Shown.end(), [this](int i) { return !Shows(i); }), m_Shown.end());
+      m_Shown.shrink_to_fit();
+    } else {
+      m_Shown = std::vector<int>();
+      if (m_view.lpfnShow) AddShown(0, m_iPublished);
+    }
+    m_nShownRows = (int)m_Shown.size();
+    endResetModel();
+    return Rows();
+  }
+
+  int Rows() const { return m_view.lpfnShow ? m_nShownRows : m_iPublished; }
+
+  // The line a row shows, -1 past the last row.
+  int LineOfRow(int iRow) const {
+    int n = Rows();
+    if (iRow < 0 || iRow >= n) return -1;
+    return LineInOrder(OrderOfRow(iRow, n));
+  }
+
+  // The row a line shows in, -1 when it does not show.
+  int RowOfLine(int i) const {
+    int n = Rows(), k;
+    if (i < 0 || i >= m_iPublished) return -1;
+    if (m_view.lpfnShow) {
+      auto it = std::lower_bound(m_Shown.begin(), m_Shown.end(), i);
+      if (it == m_Shown.end() || *it != i) return -1;
+      k = (int)(it - m_Shown.begin());
+    } else {
+      k = i;
+    }
+    if (!(m_view.uFlags & LV_REVERSE)) return k;
+    if (LastStays(n)) return k == n - 1 ? k : n - 2 - k;
+    return n - 1 - k;
+  }
+
  private:
-  LineStore m_Lines;       // every line, as added
-  int m_iShown = 0;        // lines the view knows of
-  bool m_bRedraw = true;   // lines reach the view as they come
+  bool Shows(int i) const {
+    const char *lpBytes = "";
+    int cb = 0;
+    m_Lines.Get(i, &lpBytes, &cb);
+    return m_view.lpfnShow(i, lpBytes, cb, m_view.lpContext) != 0;
+  }
+  // Of the lines [iFrom, iTo), those that show join m_Shown. They are
+  // marked first and the room taken once: a list of a million lines holds
+  // the view in no more than one index per line shown.
+  void AddShown(int iFrom, int iTo) {
+    std::vector<bool> shows((size_t)(iTo - iFrom));
+    size_t n = 0;
+    for (int i = iFrom; i < iTo; i++)
+      if (Shows(i)) shows[(size_t)(i - iFrom)] = true, n++;
+    m_Shown.reserve(m_Shown.size() + n);
+    for (int i = iFrom; i < iTo; i++)
+      if (shows[(size_t)(i - iFrom)]) m_Shown.push_back(i);
+  }
+  // The lines added since the last publish join the view.
+  void TakeNewLines() {
+    if (m_view.lpfnShow) AddShown(m_iPublished, Count());
+    m_iPublished = Count();
+    m_nShownRows = (int)m_Shown.size();
+  }
+  // The k-th line of those that show, in the order they were added.
+  int LineInOrder(int k) const { return m_view.lpfnShow ? m_Shown[(size_t)k] : k; }
+  // The last line stays at the bottom of a reversed view when it shows.
+  bool LastStays(int n) const {
+    return (m_view.uFlags & LV_LASTSTAYS) && n > 0 && LineInOrder(n - 1) == m_iPublished - 1;
+  }
+  int OrderOfRow(int iRow, int n) const {
+    if (!(m_view.uFlags & LV_REVERSE)) return iRow;
+    if (LastStays(n)) return iRow == n - 1 ? iRow : n - 2 - iRow;
+    return n - 1 - iRow;
+  }
+
+  LineStore m_Lines;             // every line, as added
+  int m_iPublished = 0;          // lines the view knows of (the first so many)
+  bool m_bRedraw = true;         // lines reach the view as they come
+  LISTVIEW m_view = {0, nullptr, nullptr};  // which lines show, and in what order
+  std::vector<int> m_Shown;      // with a filter: the lines that show, ascending
+  int m_nShownRows = 0;          // of them, those the view knows of as rows
 };
 
 int ListTabWidth(const QFontMetrics &fm) {
@@ -155,6 +276,7 @@ class TabbedItemDelegate : public QStyledItemDelegate {
   void paint(QPainter *lpPainter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
+    if (index.data(ListBoxModel::BoldRole).toBool()) opt.font.setBold(true);
     QString text = opt.text;
     opt.text.clear();
     const QWidget *lpWidget = opt.widget;
@@ -164,6 +286,7 @@ class TabbedItemDelegate : public QStyledItemDelegate {
     QRect rect = opt.rect.adjusted(iMargin, 0, -iMargin, 0);
     QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     QPalette::ColorRole role = (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+    rect.setRight(std::min(rect.right(), VisibleRight(opt)));
     lpPainter->save();
     lpPainter->setFont(opt.font);
     lpPainter->setPen(opt.palette.color(group, role));
@@ -174,9 +297,30 @@ class TabbedItemDelegate : public QStyledItemDelegate {
     for (qsizetype i = 0; i < parts.size(); i++) {
       QRect part(rect.left() + starts[i], rect.top(), rect.right() - rect.left() - starts[i] + 1, rect.height());
       if (part.width() <= 0) break;
-      lpPainter->drawText(part, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts[i]);
+      // A column cut at the list's edge ends in an ellipsis, not mid-letter.
+      QString shown = fm.elidedText(parts[i], Qt::ElideRight, part.width());
+      lpPainter->drawText(part, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     lpPainter->restore();
+  }
+
+  // The last column of the line at index when it is cut at the list's edge,
+  // whole; empty when the line shows whole.
+  QString CutLastColumn(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    if (index.data(ListBoxModel::BoldRole).toBool()) opt.font.setBold(true);
+    QString text = opt.text;
+    if (!m_bTabStops) text.replace(QChar('\t'), QChar(' '));
+    const QWidget *lpWidget = opt.widget;
+    QStyle *lpStyle = lpWidget ? lpWidget->style() : QApplication::style();
+    int iMargin = lpStyle->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lpWidget) + 1;
+    int iRight = std::min(opt.rect.right() - iMargin, VisibleRight(opt));
+    QFontMetrics fm(opt.font);
+    const QList<int> starts = TabbedColumnStarts(text, fm, ListTabWidth(fm), m_Stops);
+    QString last = text.section(QChar('\t'), -1);
+    int iLeft = opt.rect.left() + iMargin + (starts.isEmpty() ? 0 : starts.last());
+    return iLeft + fm.horizontalAdvance(last) - 1 > iRight ? last : QString();
   }
 
   QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
@@ -191,6 +335,12 @@ class TabbedItemDelegate : public QStyledItemDelegate {
   void SetStops(QList<int> stops) { m_Stops = std::move(stops); }
 
  private:
+  // The right edge of what the list shows of its rows (a row may be wider).
+  static int VisibleRight(const QStyleOptionViewItem &opt) {
+    const QAbstractItemView *lpView = qobject_cast<const QAbstractItemView *>(opt.widget);
+    return lpView ? lpView->viewport()->width() - 1 : opt.rect.right();
+  }
+
   bool m_bTabStops;    // LBS_USETABSTOPS: tabs expand; else they show as blanks
   QList<int> m_Stops;  // LB_SETTABPOSITIONS, pixels, ascending; empty: the fixed stops only
 };
@@ -221,7 +371,8 @@ TabbedItemDelegate *DelegateOf(HWND hWnd) { return static_cast<TabbedItemDelegat
 int SelectedIndex(HWND hWnd) {
   QListView *lpView = ViewOf(hWnd);
   const QModelIndexList selected = lpView->selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? LB_ERR : selected.first().row();
+  int i = selected.isEmpty() ? -1 : hWnd->lpList->LineOfRow(selected.first().row());
+  return i < 0 ? LB_ERR : i;
 }
 
 // The list's view. With LBS_WANTKEYBOARDINPUT each key press goes to the
@@ -231,6 +382,25 @@ class ListBoxView : public QListView {
   ListBoxView(HWND hWnd, QWidget *lpParent) : QListView(lpParent), m_window(hWnd) {}
 
  protected:
+  // A line cut at the edge shows its last column whole as its tooltip.
+  bool viewportEvent(QEvent *lpEvent) override {
+    if (lpEvent->type() != QEvent::ToolTip) return QListView::viewportEvent(lpEvent);
+    QHelpEvent *lpHelp = static_cast<QHelpEvent *>(lpEvent);
+    QModelIndex index = indexAt(lpHelp->pos());
+    QString cut;
+    if (index.isValid()) {
+      QStyleOptionViewItem opt;
+      initViewItemOption(&opt);
+      opt.rect = visualRect(index);
+      cut = static_cast<TabbedItemDelegate *>(itemDelegate())->CutLastColumn(opt, index);
+    }
+    if (cut.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(lpHelp->globalPos(), cut, viewport(), visualRect(index));
+    return true;
+  }
+
   void keyPressEvent(QKeyEvent *lpEvent) override {
     if (ParentTookKey(lpEvent->key())) {
       lpEvent->accept();  // not passed on either: a dialog would take Enter or Escape as its command
@@ -255,12 +425,13 @@ LRESULT SelectLine(HWND hWnd, int iIndex) {
   QListView *lpView = ViewOf(hWnd);
   hWnd->bSettingText = true;  // a selection by the program sends no LBN_SELCHANGE
   hWnd->lpList->Publish();
-  if (iIndex < 0 || iIndex >= hWnd->lpList->Count()) {
+  int iRow = hWnd->lpList->RowOfLine(iIndex);
+  if (iRow < 0) {
     lpView->selectionModel()->clearSelection();
     hWnd->bSettingText = false;
     return LB_ERR;
   }
-  QModelIndex index = hWnd->lpList->index(iIndex);
+  QModelIndex index = hWnd->lpList->index(iRow);
   lpView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
   lpView->scrollTo(index);
   hWnd->bSettingText = false;
@@ -279,10 +450,28 @@ LRESULT CopyLine(HWND hWnd, int iIndex, LPSTR lpOut) {
 }
 
 LRESULT ScrollToTop(HWND hWnd, int iIndex) {
-  if (iIndex < 0 || iIndex >= hWnd->lpList->Count()) return LB_ERR;
   hWnd->lpList->Publish();
-  ViewOf(hWnd)->scrollTo(hWnd->lpList->index(iIndex), QAbstractItemView::PositionAtTop);
+  int iRow = hWnd->lpList->RowOfLine(iIndex);
+  if (iRow < 0) return LB_ERR;
+  ViewOf(hWnd)->scrollTo(hWnd->lpList->index(iRow), QAbstractItemView::PositionAtTop);
   return LB_OKAY;
+}
+
+// A new view: the selected line stays selected when it still shows, and
+// stays in sight.
+LRESULT SetView(HWND hWnd, const LISTVIEW *lpView) {
+  int iSelected = SelectedIndex(hWnd);
+  hWnd->bSettingText = true;
+  int nRows = hWnd->lpList->SetView(lpView);
+  hWnd->bSettingText = false;
+  if (iSelected != LB_ERR) SelectLine(hWnd, iSelected);
+  return nRows;
+}
+
+int TopIndex(HWND hWnd) {
+  QModelIndex top = ViewOf(hWnd)->indexAt(QPoint(1, 1));
+  int i = top.isValid() ? hWnd->lpList->LineOfRow(top.row()) : -1;
+  return i < 0 ? 0 : i;
 }
 
 LRESULT SetTabStops(HWND hWnd, int nStops, const int *lpStops) {
@@ -347,10 +536,20 @@ LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_GETTEXT: return CopyLine(hWnd, iIndex, reinterpret_cast<LPSTR>(lParam));
     case LB_GETTEXTLEN: return CopyLine(hWnd, iIndex, nullptr);
     case LB_GETCOUNT: return lpList->Count();
-    case LB_GETTOPINDEX: {
-      QModelIndex top = ViewOf(hWnd)->indexAt(QPoint(1, 1));
-      return top.isValid() ? top.row() : 0;
+    case LB_GETTOPINDEX: return TopIndex(hWnd);
+    case LB_SETVIEW: return SetView(hWnd, reinterpret_cast<const LISTVIEW *>(lParam));
+    case LB_GETSHOWNINDEX: {
+      hWnd->lpList->Publish();
+      int i = hWnd->lpList->LineOfRow(iIndex);
+      return i < 0 ? LB_ERR : i;
     }
+    case LB_GETSHOWNROW: {
+      hWnd->lpList->Publish();
+      int iRow = hWnd->lpList->RowOfLine(iIndex);
+      return iRow < 0 ? LB_ERR : iRow;
+    }
+    case LB_GETSHOWNCOUNT: hWnd->lpList->Publish(); return hWnd->lpList->Rows();
+    case LB_SETITEMBOLD: return lpList->SetBold(iIndex, lParam != 0) ? LB_OKAY : LB_ERR;
     case LB_SETTOPINDEX: return ScrollToTop(hWnd, iIndex);
     case LB_SETTABPOSITIONS: return SetTabStops(hWnd, (int)wParam, reinterpret_cast<const int *>(lParam));
     case WM_SETREDRAW:

@@ -1,6 +1,7 @@
 // Resources handed in by the program (menus, icons, dialog templates) looked
 // up by name, the menu bar built from a menu template, and the stock cursor
 // and brush.
+#include <QAction>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -107,12 +108,32 @@ void AttachMenu(QWidget *lpTopLevel, const MENUTEMPLATE *lpMenu, HWND hWnd) {
       QAction *lpAction = lpPopup->addAction(iTab < 0 ? text : text.left(iTab));
       if (iTab >= 0) lpAction->setShortcut(QKeySequence(text.mid(iTab + 1)));
       UINT wId = item.wId;
+      lpAction->setData(wId);  // CheckMenuItem finds the item by its command
       // A menu command is queued, as the old menu loop posted it.
       QObject::connect(lpAction, &QAction::triggered, lpAction, [ref = WindowRef(hWnd), wId]() {
         if (HWND hTarget = ref.get()) PostMessage(hTarget, WM_COMMAND, wId, 0);
       });
     }
   }
+}
+
+HMENU GetMenu(HWND hWnd) {
+  QMainWindow *lpMain = IsLive(hWnd) ? qobject_cast<QMainWindow *>(hWnd->widget.data()) : nullptr;
+  return lpMain && lpMain->menuWidget() ? reinterpret_cast<HMENU>(hWnd) : 0;
+}
+
+DWORD CheckMenuItem(HMENU hMenu, UINT uIdItem, UINT uCheck) {
+  HWND hWnd = reinterpret_cast<HWND>(hMenu);
+  if (!hMenu || !GetMenu(hWnd)) return (DWORD)-1;
+  QMainWindow *lpMain = qobject_cast<QMainWindow *>(hWnd->widget.data());
+  for (QAction *lpAction : lpMain->menuBar()->findChildren<QAction *>()) {
+    if (lpAction->isSeparator() || lpAction->menu() || lpAction->data().toUInt() != uIdItem) continue;
+    DWORD dwWas = lpAction->isChecked() ? MF_CHECKED : MF_UNCHECKED;
+    lpAction->setCheckable(true);
+    lpAction->setChecked((uCheck & MF_CHECKED) != 0);
+    return dwWas;
+  }
+  return (DWORD)-1;
 }
 
 HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpszName) {

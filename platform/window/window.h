@@ -140,6 +140,11 @@ typedef struct tagWNDCLASS {
 #define ES_MULTILINE 0x0004      // several lines (Enter starts a new line); with WS_VSCROLL a scroll bar
 #define ES_AUTOVSCROLL 0x0040
 #define ES_AUTOHSCROLL 0x0080    // multi-line: no word wrap
+#define ES_READONLY 0x0800       // the text can be read, selected and copied, not changed
+// This layer's own, for a one-line edit outside a dialog (a search field):
+// Escape goes to the parent as EN_ESCAPE, Enter and Down as EN_RETURN, and
+// the edit does nothing more with them.
+#define ES_NOTIFYKEYS 0x4000
 
 // Static styles.
 #define SS_LEFT 0x0000
@@ -150,6 +155,7 @@ typedef struct tagWNDCLASS {
 // Button styles.
 #define BS_PUSHBUTTON 0x0000
 #define BS_DEFPUSHBUTTON 0x0001  // the default button: Enter presses it
+#define BS_AUTOCHECKBOX 0x0003   // a check box that turns itself on and off (BN_CLICKED each time)
 
 // Dialog styles.
 #define DS_MODALFRAME 0x0080
@@ -178,6 +184,41 @@ typedef struct tagWNDCLASS {
 // the last given stop, the fixed stops go on. wParam 0: the fixed stops
 // again. Returns LB_OKAY.
 #define LB_SETTABPOSITIONS (WM_USER + 40)
+
+// The list's view, this layer's own. Every index the program gives and gets
+// (LB_SETCURSEL, LB_GETCURSEL, LB_GETTEXT, LB_GETCOUNT, LB_GETTOPINDEX,
+// LB_SETTOPINDEX, WM_VKEYTOITEM) stays the line's own, its place in the
+// order the lines were added; the view decides only which of them show, and
+// where. A line that does not show cannot be selected (LB_SETCURSEL gives
+// LB_ERR for it) and is never the top index.
+//
+// Asked once for each line (when the view is set, and for each line added
+// while it is set): 1 when the line shows.
+typedef BOOL (*LISTFILTERPROC)(int iIndex, LPCSTR lpLine, int cbLine, LPVOID lpContext);
+typedef struct tagLISTVIEW {
+  UINT uFlags;               // LV_* below
+  LISTFILTERPROC lpfnShow;   // which lines show; NULL: every line
+  LPVOID lpContext;          // handed to lpfnShow; must live as long as the view is set
+} LISTVIEW;
+#define LV_REVERSE 0x0001    // the lines show last added first
+#define LV_LASTSTAYS 0x0002  // with LV_REVERSE: the last line added stays at the bottom (a closing line)
+#define LV_NARROW 0x0004     // lpfnShow lets through no line the view before it hid: only the lines
+                             // showing are asked
+// lParam const LISTVIEW * (copied; NULL: every line, in order). The selected
+// line stays selected when it still shows. Returns the number of lines shown.
+#define LB_SETVIEW (WM_USER + 43)
+// wParam a row of the view from the top (0 the first); returns the index of
+// the line shown there, or LB_ERR past the last row.
+#define LB_GETSHOWNINDEX (WM_USER + 44)
+// wParam an index; returns the row of the view it shows in, or LB_ERR when
+// it does not show.
+#define LB_GETSHOWNROW (WM_USER + 45)
+#define LB_GETSHOWNCOUNT (WM_USER + 46)  // returns the number of lines the view shows
+// wParam an index, lParam TRUE: the line is drawn in bold (FALSE: as the
+// others). Returns LB_OKAY, or LB_ERR for a bad index. A line longer than
+// the list is wide ends in "…" at the list's edge, and its last column (the
+// text after its last tab) is its tooltip, whole.
+#define LB_SETITEMBOLD (WM_USER + 47)
 
 #define LBN_SELCHANGE 1  // the selection changed
 #define LBN_DBLCLK 2     // a line was double-clicked (it is then the selected line)
@@ -208,8 +249,13 @@ typedef struct tagWNDCLASS {
 typedef int (*COMPLETIONPROC)(LPCSTR lpTyped, char *lpWords, int cbWord, int nMax);
 #define EM_SETCOMPLETIONSOURCE (WM_USER + 42)
 
+#define BM_GETCHECK (WM_USER + 0)  // to a check box: returns 1 when it is on, else 0
+#define BM_SETCHECK (WM_USER + 1)  // to a check box: wParam 1 on, 0 off (no BN_CLICKED)
+
 #define BN_CLICKED 0     // a button was pressed
 #define EN_CHANGE 0x0300 // the text of an edit control changed
+#define EN_ESCAPE 0x0800 // this layer's own (ES_NOTIFYKEYS): Escape was pressed in the edit
+#define EN_RETURN 0x0801 // this layer's own (ES_NOTIFYKEYS): Enter or Down was pressed in the edit
 
 // ---------------------------------------------------------------------------
 // Message boxes: the Qt box that PlatformMain installs as the message-box hook.
@@ -243,6 +289,19 @@ typedef struct tagMENUTEMPLATE {
   const POPUPTEMPLATE *lpPopups;    // the popups of the menu bar, left to right
   int cPopups;                      // number of popups
 } MENUTEMPLATE;
+
+// The menu bar of the top-level window hWnd (the handle stands for the
+// window's menu), or 0 when it has none.
+HMENU GetMenu(HWND hWnd);
+
+#define MF_BYCOMMAND 0x0000
+#define MF_UNCHECKED 0x0000
+#define MF_CHECKED 0x0008
+// Puts a check mark before the item of command uIdItem (uCheck MF_CHECKED)
+// or takes it away (MF_UNCHECKED); the item is a check item from then on.
+// Returns the mark it had (MF_CHECKED or MF_UNCHECKED), or (DWORD)-1 when
+// the menu has no such item.
+DWORD CheckMenuItem(HMENU hMenu, UINT uIdItem, UINT uCheck);
 
 // The same picture as an icon's XPM at another size, drawn for it, as the
 // bytes of a PNG file.
@@ -432,6 +491,7 @@ HWND SetActiveWindow(HWND hWnd);
 HWND GetActiveWindow(void);       // the active top-level window of this program, or NULL
 
 HWND SetFocus(HWND hWnd);  // gives the keyboard focus (NULL: to none); returns the window that had it, or NULL
+HWND GetFocus(void);       // the window with the keyboard focus, or NULL
 
 // Sends WM_DESTROY to the window, then destroys its children and the window;
 // its timers stop and its queued messages are dropped. Returns 1, or 0 for a

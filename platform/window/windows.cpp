@@ -574,6 +574,8 @@ HWND SetFocus(HWND hWnd) {
   return hPrevious;
 }
 
+HWND GetFocus(void) { return WindowOfWidget(QApplication::focusWidget()); }
+
 // --- default processing -----------------------------------------------------
 
 LRESULT DefWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
