@@ -13,6 +13,12 @@
 #define EXIT_FAILED 1    // the operation failed or was refused
 #define EXIT_USAGE 2     // the command line does not fit the usage
 
+// The status of a list that filters (--new, --from, --grep), as grep's: a
+// script tells "no such message" apart from "the mailbox could not be read".
+#define EXIT_MATCHED 0     // at least one message was printed
+#define EXIT_NO_MATCH 1    // the mailbox was listed and no message matched
+#define EXIT_LIST_ERROR 2  // the mailbox could not be listed, or the output not written
+
 #define TEXT_MAX (TEXT_BUFFER_SIZE - 1)  // bytes of a text; the buffer keeps one for the zero
 
 // What the command line asked for.
@@ -24,6 +30,11 @@ typedef struct tagCliArgs {
   BOOL bForce;                     // --force: break a lock without a terminal; overwrite on save
   BOOL bHelp;                      // --help: print the help of the program or the command
   int iWaitSeconds;                // --wait SECONDS: how long to wait for a mailbox another station holds
+  BOOL bNew;                       // list --new: only new messages
+  const char *lpFrom;              // list --from NAME: only the messages of that sender; NULL: any sender
+  const char *lpGrep;              // list --grep WORDS: only the messages that hold every word; NULL: any
+  BOOL bText;                      // list --text: --grep looks in the texts too
+  BOOL bNewestFirst;               // list --newest-first: the lines from the last message to the first
   std::vector<const char *> args;  // the command and its positional arguments
 } CliArgs;
 
@@ -88,6 +99,10 @@ BOOL PrepareUser(const CliArgs &cli);
 // The commands. Each gets the positional arguments after its name, already
 // counted against the usage, and returns an exit status.
 int CmdSetup(const CliArgs &cli, const std::vector<const char *> &args);
+// list: the lines of the messages that pass cli's filters (all without
+// one), oldest or newest first, then the end line. Returns EXIT_DONE or
+// EXIT_FAILED without a filter; with --new, --from or --grep, EXIT_MATCHED,
+// EXIT_NO_MATCH or EXIT_LIST_ERROR.
 int CmdList(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdRead(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdSend(const CliArgs &cli, const std::vector<const char *> &args);

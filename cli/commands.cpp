@@ -185,34 +185,138 @@ static size_t ListLineShown(char *lpOut, int iNumber, const MailMsg *lpMsg) {
   return ShowControls(lpOut, szLine, n, TRUE);
 }
 
+// Which messages list prints, made once from the command line.
+typedef struct tagLISTFILTER {
+  BOOL bFilters;       // --new, --from or --grep: the status tells whether a message was printed
+  BOOL bNew;           // only the messages of STATE_NEW
+  const char *lpFrom;  // only those whose sender field is this name; NULL: any sender
+  BOOL bFromFolded;    // lpFrom is one word, compared lowered (FromName); else byte for byte
+  BOOL bGrep;          // only those that GrepQuery matches
+} LISTFILTER;
+
+// A query is 32 KB: these are static, not on the stack.
+static FINDQUERY GrepQuery;   // the words of --grep
+static FINDQUERY FromName;    // the name of --from as one word, lowered as the find bar lowers
+static FINDQUERY SenderName;  // a record's sender lowered the same way, compared with FromName
+static char ListText[TEXT_BUFFER_SIZE];  // each record's text, read only for --grep --text
+
 // The list's output: lines are made into one buffer and written a buffer
-// at a time, for a list may have a million of them.
+// at a time, for a list may have a million of them. --newest-first holds
+// the lines, each ending in its line feed, one after another in lpHeld
+// (a list line holds no line feed), and prints them from the last.
 typedef struct tagLISTOUT {
-  size_t nOut;    // bytes in the buffer
-  BOOL bWritten;  // every write so far went out
+  size_t nOut;                // bytes in the buffer
+  BOOL bWritten;              // every write so far went out
+  const LISTFILTER *lpWhich;  // the messages to print
+  long nShown;                // lines printed or held
+  std::vector<char> *lpHeld;  // the lines held for --newest-first; NULL: printed as they come
 } LISTOUT;
 static char ListOutput[LIST_OUTPUT_SIZE];
 
-static BOOL PrintListLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
-  LISTOUT *lpOut = (LISTOUT *)lpContext;
-  if (sizeof ListOutput - lpOut->nOut < LIST_LINE_SIZE * SHOWN_GROWTH_MAX) {
-    lpOut->bWritten = WriteStdout(ListOutput, lpOut->nOut);
+// 1 if lpName is one word to the find bar: bytes, none a blank or a control
+// character, so that its query holds the whole of it.
+static BOOL IsOneWord(const char *lpName) {
+  if (!*lpName) return 0;
+  for (const unsigned char *p = (const unsigned char *)lpName; *p; p++)
+    if (*p <= ' ' || *p == 0x7F) return 0;
+  return 1;
+}
+
+// 1 if the sender field lpSender is the name of --from: the same bytes, or,
+// both one word, the same once lowered as the find bar lowers (Bob and
+// bob, É and é; bobby is another name).
+static BOOL SenderIs(const LISTFILTER *lpWhich, const char *lpSender) {
+  if (lstrcmp(lpSender, lpWhich->lpFrom) == 0) return 1;
+  if (!lpWhich->bFromFolded || !IsOneWord(lpSender)) return 0;
+  VPMakeFindQuery(&SenderName, lpSender, 0);
+  return SenderName.cbWords == FromName.cbWords &&
+         memcmp(SenderName.szWords, FromName.szWords, (size_t)FromName.cbWords) == 0;
+}
+
+// The bytes of the text read for lpMsg, up to its zero as read shows it:
+// textLen counts the zero, and the buffer keeps at most its size less one.
+static LONG ListTextBytes(const MailMsg *lpMsg) {
+  LONG lLen = lpMsg->textLen - 1;
+  if (lLen <= 0) return 0;
+  if (lLen > (LONG)sizeof ListText - 1) lLen = (LONG)sizeof ListText - 1;
+  return (LONG)strnlen(ListText, (size_t)lLen);
+}
+
+// 1 if the message lpMsg passes the filters, the cheap ones first.
+static BOOL IsListed(const LISTFILTER *lpWhich, const MailMsg *lpMsg) {
+  if (lpWhich->bNew && lpMsg->state != STATE_NEW) return 0;
+  if (lpWhich->lpFrom && !SenderIs(lpWhich, lpMsg->sender)) return 0;
+  if (!lpWhich->bGrep) return 1;
+  LONG cbText = GrepQuery.bTexts ? ListTextBytes(lpMsg) : 0;
+  BOOL bMatches = VPMessageMatches(&GrepQuery, lpMsg->sender, lstrlen(lpMsg->sender), lpMsg->title,
+                                   lstrlen(lpMsg->title), ListText, cbText);
+  // A record without a text field leaves the buffer as it is: it must not
+  // find the text of the one before.
+  ListText[0] = 0;
+  return bMatches;
+}
+
+// Room for one shown line at the end of the output buffer, which is
+// written out first when it has less.
+static char *ListOutputRoom(LISTOUT *lpOut) {
+  if (sizeof ListOutput - lpOut->nOut < LIST_LINE_SIZE * SHOWN_GROWTH_MAX + 1) {
+    lpOut->bWritten = lpOut->bWritten && WriteStdout(ListOutput, lpOut->nOut);
     lpOut->nOut = 0;
   }
-  lpOut->nOut += ListLineShown(ListOutput + lpOut->nOut, (int)lNumber, lpMsg);
-  ListOutput[lpOut->nOut++] = '\n';
+  return ListOutput + lpOut->nOut;
+}
+
+// Adds the line of message lNumber to the held lines.
+static void HoldListLine(std::vector<char> *lpHeld, LONG lNumber, const MailMsg *lpMsg) {
+  char szShown[LIST_LINE_SIZE * SHOWN_GROWTH_MAX + 1];
+  size_t n = ListLineShown(szShown, (int)lNumber, lpMsg);
+  szShown[n++] = '\n';
+  lpHeld->insert(lpHeld->end(), szShown, szShown + n);
+}
+
+static BOOL PrintListLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
+  LISTOUT *lpOut = (LISTOUT *)lpContext;
+  if (lpOut->lpWhich && !IsListed(lpOut->lpWhich, lpMsg)) return 1;
+  lpOut->nShown++;
+  if (lpOut->lpHeld) {
+    HoldListLine(lpOut->lpHeld, lNumber, lpMsg);
+    return 1;
+  }
+  char *lpLine = ListOutputRoom(lpOut);
+  size_t n = ListLineShown(lpLine, (int)lNumber, lpMsg);
+  lpLine[n] = '\n';
+  lpOut->nOut += n + 1;
   return lpOut->bWritten;
 }
 
-// Lists WhoIAm's mailbox under its lock. Returns the number of messages, or
-// -1 after reporting why it could not be listed to its end (the lines before
-// a read that failed are printed). A missing mailbox holds none.
-static long ListMailbox(void) {
+// Prints the held lines from the last to the first.
+static void PrintHeldLines(LISTOUT *lpOut) {
+  const char *lpFirst = lpOut->lpHeld->data(), *lpEnd = lpFirst + lpOut->lpHeld->size();
+  while (lpEnd > lpFirst && lpOut->bWritten) {
+    // The line before lpEnd starts past the line feed that ends the one before it.
+    const char *lpFeed = (const char *)memrchr(lpFirst, '\n', (size_t)(lpEnd - 1 - lpFirst));
+    const char *lpStart = lpFeed ? lpFeed + 1 : lpFirst;
+    memcpy(ListOutputRoom(lpOut), lpStart, (size_t)(lpEnd - lpStart));
+    lpOut->nOut += (size_t)(lpEnd - lpStart);
+    lpEnd = lpStart;
+  }
+}
+
+// Lists WhoIAm's mailbox under its lock, the lines of the messages that
+// lpWhich lets through (NULL: all), held and printed from the last when
+// bNewestFirst. Reads the texts when the filter searches them. Returns the
+// number of lines printed, or -1 after reporting why it could not be listed
+// to its end (the lines before a read that failed are printed). A missing
+// mailbox holds none.
+static long ListMailbox(const LISTFILTER *lpWhich, BOOL bNewestFirst) {
   StartStoreCall();
-  LISTOUT out = {0, 1};
-  static const LISTCALLS calls = {NULL, PrintListLine, NULL, 0};
+  std::vector<char> held;
+  LISTOUT out = {0, 1, lpWhich, 0, bNewestFirst ? &held : NULL};
+  BOOL bTexts = lpWhich && lpWhich->bGrep && GrepQuery.bTexts && GrepQuery.nWords > 0;
+  const LISTCALLS calls = {NULL, PrintListLine, bTexts ? ListText : NULL, bTexts ? (LONG)sizeof ListText : 0};
   RECORDWALK walk;
   BOOL bListed = VPListMailbox(&calls, &out, &walk);
+  if (bNewestFirst) PrintHeldLines(&out);
   // The last lines join stdio's buffer, so a list that fits in it goes out
   // with the end line in one write: a reader that stops at the first match
   // ("list | grep -q") then finds no later write to fail on.
@@ -223,15 +327,36 @@ static long ListMailbox(void) {
   char szDamage[256];
   if (VPDescribeDamage(&walk, WhoIAm, szDamage, sizeof szDamage) > 0)
     CliError("%s; 'veskmail-cli repair' moves them to %s.damaged", szDamage, WhoIAm);
-  if (bListed) return walk.lNumber;
+  if (bListed) return out.nShown;
   ReportStoreFailure("mailbox could not be listed");
   return -1;
 }
 
-int CmdList(const CliArgs &, const std::vector<const char *> &) {
-  if (ListMailbox() < 0) return EXIT_FAILED;
+// Makes *lpWhich and the queries of the filters cli names.
+static void MakeListFilter(const CliArgs &cli, LISTFILTER *lpWhich) {
+  lpWhich->bFilters = cli.bNew || cli.lpFrom || cli.lpGrep;
+  lpWhich->bNew = cli.bNew;
+  lpWhich->lpFrom = cli.lpFrom;
+  lpWhich->bFromFolded = cli.lpFrom && IsOneWord(cli.lpFrom) && VPMakeFindQuery(&FromName, cli.lpFrom, 0) == 1 &&
+                         !FromName.bUnmatchable;
+  lpWhich->bGrep = cli.lpGrep != NULL;
+  if (cli.lpGrep) VPMakeFindQuery(&GrepQuery, cli.lpGrep, cli.bText);
+}
+
+int CmdList(const CliArgs &cli, const std::vector<const char *> &) {
+  LISTFILTER which;
+  MakeListFilter(cli, &which);
+  long nShown = ListMailbox(which.bFilters ? &which : NULL, cli.bNewestFirst);
+  if (nShown < 0) return which.bFilters ? EXIT_LIST_ERROR : EXIT_FAILED;
   puts(END_OF_MAIL_LINE);
-  return EXIT_DONE;
+  // Said here, for main's own check would make a failed write look like
+  // "no message matched".
+  if (fflush(stdout) != 0) {
+    CliError("unable to write standard output");
+    return which.bFilters ? EXIT_LIST_ERROR : EXIT_FAILED;
+  }
+  if (!which.bFilters) return EXIT_DONE;
+  return nShown > 0 ? EXIT_MATCHED : EXIT_NO_MATCH;
 }
 
 // ---------------------------------------------------------------------------

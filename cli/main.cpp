@@ -29,10 +29,26 @@ static const CliCommand Commands[] = {
      "lowered) and not \"postmast\"; DIR must take a scratch file of a name of\n"
      "its own. Nothing is stored unless both are good; a relative DIR is\n"
      "stored as the absolute path it names.\n"},
-    {"list", 0, 0, TRUE, FALSE, FALSE, CmdList, "list",
+    {"list", 0, 0, TRUE, FALSE, FALSE, CmdList, "list [--new] [--from NAME] [--grep WORDS [--text]] [--newest-first]",
      "Prints the message list, one line per message exactly as the window lists\n"
      "it (N or R, number, sender, tab, time, date, tab, title), then\n"
-     "\"- End of Mail -\".\n"},
+     "\"- End of Mail -\". The options, in any combination, print fewer lines or\n"
+     "in another order; each line keeps its message's number, which read N and\n"
+     "delete N take:\n"
+     "  --new           only the new messages (marked N)\n"
+     "  --from NAME     only the messages whose sender is NAME, the whole name,\n"
+     "                  case aside (--from Bob is bob's mail, not bobby's)\n"
+     "  --grep WORDS    only the messages whose sender or title holds every word\n"
+     "                  of WORDS (one argument: --grep \"lunch friday\"), as the\n"
+     "                  window's find bar: case aside, also past ASCII (É is é),\n"
+     "                  each word plain text, no character special\n"
+     "  --text          with --grep: each word may stand in the text too (the\n"
+     "                  texts are read, which takes longer)\n"
+     "  --newest-first  the newest message first; the end line stays last\n"
+     "Exit status with --new, --from or --grep, as grep's: 0 when a message was\n"
+     "printed, 1 when none matched, 2 on a usage error or when the mailbox could\n"
+     "not be listed (the lines listed before a read that failed are printed).\n"
+     "Without them (--newest-first alone too): 0 listed, 1 failed.\n"},
     {"read", 1, 1, TRUE, TRUE, FALSE, CmdRead, "read N [--title TITLE]",
      "Fetches message N and marks it read, then prints \"From: <sender>\",\n"
      "\"Time Posted: <clock>  <date>\", \"Title: <title>\", an empty line and the\n"
@@ -95,7 +111,11 @@ static const char ProgramHelp[] =
     "\n"
     "Commands:\n"
     "  setup NAME DIR            check and store the user name and mail directory\n"
-    "  list                      print the message list, then \"- End of Mail -\"\n"
+    "  list [--new] [--from NAME] [--grep WORDS [--text]] [--newest-first]\n"
+    "                            print the message list, then \"- End of Mail -\":\n"
+    "                            only the new messages, those of sender NAME,\n"
+    "                            those whose sender or title (or --text: text)\n"
+    "                            holds every word of WORDS; newest first\n"
     "  read N [--title TITLE]    print message N (marks it read)\n"
     "  send RECIPIENTS... [--title TITLE] [--file PATH]\n"
     "                            send the text of PATH or standard input\n"
@@ -121,8 +141,9 @@ static const char ProgramHelp[] =
     "Profile: $VESKMAIL_PROFILE, else $XDG_CONFIG_HOME/veskmail/win.ini, section\n"
     "\"Vesk Mail\", keys \"VeskMail User\" and \"VeskMail Dir\".\n"
     "Exit status: 0 success, 1 failed or refused, 2 usage error (a message number\n"
-    "that is not a positive number included); 130, 143 or 129 stopped by SIGINT\n"
-    "(Ctrl+C), SIGTERM or SIGHUP.\n";
+    "that is not a positive number included); list with --new, --from or --grep:\n"
+    "0 a message printed, 1 none matched, 2 usage error or not listed; 130, 143\n"
+    "or 129 stopped by SIGINT (Ctrl+C), SIGTERM or SIGHUP.\n";
 
 static const CliCommand *FindCommand(const char *lpName) {
   for (const CliCommand &cmd : Commands) {
@@ -163,8 +184,10 @@ static BOOL IsOption(const char *lpArg, const char *lpOpt) {
 // Fills cli from the command line. Options may stand anywhere; "--" ends
 // them. Returns EXIT_DONE, or EXIT_USAGE after printing what is wrong.
 static int ParseArgs(int argc, char **argv, CliArgs &cli) {
-  static const char *const ValueOptions[] = {"--user", "--dir", "--title", "--file"};
-  const char **ValueTargets[] = {&cli.lpUser, &cli.lpDir, &cli.lpTitle, &cli.lpFile};
+  static const char *const ValueOptions[] = {"--user", "--dir", "--title", "--file", "--from", "--grep"};
+  const char **ValueTargets[] = {&cli.lpUser, &cli.lpDir, &cli.lpTitle, &cli.lpFile, &cli.lpFrom, &cli.lpGrep};
+  static const char *const FlagOptions[] = {"--force", "--new", "--text", "--newest-first"};
+  BOOL *FlagTargets[] = {&cli.bForce, &cli.bNew, &cli.bText, &cli.bNewestFirst};
   BOOL bOptionsEnded = FALSE;
   for (int i = 1; i < argc; i++) {
     const char *lpArg = argv[i];
@@ -174,7 +197,6 @@ static int ParseArgs(int argc, char **argv, CliArgs &cli) {
       continue;
     }
     if (strcmp(lpArg, "--") == 0) { bOptionsEnded = TRUE; continue; }
-    if (strcmp(lpArg, "--force") == 0) { cli.bForce = TRUE; continue; }
     if (IsOption(lpArg, "--wait")) {
       const char *lpValue = OptionValue(argc, argv, i, "--wait");
       char *lpEnd = NULL;
@@ -186,6 +208,10 @@ static int ParseArgs(int argc, char **argv, CliArgs &cli) {
     }
     if (strcmp(lpArg, "--help") == 0 || strcmp(lpArg, "-h") == 0) { cli.bHelp = TRUE; continue; }
     BOOL bKnown = FALSE;
+    for (size_t k = 0; k < sizeof FlagOptions / sizeof FlagOptions[0] && !bKnown; k++) {
+      bKnown = strcmp(lpArg, FlagOptions[k]) == 0;
+      if (bKnown) *FlagTargets[k] = TRUE;
+    }
     for (size_t k = 0; k < sizeof ValueOptions / sizeof ValueOptions[0] && !bKnown; k++) {
       if (!IsOption(lpArg, ValueOptions[k])) continue;
       const char *lpValue = OptionValue(argc, argv, i, ValueOptions[k]);
@@ -198,6 +224,26 @@ static int ParseArgs(int argc, char **argv, CliArgs &cli) {
   return EXIT_DONE;
 }
 
+// The first option given that only list takes, or NULL when none was.
+static const char *ListOptionGiven(const CliArgs &cli) {
+  if (cli.bNew) return "--new";
+  if (cli.lpFrom) return "--from";
+  if (cli.lpGrep) return "--grep";
+  if (cli.bText) return "--text";
+  if (cli.bNewestFirst) return "--newest-first";
+  return NULL;
+}
+
+// Checks the options that list takes: list's own, and --text only beside
+// the words it looks for.
+static int CheckListOptions(const CliArgs &cli, const CliCommand *lpCmd) {
+  const char *lpGiven = ListOptionGiven(cli);
+  if (lpGiven && strcmp(lpCmd->lpName, "list") != 0) return UsageError(lpGiven, " belongs to list only");
+  if (cli.bText && !cli.lpGrep)
+    return UsageError("--text looks in the texts for the words of --grep: give --grep WORDS with it", "");
+  return EXIT_DONE;
+}
+
 // Checks the command's arguments and options against its usage.
 static int CheckUsage(const CliArgs &cli, const CliCommand *lpCmd, int nArgs) {
   if (nArgs < lpCmd->iMinArgs) return UsageError("missing arguments: usage: ", lpCmd->lpUsage);
@@ -206,7 +252,7 @@ static int CheckUsage(const CliArgs &cli, const CliCommand *lpCmd, int nArgs) {
   if (!bTakesTitle && cli.lpTitle)
     return UsageError("--title belongs to send, read, save, reply, forward and delete only", "");
   if (!lpCmd->bTakesText && cli.lpFile) return UsageError("--file belongs to send and reply only", "");
-  return EXIT_DONE;
+  return CheckListOptions(cli, lpCmd);
 }
 
 static int RunCommand(const CliArgs &cli, const CliCommand *lpCmd) {
@@ -247,7 +293,7 @@ static int StoppedStatus(void) {
 int main(int argc, char **argv) {
   PrepareProcess();
   if (!InstallStopSignals()) CliError("unable to catch the stop signals; Ctrl+C ends the run at once");
-  CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, WAIT_DEFAULT_SECONDS, {}};
+  CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, WAIT_DEFAULT_SECONDS, FALSE, NULL, NULL, FALSE, FALSE, {}};
   int rc = ParseArgs(argc, argv, cli);
   if (rc != EXIT_DONE) return rc;
   if (cli.args.empty()) {
