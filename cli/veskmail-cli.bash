@@ -1,6 +1,6 @@
 # Bash completion of veskmail-cli: its commands, its options and each
 # command's own, files and directories where a command takes a path, and
-# the users of the mail directory where it takes recipients.
+# the users of the mail directory where it takes recipients or a sender.
 
 # The users of the mail directory the options on the line so far name (or
 # the profile's) that begin with the word being typed, as the client lists
@@ -31,7 +31,11 @@ _veskmail_cli() {
   local global_opts="--user --dir --force --wait --help"
 
   case "$prev" in
-    --user | --title | --wait) return 0 ;;  # a value the user types
+    --user | --title | --wait | --grep) return 0 ;;  # a value the user types
+    --from)
+      mapfile -t COMPREPLY < <(compgen -W "$(_veskmail_cli_users)" -- "$cur")
+      return 0
+      ;;
     --dir)
       _veskmail_cli_paths -d
       return 0
@@ -47,7 +51,7 @@ _veskmail_cli() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case "$word" in
-      --user | --dir | --wait | --title | --file) ((i++)) ;;
+      --user | --dir | --wait | --title | --file | --from | --grep) ((i++)) ;;
       -*) ;;
       *)
         if [ -z "$command" ]; then
@@ -63,6 +67,7 @@ _veskmail_cli() {
   case "$command" in
     send | reply) opts+=" --title --file" ;;
     read | forward | delete | save) opts+=" --title" ;;
+    list) opts+=" --new --from --grep --text --newest-first" ;;
   esac
   if [[ "$cur" == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")

@@ -53,7 +53,7 @@ expect "veskmail-cli --" "$options"
 expect "veskmail-cli --user bob " "$commands"
 for command in $commands; do
   usage=$("$CLI" "$command" --help | head -n1)
-  own=$(grep -oE '\-\-(title|file)' <<<"${usage#*"$command"}" | sorted)
+  own=$(grep -oE '\-\-[a-z-]+' <<<"${usage#*"$command"}" | sorted)
   expect "veskmail-cli $command --" "$(printf '%s\n%s\n' "$options" "$own" | sorted | uniq)"
 done
 
@@ -65,6 +65,11 @@ expect "veskmail-cli forward 1 b" "bob"
 expect "veskmail-cli forward " ""
 expect "veskmail-cli --dir $WORK/other send " "dave"
 expect "veskmail-cli read " ""
+# A sender is a user too; the words looked for are the user's own.
+expect "veskmail-cli list --from " "$(printf 'alice\nbob\ncarol')"
+expect "veskmail-cli list --new --from c" "carol"
+expect "veskmail-cli list --grep " ""
+expect "veskmail-cli list --grep lunch --newest" "--newest-first"
 
 # The client is asked only for the users that begin with the word typed.
 printf '#!/bin/sh\necho "$@" >>"%s/asked"\nexec "%s" "$@"\n' "$WORK" "$CLI" >"$WORK/logging-cli"
