@@ -13,6 +13,13 @@ namespace {
 
 // The status line says the list is from this moment; 0 before the first fill.
 LONG g_lListedAt = 0;
+// What the last list found: its messages and new ones, and its notes (the
+// damage passed over, a read that stopped it), for the status line.
+LONG g_lStatusMessages = 0, g_lStatusNew = 0;
+char g_szListNotes[512];
+// The texts of a list that searches them: the list's own buffer, never the
+// shared one, which a dialog may be showing.
+char g_szFindText[TEXT_BUFFER_SIZE];
 
 // What the new-mail check compares against: the mailbox as it was looked at
 // right before the list was last made, and where it is.
@@ -33,6 +40,8 @@ typedef struct tagARRIVALS {
 typedef struct tagLISTPLACE {
   int iSelected;                 // the selected index, or LB_ERR
   int iTop;                      // the first visible index
+  BOOL bAtTop;                   // the list was scrolled to its first row: it stays there, where new mail
+                                 // shows newest first
   char szSelected[LIST_LINE_SIZE];  // the selected line's text ("" when none or the end line)
 } LISTPLACE;
 
@@ -90,20 +99,19 @@ void ReportDamage(const RECORDWALK *lpWalk) {
 // The status of a list just filled: the counts and the time, the damage the
 // walk passed over, and a read that stopped it short of the end.
 void ShowListedStatus(LONG lMessages, LONG lNew, const RECORDWALK *lpWalk) {
-  char szTime[20], szDamage[256];
-  char szStatus[STATUS_TEXT_SIZE + sizeof szDamage];  // the counts, the damage and the read error: each bounded
-  GetTimeString(szTime, g_lListedAt);
-  wsprintf(szStatus, "%d message%s, %d new; refreshed at %s", (int)lMessages, lMessages == 1 ? "" : "s", (int)lNew,
-           szTime);
+  char szDamage[240];  // each note is bounded: both fit g_szListNotes
+  g_lStatusMessages = lMessages;
+  g_lStatusNew = lNew;
+  g_szListNotes[0] = 0;
   if (VPDescribeDamage(lpWalk, WhoIAm, szDamage, sizeof szDamage) > 0) {
-    lstrcat(szStatus, "; ");
-    lstrcat(szStatus, szDamage);
+    lstrcat(g_szListNotes, "; ");
+    lstrcat(g_szListNotes, szDamage);
   }
   if (VPDescribeReadError(lpWalk, WhoIAm, szDamage, sizeof szDamage) > 0) {
-    lstrcat(szStatus, "; ");
-    lstrcat(szStatus, szDamage);
+    lstrcat(g_szListNotes, "; ");
+    lstrcat(g_szListNotes, szDamage);
   }
-  SetStatus(szStatus);
+  ShowListStatus();
 }
 
 // A mail directory out of reach (an unmounted share, a server down) is
@@ -156,6 +164,7 @@ void ShowShareRefusedStatus(void) {
 void NoteListPlace(LISTPLACE *lpPlace) {
   lpPlace->iSelected = (int)SendMessage(hWndMsgList, LB_GETCURSEL, 0, 0);
   lpPlace->iTop = (int)SendMessage(hWndMsgList, LB_GETTOPINDEX, 0, 0);
+  lpPlace->bAtTop = lpPlace->iTop == (int)SendMessage(hWndMsgList, LB_GETSHOWNINDEX, 0, 0);
   lpPlace->szSelected[0] = 0;
   int iCount = (int)SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
   if (lpPlace->iSelected == LB_ERR || lpPlace->iSelected + 1 >= iCount) return;  // none, or the end line
@@ -182,16 +191,15 @@ int FindListedMessage(LPCSTR lpLine, int iNear) {
 // After a refresh: the message that was selected is selected again, and the
 // list scrolled as it was (by as many lines as that message moved).
 void RestoreListPlace(const LISTPLACE *lpPlace) {
-  if (!lpPlace->szSelected[0]) {
-    SendMessage(hWndMsgList, LB_SETTOPINDEX, lpPlace->iTop, 0);
-    return;
-  }
-  int iFound = FindListedMessage(lpPlace->szSelected, lpPlace->iSelected);
   int iTop = lpPlace->iTop;
-  if (iFound != LB_ERR) {
-    SendMessage(hWndMsgList, LB_SETCURSEL, iFound, 0);
-    iTop += iFound - lpPlace->iSelected;
+  if (lpPlace->szSelected[0]) {
+    int iFound = FindListedMessage(lpPlace->szSelected, lpPlace->iSelected);
+    if (iFound != LB_ERR) {
+      SendMessage(hWndMsgList, LB_SETCURSEL, iFound, 0);
+      iTop += iFound - lpPlace->iSelected;
+    }
   }
+  if (lpPlace->bAtTop) iTop = (int)SendMessage(hWndMsgList, LB_GETSHOWNINDEX, 0, 0);
   SendMessage(hWndMsgList, LB_SETTOPINDEX, iTop < 0 ? 0 : iTop, 0);
 }
 
@@ -210,6 +218,7 @@ void BeginFill(LPVOID lpContext) {
   LISTFILL *lpFill = (LISTFILL *)lpContext;
   lpFill->bBegun = 1;
   NoteListPlace(&lpFill->place);
+  if (FindSearchesTexts()) BeginTextMatches(lpFill->lListedBefore);
   SendMessage(hWndMsgList, WM_SETREDRAW, FALSE, 0);
   SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
 }
@@ -220,8 +229,10 @@ BOOL AddRecordLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
   LISTFILL *lpFill = (LISTFILL *)lpContext;
   char szLine[LIST_LINE_SIZE];
   VPFormatListLine(szLine, (int)lNumber, lpMsg);
-  AddListLine(szLine);
+  LRESULT lIndex = SendMessage(hWndMsgList, LB_ADDSTRING, 0, (LPARAM)szLine);
+  if (FindSearchesTexts()) NoteTextMatch(lNumber, lpMsg, g_szFindText);
   if (lpMsg->state != STATE_NEW) return 1;
+  SendMessage(hWndMsgList, LB_SETITEMBOLD, (WPARAM)lIndex, TRUE);
   lpFill->lNew++;
   if (lpFill->lListedBefore < 0 || lNumber <= lpFill->lListedBefore) return 1;
   lpFill->arrivals.lNew++;
@@ -271,8 +282,9 @@ BOOL ListMailbox(void) {
   LISTFILL fill = {};
   fill.lListedBefore = g_lListedCount;
   static const LISTCALLS calls = {BeginFill, AddRecordLine, NULL, 0};
+  static const LISTCALLS withTexts = {BeginFill, AddRecordLine, g_szFindText, sizeof g_szFindText};
   RECORDWALK walk;
-  VPListMailbox(&calls, &fill, &walk);
+  VPListMailbox(FindSearchesTexts() ? &withTexts : &calls, &fill, &walk);
   if (!fill.bBegun) {
     ShowNotListedStatus();
     return 0;
@@ -335,6 +347,20 @@ void CheckForNewMail(void) {
   // time. A list the directory or the mailbox kept out is tried every check.
   if (!BrowseMessageList() && (VPFailure == VPFAIL_BUSY || VPFailure == VPFAIL_STALE))
     nChecksToWait = NEWMAIL_RETRY_CHECKS;
+}
+
+void ShowListStatus(void) {
+  if (!g_lListedAt) return;  // nothing listed yet: the status line says why
+  char szTime[20], szCounts[STATUS_TEXT_SIZE];
+  char szStatus[sizeof szCounts + sizeof g_szListNotes];
+  GetTimeString(szTime, g_lListedAt);
+  if (Filtering())
+    FormatMatchStatus(szCounts, sizeof szCounts, g_lStatusMessages);
+  else
+    wsprintf(szCounts, "%d message%s, %d new; refreshed at %s", (int)g_lStatusMessages,
+             g_lStatusMessages == 1 ? "" : "s", (int)g_lStatusNew, szTime);
+  wsprintf(szStatus, "%s%s", szCounts, g_szListNotes);
+  SetStatus(szStatus);
 }
 
 void ReportMailboxChanged(HWND hOwner) {

@@ -17,7 +17,8 @@ const char UNABLE_TO_WRITE[] = "Unable to write file.";
 
 // The text takes what the dialog gains; the buttons keep to the right edge.
 const FOLLOWER ReadFollowers[] = {
-    {IDC_READ_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT}, {IDC_READ_DELETE, FOLLOW_RIGHT}, {IDC_READ_REPLY, FOLLOW_RIGHT},
+    {IDC_READ_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT}, {IDC_READ_TITLE, FOLLOW_WIDTH},
+    {IDC_READ_DELETE, FOLLOW_RIGHT},               {IDC_READ_REPLY, FOLLOW_RIGHT},
     {IDC_READ_FORWARD, FOLLOW_RIGHT},              {IDC_READ_SAVE, FOLLOW_RIGHT},   {IDCANCEL, FOLLOW_RIGHT},
 };
 RESIZABLE ReadDialog = {ReadFollowers, (int)(sizeof ReadFollowers / sizeof ReadFollowers[0]), PROFILE_KEY_READ_SIZE, 0, 0};
@@ -61,6 +62,7 @@ void ShowMessage(HWND hDlg) {
   wsprintf(szCaption, "Message: %d --> %s", (int)CurrentMessage, ShownMsg.title);
   SetWindowText(hDlg, szCaption);
   SetDlgItemText(hDlg, IDC_READ_FROM, ShownMsg.sender);
+  SetDlgItemText(hDlg, IDC_READ_TITLE, ShownMsg.title);
   ShowTimePosted(hDlg, IDC_READ_TIME, ShownMsg.sendTime);
   SetDlgItemText(hDlg, IDC_READ_TEXT, ShownText);
 }

@@ -32,11 +32,15 @@ void StoreCaptionPrefix(void) {
   MainTitle[MAIN_TITLE_LEN] = 0;
 }
 
-// The list over the client area, the status line under it.
+// The find bar (when shown) across the top, the list under it over the
+// client area, the status line at the bottom.
 void LayOutMainWindow(int cx, int cy) {
   int cyStatus = hWndStatus ? HIWORD(GetWindowTextExtent(hWndStatus, "Ag")) + 2 * STATUS_PADDING : 0;
   if (cyStatus > cy) cyStatus = cy;
-  if (hWndMsgList) MoveWindow(hWndMsgList, 0, 0, cx, cy - cyStatus, TRUE);
+  int cyFind = FindBarHeight();
+  if (cyFind > cy - cyStatus) cyFind = cy - cyStatus;
+  LayOutFindBar(cx);
+  if (hWndMsgList) MoveWindow(hWndMsgList, 0, cyFind, cx, cy - cyStatus - cyFind, TRUE);
   if (hWndStatus) MoveWindow(hWndStatus, STATUS_PADDING, cy - cyStatus + STATUS_PADDING, cx - 2 * STATUS_PADDING,
                              cyStatus - 2 * STATUS_PADDING, TRUE);
 }
@@ -145,9 +149,14 @@ void DeleteSelectedMessage(HWND hWnd) {
   ReportLineFailure(hWnd, "The message cannot be deleted");
 }
 
-// Keys on the list: Delete deletes the selected message; Enter is the
-// list's own (it opens the line as a double-click does).
+// Keys on the list: Delete deletes the selected message; Escape closes the
+// find bar (every message shows again); Enter is the list's own (it opens
+// the line as a double-click does).
 LRESULT OnListKey(HWND hWnd, WPARAM wParam) {
+  if (LOWORD(wParam) == VK_ESCAPE && hWndFindField) {
+    CloseFindBar();
+    return WVK_HANDLED;
+  }
   if (LOWORD(wParam) != VK_DELETE) return WVK_DEFAULT;
   if (StoreWorkUnderWay())
     RefuseWhileBusy();
@@ -168,8 +177,27 @@ BOOL TakesCommandNow(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
+// The find bar and the view need no store operation: they take their
+// commands while one runs (typing goes on; a search of the texts waits for
+// the next list).
+BOOL OnViewCommand(WPARAM wParam, LPARAM lParam) {
+  switch (wParam) {
+    case IDM_FIND:
+      ShowFindBar();
+      return 1;
+    case IDM_NEXT_NEW:
+      SelectNextNew();
+      return 1;
+    case IDM_NEWEST_FIRST:
+      ToggleNewestFirst();
+      return 1;
+    default:
+      return OnFindCommand(wParam, lParam);
+  }
+}
+
 void OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam) {
-  if (!TakesCommandNow(wParam, lParam)) return;
+  if (OnViewCommand(wParam, lParam) || !TakesCommandNow(wParam, lParam)) return;
   switch (wParam) {
     case IDM_ABOUT:
       DialogBox(hInst, "AboutBox", hWnd, About);
@@ -260,6 +288,7 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
                              0, 0, rect.right, rect.bottom, hWndVeskMail, (HMENU)IDC_MSGLIST, hInstance, NULL);
   hWndStatus = CreateWindow("static", "", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, rect.right, 0, hWndVeskMail,
                             (HMENU)IDC_STATUS, hInstance, NULL);
+  LoadViewSettings();
   LayOutMainWindow(rect.right, rect.bottom);
   SetListColumns();
   ShowWindow(hWndMsgList, SW_SHOW);
@@ -268,7 +297,9 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
   StoreCaptionPrefix();
   SetMainWindowTitle();
   hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
+  ApplyListView(0);
   BrowseMessageList();
+  SelectStartLine();  // the keys work on the list at once
   SetTimer(hWndVeskMail, REFRESH_TIMER_ID, REFRESH_TIMER_MS, NULL);
   SetTimer(hWndVeskMail, NEWMAIL_TIMER_ID, NEWMAIL_CHECK_MS, NULL);
   return 1;
@@ -277,6 +308,12 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
 void CleanUp(void) {
   if (hMasterText) GlobalFree(hMasterText);
   hMasterText = 0;
+}
+
+void RelayOutMainWindow(void) {
+  RECT rect;
+  GetClientRect(hWndVeskMail, &rect);
+  LayOutMainWindow(rect.right, rect.bottom);
 }
 
 void SetMainWindowTitle(void) {
@@ -295,6 +332,7 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
       SaveWindowPlace(hWnd, PROFILE_KEY_WINDOW);
+      ForgetFindBar();
       PostQuitMessage(StopExitStatus());  // 0, or 128 + the stop signal that ends the program
       return 0;
     case WM_CLOSE:
@@ -312,6 +350,8 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == NEWMAIL_TIMER_ID)
         CheckForNewMail();
+      else if (wParam == FIND_TIMER_ID)
+        OnFindTimer();
       else
         OnRefreshTick();
       return 0;

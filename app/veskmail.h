@@ -19,6 +19,11 @@
 #define PROFILE_KEY_SEND_SIZE "VeskMail Send Size"  // the Send dialog's size: "width height"
 #define MAIN_TITLE_LEN 19                  // characters of the caption prefix
 #define IDC_STATUS 2                       // the status line's control id
+#define IDC_FIND_LABEL 120                 // the find bar: its label,
+#define IDC_FIND_FIELD 121                 // ...the field of words,
+#define IDC_FIND_TEXTS 122                 // ...and the check box that has the texts searched too
+#define FIND_TIMER_ID 3                    // a pause in typing: the texts are searched
+#define PROFILE_KEY_NEWEST_FIRST "VeskMail Newest First"  // 1: the list shows the newest message first
 #define BEEP_PLAIN ((UINT)-1)              // MessageBeep's plain beep
 
 // Window state of the program (the store holds the rest of the global state).
@@ -132,6 +137,52 @@ void RestoreDialogSize(HWND hDlg, LPCSTR lpKey);
 
 // Keeps the size of hDlg under lpKey (written only when it changes).
 void SaveDialogSize(HWND hDlg, LPCSTR lpKey);
+
+// The find bar and the list's view (app/findbar.cpp). The find bar's words
+// filter the list: at once by senders and titles, or, with its check box,
+// by texts too, at the next list after a pause in typing. Lines keep the
+// mailbox's numbers and indices whatever shows.
+extern HWND hWndFindLabel, hWndFindField, hWndFindTexts;  // the find bar's controls (NULL while it is closed)
+void LoadViewSettings(void);          // newest first or not, from the profile, and its menu item's mark
+int FindBarHeight(void);              // pixels the bar takes over the list; 0 while hidden
+void LayOutFindBar(int cx);           // the bar's controls across the top, cx pixels wide
+void ShowFindBar(void);               // opens the bar (Ctrl+F) and puts the focus in its field
+// Closes the bar: every message shows again, the focus goes to the list.
+void CloseFindBar(void);
+void ForgetFindBar(void);             // the main window goes, and its find bar with it: no words are in force
+// A command from the bar's controls (typing, Escape, Enter or Down, the
+// check box). Returns 1 when it was one of theirs.
+BOOL OnFindCommand(WPARAM wParam, LPARAM lParam);
+void OnFindTimer(void);               // the pause in typing is over: the texts are searched
+BOOL Filtering(void);                 // 1 while words typed filter the list
+BOOL FindSearchesTexts(void);         // 1 while they are looked for in the texts: a list reads them
+// A list that reads texts: the matches are noted anew, one message at a
+// time, each by its number (the last list had lMessagesBefore).
+void BeginTextMatches(LONG lMessagesBefore);
+void NoteTextMatch(LONG lNumber, const MailMsg *lpMsg, LPCSTR lpText);
+// The list's view from the words in force and the order chosen (bNarrow:
+// the words only narrow those before them, so only lines showing are asked).
+void ApplyListView(BOOL bNarrow);
+LONG ShownMessageCount(void);         // messages the list shows (the end line aside)
+// "12 of 100,000 messages match" for lMessages in the mailbox, into lpOut. Returns its length.
+int FormatMatchStatus(LPSTR lpOut, int cbOut, LONG lMessages);
+void ToggleNewestFirst(void);         // the menu item: the other order, kept in the profile
+BOOL NewestFirst(void);               // 1 while the list shows the newest message first
+// Next New: the next new message below the selection (from the top again
+// past the last) is selected and the list has the focus; a beep if none.
+void SelectNextNew(void);
+// At start: the first new message from the top is selected, or the newest
+// one when none is new, and the list has the focus.
+void SelectStartLine(void);
+void TurnToList(void);                // the focus to the list, its first line selected if none is
+
+// The status line says what the list is: the counts (or, while filtering,
+// how many match) and when it was made, with what the last list found of
+// damage; or why it could not be made.
+void ShowListStatus(void);
+
+// The main window's children laid out again over its client area.
+void RelayOutMainWindow(void);
 
 // Dialog procedures: non-zero when the message was handled.
 BOOL About(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);          // About, Disclaimer, Information

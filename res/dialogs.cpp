@@ -40,23 +40,31 @@ const DLGITEMTEMPLATE SendItems[] = {
     {"button", BUTTON, IDCANCEL, "&Cancel", 245, 21, 50, 14},
 };
 
+// The title has a line of its own, a field that scrolls sideways, since a
+// window manager shortens the caption that also holds it; what follows it
+// stands TITLE_ROW units lower than it would without.
+#define TITLE_ROW 12
+const DWORD TITLE_FIELD = ES_LEFT | ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP;
+
 const DLGITEMTEMPLATE ReadItems[] = {
     {"static", SS_RIGHT, IDC_STATIC, "From:", 5, 5, 60, 8},
     {"static", SS_LEFT | SS_NOPREFIX, IDC_READ_FROM, NULL, 70, 5, 131, 8},
     {"static", SS_RIGHT, IDC_STATIC, "Time Posted:", 5, 15, 60, 8},
     {"static", SS_LEFT | SS_NOPREFIX, IDC_READ_TIME, NULL, 70, 15, 146, 7},
+    {"static", SS_RIGHT, IDC_STATIC, "Title:", 5, 27, 60, 8},
+    {"edit", TITLE_FIELD, IDC_READ_TITLE, NULL, 70, 25, 170, 12},
     {"button", BUTTON, IDC_READ_DELETE, "&Delete", 245, 3, 50, 14},
     {"button", BUTTON, IDC_READ_REPLY, "&Reply", 245, 20, 50, 14},
     {"button", BUTTON, IDC_READ_FORWARD, "&Forward", 245, 37, 50, 14},
     {"button", BUTTON, IDC_READ_SAVE, "&Save", 245, 54, 50, 14},
     {"button", BUTTON, IDCANCEL, "&Close", 245, 71, 50, 14},
-    {"static", SS_LEFT, IDC_STATIC, "This message is now marked as read in your mailbox.", 5, 30, 234, 8},
-    {"static", SS_LEFT, IDC_STATIC, "Delete removes it from your mailbox for good.", 5, 40, 234, 8},
-    {"static", SS_LEFT, IDC_STATIC, "Reply writes to its sender, with the message quoted.", 5, 50, 234, 8},
-    {"static", SS_LEFT, IDC_STATIC, "Forward sends an unchanged copy to the users you name.", 5, 60, 234, 8},
-    {"static", SS_LEFT, IDC_STATIC, "Save writes its text to a file of your choice.", 5, 70, 234, 8},
-    {"static", SS_LEFT, IDC_STATIC, "Changes made to the text below are not kept.", 5, 80, 234, 8},
-    {"edit", EDIT_TEXT, IDC_READ_TEXT, NULL, 5, 90, 290, 116},
+    {"static", SS_LEFT, IDC_STATIC, "This message is now marked as read in your mailbox.", 5, 30 + TITLE_ROW, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Delete removes it from your mailbox for good.", 5, 40 + TITLE_ROW, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Reply writes to its sender, with the message quoted.", 5, 50 + TITLE_ROW, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Forward sends an unchanged copy to the users you name.", 5, 60 + TITLE_ROW, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Save writes its text to a file of your choice.", 5, 70 + TITLE_ROW, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Changes made to the text below are not kept.", 5, 80 + TITLE_ROW, 234, 8},
+    {"edit", EDIT_TEXT, IDC_READ_TEXT, NULL, 5, 90 + TITLE_ROW, 290, 116},
 };
 
 // "FORWARD": the edit takes the recipients. "SAVEAS" has the same controls
@@ -147,7 +155,7 @@ const DLGTEMPLATE VeskMailDialogs[] = {
      COUNT(SetupItems)},
     {"SENDMAIL", RESIZABLE_STYLE, 8, 20, 300, 165, "Send Mail: Separate recipient(s) by spaces", DIALOG_FONT,
      DIALOG_POINTS, SendItems, COUNT(SendItems)},
-    {"READMAIL", RESIZABLE_STYLE, 8, 20, 300, 211, "Read Mail", DIALOG_FONT, DIALOG_POINTS, ReadItems, COUNT(ReadItems)},
+    {"READMAIL", RESIZABLE_STYLE, 8, 20, 300, 211 + TITLE_ROW, "Read Mail", DIALOG_FONT, DIALOG_POINTS, ReadItems, COUNT(ReadItems)},
     {"FORWARD", POPUP_STYLE, 8, 20, 190, 41, "Forward To:", DIALOG_FONT, DIALOG_POINTS, OneLineItems,
      COUNT(OneLineItems)},
     {"SAVEAS", POPUP_STYLE, 8, 20, 245, 41, "Save As Text File:", DIALOG_FONT, DIALOG_POINTS, SaveAsItems,

@@ -24,6 +24,7 @@
 #define IDC_READ_SAVE 105    // button: save as
 #define IDC_READ_TEXT 106    // multi-line edit: the text
 #define IDC_READ_REPLY 107   // button: reply to the sender
+#define IDC_READ_TITLE 108   // read-only edit: the whole title
 
 // "FORWARD" and "SAVEAS": one edit each, under the same id
 #define IDC_ONE_LINE_FIELD 100                // the edit

@@ -19,8 +19,16 @@ const MENUITEMTEMPLATE FileItems[] = {
     {"E&xit\tCtrl+Q", IDM_EXIT},
 };
 
+const MENUITEMTEMPLATE ViewItems[] = {
+    {"&Find...\tCtrl+F", IDM_FIND},
+    {"Next &New\tN", IDM_NEXT_NEW},
+    {nullptr, 0},
+    {"Newest &First", IDM_NEWEST_FIRST},
+};
+
 const POPUPTEMPLATE MenuBar[] = {
     {"&File", FileItems, sizeof FileItems / sizeof FileItems[0]},
+    {"&View", ViewItems, sizeof ViewItems / sizeof ViewItems[0]},
 };
 
 const MENUTEMPLATE Menus[] = {

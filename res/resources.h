@@ -13,6 +13,9 @@
 #define IDM_DISCLAIMER 105
 #define IDM_INFO 106
 #define IDM_EXIT 107
+#define IDM_FIND 108          // View: the find bar
+#define IDM_NEXT_NEW 109      // View: select the next new message
+#define IDM_NEWEST_FIRST 110  // View: the list newest first (a check item)
 #define IDM_REFRESH 9999  // no menu item: sent from outside to refresh the list
 
 // Everything the program hands to PlatformMain.

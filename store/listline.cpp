@@ -141,6 +141,8 @@ LPCSTR VPListLineMessagePart(LPCSTR lpLine) {
   return lpLine;
 }
 
+BOOL VPListLineIsNew(LPCSTR lpLine) { return lpLine[0] == 'N' && lpLine[1] == ' '; }
+
 BOOL VPListLineFields(LPCSTR lpLine, int cbLine, LPCSTR *lplpSender, int *lpcbSender, LPCSTR *lplpTitle,
                       int *lpcbTitle) {
   // "N  1.  alice  \t14:03:22  Tue Mar 05, 1991 \tLunch": the sender runs from

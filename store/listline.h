@@ -15,6 +15,9 @@ int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg);
 // keeps it when messages before it go and its number changes.
 LPCSTR VPListLineMessagePart(LPCSTR lpLine);
 
+// 1 if the list line is a new message's (its mark is "N").
+BOOL VPListLineIsNew(LPCSTR lpLine);
+
 // The sender and the title of a list line that VPFormatListLine made, as
 // they show there: *lplpSender and *lpcbSender, *lplpTitle and *lpcbTitle.
 // Returns 1, or 0 for a line that is not a message's (the end line).

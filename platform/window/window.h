@@ -96,6 +96,7 @@ typedef struct tagWNDCLASS {
 #define WA_ACTIVE 1
 
 // ShowWindow commands.
+#define SW_HIDE 0        // hide (a top-level window is not minimised: it goes from the screen)
 #define SW_SHOWNORMAL 1  // show in the normal size (not minimised or maximised) and activate
 #define SW_SHOW 5        // show in the current size and activate
 #define SW_MINIMIZE 6    // minimise

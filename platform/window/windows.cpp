@@ -425,6 +425,10 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (!IsLive(hWnd) || !hWnd->widget) return FALSE;
   QWidget *lpWidget = hWnd->widget;
   BOOL bWasVisible = lpWidget->isVisible() ? TRUE : FALSE;
+  if (nCmdShow == SW_HIDE) {
+    lpWidget->hide();
+    return bWasVisible;
+  }
   if (!IsTopLevel(hWnd)) {
     lpWidget->show();
     return bWasVisible;
