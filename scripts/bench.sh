@@ -4,6 +4,7 @@
 #   bash scripts/bench.sh [BUILD_DIR]        (default build-bench, a Release build)
 #   BENCH_ONLY=sshfs bash scripts/bench.sh   (only the sshfs row, a minute or so)
 #   BENCH_ONLY=users bash scripts/bench.sh   (only the row of `users`, half a minute)
+#   BENCH_ONLY=search bash scripts/bench.sh  (only the row of the text search, a minute or so)
 # Installs the tools it compares with when they are missing (as root or with
 # sudo). Data, raw hyperfine/Google Benchmark results and the table go to
 # BUILD_DIR/bench-data and BUILD_DIR/bench-results. Takes a few minutes.
@@ -19,7 +20,7 @@ HUGE=1000000
 PLANTED=200000  # *.vp names planted in a mail directory for `users`
 KEEP=$BUILD/bench-keep  # the million-message mailbox: made once, kept across runs (it takes a while)
 ONLY=${BENCH_ONLY:-}
-case $ONLY in "" | sshfs | users) ;; *) echo "BENCH_ONLY is sshfs, users or unset, not $ONLY" >&2; exit 2 ;; esac
+case $ONLY in "" | sshfs | users | search) ;; *) echo "BENCH_ONLY is sshfs, users, search or unset, not $ONLY" >&2; exit 2 ;; esac
 # shellcheck source=scripts/sshfs-pair.sh source-path=SCRIPTDIR/..
 source "$ROOT/scripts/sshfs-pair.sh"
 
@@ -163,6 +164,34 @@ run_sshfs() {
 # `users` over the planted names against listing and sorting them.
 run_users() {
   measure "users$PLANTED" 10 2 "sh -c 'ls -f $DATA/users | sort > /dev/null'" "$(cli bench "$DATA/users") users"
+}
+
+# The client's word search through the texts against `grep -c` of the same
+# word over the same file, on the kept million-message mailbox (made here
+# when it is missing). The word is one of the 64 that bench/mailgen.cpp
+# draws for texts and titles alike, so it stands in most messages but not in
+# all; SEARCH_FOUND and SEARCH_LINES say in how many messages the client
+# found it and on how many lines grep did.
+SEARCH_WORD=invoice
+run_search() {
+  local box=$KEEP/m$HUGE/bench.vp
+  if [ ! -s "$box" ]; then
+    echo "== generating $HUGE messages once into $KEEP" >&2
+    mkdir -p "$KEEP/m$HUGE"
+    "$BUILD/bench/vesk-genmail" bench "$HUGE" "$box"
+  fi
+  # shellcheck disable=SC2046
+  SEARCH_FOUND=$($(cli bench "$KEEP/m$HUGE") list --grep "$SEARCH_WORD" --text | head -n -1 | wc -l)
+  SEARCH_LINES=$(grep -c "$SEARCH_WORD" "$box")
+  # Into a pipe, not /dev/null: grep stops at the first match when its
+  # output is /dev/null.
+  measure "search$HUGE" 5 1 --output=pipe "grep -c $SEARCH_WORD $box" \
+    "$(cli bench "$KEEP/m$HUGE") list --grep $SEARCH_WORD --text"
+}
+
+search_row() {
+  row "client text search (\`list --grep $SEARCH_WORD --text\`: $SEARCH_FOUND of $HUGE messages) / \`grep -c $SEARCH_WORD\` ($SEARCH_LINES lines) at 1,000,000" \
+    "$(cell search$HUGE 1)" "$(cell search$HUGE 0)" "$(ratio "$(hf search$HUGE 1 median)" "$(hf search$HUGE 0 median)")" "<=" 1.5
 }
 
 # Read calls (read + pread64) of one command, counted by strace.
@@ -343,6 +372,7 @@ report() {
     fi
     sshfs_row
     users_row
+    search_row
     echo
     echo "| size | \`cat FILE\` | \`list\` | \`read <last>\` | \`mail -H -f\` (mbox) | \`frm\` (mbox) |"
     echo "|---|---|---|---|---|---|"
@@ -380,10 +410,16 @@ if [ "$ONLY" = users ]; then
   { table_head; users_row; } | tee "$OUT/results-users.md"
   exit 0
 fi
+if [ "$ONLY" = search ]; then
+  run_search
+  { table_head; search_row; } | tee "$OUT/results-search.md"
+  exit 0
+fi
 generate
 plant_users
 run_hyperfine
 run_users
+run_search
 run_sshfs
 run_counts
 run_gbench
