@@ -312,7 +312,7 @@ static long ListMailbox(const LISTFILTER *lpWhich, BOOL bNewestFirst) {
   StartStoreCall();
   std::vector<char> held;
   LISTOUT out = {0, 1, lpWhich, 0, bNewestFirst ? &held : NULL};
-  BOOL bTexts = lpWhich && lpWhich->bGrep && GrepQuery.bTexts && GrepQuery.nWords > 0;
+  BOOL bTexts = lpWhich && lpWhich->bGrep && GrepQuery.bTexts && GrepQuery.nWords > 0 && !GrepQuery.bUnmatchable;
   const LISTCALLS calls = {NULL, PrintListLine, bTexts ? ListText : NULL, bTexts ? (LONG)sizeof ListText : 0};
   RECORDWALK walk;
   BOOL bListed = VPListMailbox(&calls, &out, &walk);
