@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/mailgen.h"
 
@@ -116,6 +117,37 @@ void BM_FormatListLine(benchmark::State &state) {
   else unsetenv("TZ");
 }
 BENCHMARK(BM_FormatListLine)->ArgName("zone_named")->Arg(0)->Arg(1);
+
+// The find bar's question of one list line: does its sender or title hold
+// the word? Over a million lines of generated messages laid end to end, as
+// the window holds them, with a first letter that most lines hold ("b") and
+// a whole word that few do ("budget").
+void BM_ListLineMatches(benchmark::State &state) {
+  static const char *const WORDS[] = {"b", "budget"};
+  const int LINES = 1000000;
+  static std::string bytes;
+  static std::vector<std::pair<size_t, int>> lines;
+  if (lines.empty()) {
+    MessageStream stream(Owner);
+    for (int i = 0; i < LINES; i++) {
+      GenMessage gm;
+      stream.Next(&gm);
+      char szLine[LIST_LINE_SIZE];
+      int cb = VPFormatListLine(szLine, i + 1, &gm.msg);
+      lines.emplace_back(bytes.size(), cb);
+      bytes.append(szLine, (size_t)cb);
+    }
+  }
+  static FINDQUERY query;
+  VPMakeFindQuery(&query, WORDS[state.range(0)], 0);
+  for (auto _ : state) {
+    int nMatched = 0;
+    for (const auto &line : lines) nMatched += VPListLineMatches(&query, bytes.data() + line.first, line.second);
+    benchmark::DoNotOptimize(nMatched);
+  }
+  state.SetItemsProcessed(state.iterations() * LINES);
+}
+BENCHMARK(BM_ListLineMatches)->ArgName("budget")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The list as the command-line client makes it, short of printing: the pass
 // and one formatted line per record.

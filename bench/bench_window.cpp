@@ -57,6 +57,54 @@ void BM_WindowRefresh(benchmark::State &state) {
 }
 BENCHMARK(BM_WindowRefresh)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The find bar's field takes lpTyped as typing leaves it, and the list
+// follows (the field's change notice, as the edit sends it).
+void TypeIntoFindBar(const char *lpTyped) {
+  SetWindowText(hWndFindField, lpTyped);
+  SendMessage(hWndVeskMail, WM_COMMAND, IDC_FIND_FIELD, MAKELONG(0, EN_CHANGE));
+  QCoreApplication::processEvents();
+}
+
+// The letters of one word typed into the find bar, keystroke by keystroke,
+// over a list of the given size; the empty field again between runs (not
+// timed). With only the first letter (range(1) == 1): the keystroke that
+// asks every line, where later ones ask only the lines still showing.
+void BM_FindKeystrokes(benchmark::State &state) {
+  static const char *const TYPED[] = {"b", "bu", "bud", "budg", "budge", "budget"};
+  long lCount = state.range(0);
+  int nKeys = (int)state.range(1);
+  InstallMailbox(lCount);
+  if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
+  QCoreApplication::processEvents();
+  ShowFindBar();
+  for (auto _ : state) {
+    for (int i = 0; i < nKeys; i++) TypeIntoFindBar(TYPED[i]);
+    state.PauseTiming();
+    TypeIntoFindBar("");
+    state.ResumeTiming();
+  }
+  CloseFindBar();
+  state.SetItemsProcessed(state.iterations() * nKeys);
+}
+BENCHMARK(BM_FindKeystrokes)->Args({1000000, 1})->Args({1000000, 6})->Unit(benchmark::kMillisecond);
+
+// A refresh while the find bar filters the list by a word that most lines
+// hold ("b" of bob, budget, backup, before...): for the list's memory with
+// the find bar in use (scripts/bench.sh measures the peak).
+void BM_WindowRefreshFiltered(benchmark::State &state) {
+  long lCount = state.range(0);
+  InstallMailbox(lCount);
+  ShowFindBar();
+  TypeIntoFindBar("b");
+  for (auto _ : state) {
+    if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
+    QCoreApplication::processEvents();
+  }
+  state.counters["shown"] = (double)ShownMessageCount();
+  CloseFindBar();
+}
+BENCHMARK(BM_WindowRefreshFiltered)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The new-mail check while nothing changes, after one refresh of the same
 // mailbox: what the program pays every 2 seconds all day.
 void BM_NewMailCheck(benchmark::State &state) {

@@ -215,14 +215,19 @@ peak_kib() {
 # holding a thousand (what the program is without its list), against the
 # bytes of the lines' texts (the client's list output without its end line).
 run_window_memory() {
-  WIN_PEAK_GROWTH="" LINE_BYTES=""
+  WIN_PEAK_GROWTH="" LINE_BYTES="" WIN_FIND_GROWTH=""
   [ -x "$BUILD/bench/vesk-bench-window" ] || return 0
-  local small huge
+  local small huge found
   small=$(QT_QPA_PLATFORM=offscreen peak_kib \
     "$BUILD/bench/vesk-bench-window" --benchmark_filter='BM_WindowRefresh/1000$' --benchmark_min_time=0.01)
   huge=$(QT_QPA_PLATFORM=offscreen peak_kib \
     "$BUILD/bench/vesk-bench-window" --benchmark_filter="BM_WindowRefresh/$HUGE\$" --benchmark_min_time=0.01)
+  # The same list refreshed while the find bar filters it by a letter most
+  # lines hold: what the view of the lines that show adds.
+  found=$(QT_QPA_PLATFORM=offscreen peak_kib \
+    "$BUILD/bench/vesk-bench-window" --benchmark_filter="BM_WindowRefreshFiltered/$HUGE\$" --benchmark_min_time=0.01)
   WIN_PEAK_GROWTH=$(( (huge - small) * 1024 ))
+  WIN_FIND_GROWTH=$(( (found - small) * 1024 ))
   # shellcheck disable=SC2046
   LINE_BYTES=$($(cli bench "$KEEP/m$HUGE") list | head -n -1 | wc -c)
 }
@@ -294,6 +299,19 @@ table_head() {
   echo "|---|---|---|---|---|---|"
 }
 
+# The find bar at 1,000,000 lines against the window's refresh of as many:
+# the first letter typed (every line asked) and the keystrokes of a word on
+# average (each later one asks only the lines still showing).
+find_rows() {
+  local refresh=$1 first typing
+  first=$(jq -r '.benchmarks[] | select(.name == "BM_FindKeystrokes/1000000/1_median") | .real_time' "$OUT/gbench_window.json")
+  typing=$(jq -r '.benchmarks[] | select(.name == "BM_FindKeystrokes/1000000/6_median") | .real_time / 6' "$OUT/gbench_window.json")
+  row "find bar, first letter typed / window refresh at 1,000,000" "$(printf "%.1f" "$first")" "$(printf "%.1f" "$refresh")" \
+    "$(ratio "$first" "$refresh")" "<=" 0.25
+  row "find bar, a word typed, per keystroke / window refresh at 1,000,000" "$(printf "%.1f" "$typing")" \
+    "$(printf "%.1f" "$refresh")" "$(ratio "$typing" "$refresh")" "<=" 0.25
+}
+
 sshfs_row() {
   local what="\`list\` over sshfs / \`cat\` over the same mount"
   if [ -n "$SSHFS_WHY" ]; then
@@ -343,7 +361,10 @@ report() {
       if [ -n "$WIN_PEAK_GROWTH" ]; then
         row "window's memory for 1,000,000 lines / the lines' bytes" "$((WIN_PEAK_GROWTH / 1024)) KiB" "$((LINE_BYTES / 1024)) KiB" \
           "$(ratio "$WIN_PEAK_GROWTH" "$LINE_BYTES")" "<=" 2
+        row "window's memory for 1,000,000 lines with the find bar filtering / without" "$((WIN_FIND_GROWTH / 1024)) KiB" \
+          "$((WIN_PEAK_GROWTH / 1024)) KiB" "$(ratio "$WIN_FIND_GROWTH" "$WIN_PEAK_GROWTH")" "<=" 1.10
       fi
+      find_rows "$win1m"
     fi
     if [ "$WINDOW" = 1 ]; then
       local win

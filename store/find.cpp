@@ -4,7 +4,12 @@
 
 #include "store/vputil.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -70,6 +75,11 @@ BOOL WordStandsAt(const unsigned char *p, const unsigned char *lpEnd, const unsi
 // The first bytes that a match of the word can start with: those of its
 // first character's lower and upper case (the same byte twice when one).
 void FirstBytes(const unsigned char *lpWord, int cbWord, unsigned char *lpLower, unsigned char *lpUpper) {
+  if (lpWord[0] < 0x80) {  // the common case, without a call
+    *lpLower = lpWord[0];
+    *lpUpper = lpWord[0] >= 'a' && lpWord[0] <= 'z' ? (unsigned char)(lpWord[0] - ('a' - 'A')) : lpWord[0];
+    return;
+  }
   int cb;
   DWORD dw = DecodeChar(lpWord, lpWord + cbWord, &cb);
   *lpLower = *lpUpper = lpWord[0];
@@ -79,16 +89,62 @@ void FirstBytes(const unsigned char *lpWord, int cbWord, unsigned char *lpLower,
   *lpUpper = (unsigned char)szUpper[0];
 }
 
-// The next of the two bytes at or past p, before lpEnd; NULL when neither.
-const unsigned char *NextOfTwo(const unsigned char *p, const unsigned char *lpEnd, unsigned char a, unsigned char b,
-                               const unsigned char **lplpA, const unsigned char **lplpB) {
-  // Each byte's next place is kept between calls and looked for again only
-  // once passed, so each byte is looked for once over the whole stretch.
-  if (*lplpA && *lplpA < p) *lplpA = (const unsigned char *)memchr(p, a, (size_t)(lpEnd - p));
-  if (*lplpB && *lplpB < p) *lplpB = (const unsigned char *)memchr(p, b, (size_t)(lpEnd - p));
-  if (!*lplpA) return *lplpB;
-  if (!*lplpB) return *lplpA;
-  return *lplpA < *lplpB ? *lplpA : *lplpB;
+// What a match of a word must begin with: one of two bytes, and when the
+// word's first two characters are ASCII, one of two bytes after it (their
+// lower and upper case).
+typedef struct tagWORDSTART {
+  unsigned char a, b;    // the first byte: either
+  BOOL bSecond;          // the second byte is checked too
+  unsigned char c, d;    // the second byte: either
+} WORDSTART;
+
+void TakeWordStart(const unsigned char *lpWord, int cbWord, WORDSTART *lpStart) {
+  FirstBytes(lpWord, cbWord, &lpStart->a, &lpStart->b);
+  lpStart->bSecond = cbWord >= 2 && lpWord[0] < 0x80 && lpWord[1] < 0x80;
+  if (lpStart->bSecond) FirstBytes(lpWord + 1, cbWord - 1, &lpStart->c, &lpStart->d);
+}
+
+#if defined(__SSE2__)
+// Of the sixteen places from p (p + 16 still within the bytes), those where
+// a match can begin, one bit each.
+unsigned CandidatesAt(const unsigned char *p, const WORDSTART *lpStart) {
+  __m128i v = _mm_loadu_si128((const __m128i *)p);
+  __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8((char)lpStart->a)),
+                           _mm_cmpeq_epi8(v, _mm_set1_epi8((char)lpStart->b)));
+  if (lpStart->bSecond) {
+    __m128i v1 = _mm_loadu_si128((const __m128i *)(p + 1));
+    m = _mm_and_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8((char)lpStart->c)),
+                                      _mm_cmpeq_epi8(v1, _mm_set1_epi8((char)lpStart->d))));
+  }
+  return (unsigned)_mm_movemask_epi8(m);
+}
+#endif
+
+// The first place at or past p, before lpEnd, where a match of the word
+// can begin; NULL when there is none. Sixteen places at a time, each asked
+// for its first and second byte at once: a first letter alone turns up
+// every few bytes of a text.
+const unsigned char *NextCandidate(const unsigned char *p, const unsigned char *lpEnd, const WORDSTART *lpStart) {
+#if defined(__SSE2__)
+  if (lpEnd - p >= 17) {
+    for (; lpEnd - p >= 17; p += 16) {
+      unsigned bits = CandidatesAt(p, lpStart);
+      if (bits) return p + std::countr_zero(bits);
+    }
+    // Fewer than 17 bytes are left: the sixteen places that end one short
+    // of the end (each has a byte after it), those already asked left out,
+    // then the last byte.
+    const unsigned char *q = lpEnd - 17;
+    unsigned bits = CandidatesAt(q, lpStart) & (~0u << (p - q));
+    if (bits) return q + std::countr_zero(bits);
+    p = lpEnd - 1;
+  }
+#endif
+  for (; p < lpEnd; p++) {
+    if (*p != lpStart->a && *p != lpStart->b) continue;
+    if (!lpStart->bSecond || (p + 1 < lpEnd && (p[1] == lpStart->c || p[1] == lpStart->d))) return p;
+  }
+  return NULL;
 }
 
 BOOL WordInAny(LPCSTR lpWord, int cbWord, LPCSTR *lplpFields, const LONG *lpcbFields, int nFields) {
@@ -145,13 +201,10 @@ LPCSTR VPFindWord(LPCSTR lpHay, LONG cbHay, LPCSTR lpWord, int cbWord) {
   if (cbWord <= 0) return lpHay;
   const unsigned char *p = (const unsigned char *)lpHay, *lpEnd = p + (cbHay > 0 ? cbHay : 0);
   const unsigned char *w = (const unsigned char *)lpWord;
-  unsigned char a, b;
-  FirstBytes(w, cbWord, &a, &b);
-  // The next place of each byte; NULL: there is none.
-  const unsigned char *lpA = (const unsigned char *)memchr(p, a, (size_t)(lpEnd - p));
-  const unsigned char *lpB = a == b ? NULL : (const unsigned char *)memchr(p, b, (size_t)(lpEnd - p));
+  WORDSTART start;
+  TakeWordStart(w, cbWord, &start);
   while (p < lpEnd) {
-    const unsigned char *lpAt = NextOfTwo(p, lpEnd, a, b, &lpA, &lpB);
+    const unsigned char *lpAt = NextCandidate(p, lpEnd, &start);
     if (!lpAt) return NULL;
     if (WordStandsAt(lpAt, lpEnd, w, cbWord)) return (LPCSTR)lpAt;
     p = lpAt + 1;
@@ -188,12 +241,24 @@ BOOL VPMessageMatches(const FINDQUERY *lpQuery, LPCSTR lpSender, int cbSender, L
 
 BOOL VPListLineMatches(const FINDQUERY *lpQuery, LPCSTR lpLine, int cbLine) {
   if (lpQuery->nWords == 0) return 1;
+  if (lpQuery->bUnmatchable) return 0;
   LPCSTR lpSender, lpTitle;
   int cbSender, cbTitle;
   if (!VPListLineFields(lpLine, cbLine, &lpSender, &cbSender, &lpTitle, &cbTitle)) return 0;
-  LPCSTR fields[2] = {lpSender, lpTitle};
-  const LONG cb[2] = {cbSender, cbTitle};
-  return MatchesFields(lpQuery, fields, cb, 2);
+  // Each word is looked for once from the sender to the line's end: no word
+  // holds a blank, so a word found there lies within one column, and one
+  // found in the time and date (day and month names) is looked for again
+  // from the title on. A search per field would set out twice as often.
+  LPCSTR lpSenderEnd = lpSender + cbSender, lpEnd = lpTitle + cbTitle;
+  for (int i = 0; i < lpQuery->cbWords;) {
+    LPCSTR lpWord = lpQuery->szWords + i;
+    int cbWord = lstrlen(lpWord);
+    LPCSTR lpAt = VPFindWord(lpSender, (LONG)(lpEnd - lpSender), lpWord, cbWord);
+    if (lpAt && lpAt >= lpSenderEnd && lpAt < lpTitle) lpAt = VPFindWord(lpTitle, cbTitle, lpWord, cbWord);
+    if (!lpAt) return 0;
+    i += cbWord + 1;
+  }
+  return 1;
 }
 
 BOOL VPQueryNarrows(const FINDQUERY *lpNarrower, const FINDQUERY *lpWider) {

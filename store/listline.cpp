@@ -106,10 +106,12 @@ static char *PutNumber(char *p, int iNumber) {
   return p + n;
 }
 
+#define TIME_AND_DATE_WIDTH 26  // "14:03:22  Tue Mar 05, 1991"
+
 // The clock and date texts of a list line, cut out of one local-time text.
 static char *PutTimeAndDate(char *p, DWORD dwStamp) {
   const char *lpText = StampText(dwStamp);
-  if (!lpText) return PutText(p, "??:??:??  ??? ??? ??, ????", 26);
+  if (!lpText) return PutText(p, "??:??:??  ??? ??? ??, ????", TIME_AND_DATE_WIDTH);
   p = PutText(p, lpText + 11, 8);  // "14:03:22"
   p = PutText(p, "  ", 2);
   p = PutText(p, lpText, 10);  // "Tue Mar 05"
@@ -143,18 +145,51 @@ LPCSTR VPListLineMessagePart(LPCSTR lpLine) {
 
 BOOL VPListLineIsNew(LPCSTR lpLine) { return lpLine[0] == 'N' && lpLine[1] == ' '; }
 
+// Where the number's '.' and the first tab after it stand in the line's
+// first LINE_HEAD bytes, found at once; 0 when the line is shorter or they
+// are not there. A filter asks this of every line of a long list.
+#define LINE_HEAD 32  // "N  " + a 10-digit number + ".  " + 8 letters + "  \t" fit, and every line is longer
+static BOOL FindHeadMarks(LPCSTR lpLine, int cbLine, int *lpiDot, int *lpiTab) {
+#if defined(__SSE2__)
+  if (cbLine < LINE_HEAD) return 0;
+  __m128i lo = _mm_loadu_si128((const __m128i *)lpLine), hi = _mm_loadu_si128((const __m128i *)(lpLine + 16));
+  unsigned dots = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lo, _mm_set1_epi8('.'))) |
+                  (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(hi, _mm_set1_epi8('.'))) << 16;
+  unsigned tabs = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lo, _mm_set1_epi8('\t'))) |
+                  (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(hi, _mm_set1_epi8('\t'))) << 16;
+  if (!dots) return 0;
+  *lpiDot = std::countr_zero(dots);
+  tabs &= ~((2u << *lpiDot) - 1);  // the tabs past the dot
+  if (!tabs) return 0;
+  *lpiTab = std::countr_zero(tabs);
+  return 1;
+#else
+  LPCSTR lpDot = (LPCSTR)memchr(lpLine, '.', (size_t)cbLine);
+  LPCSTR lpTab = lpDot ? (LPCSTR)memchr(lpDot, '\t', (size_t)(lpLine + cbLine - lpDot)) : NULL;
+  if (!lpTab) return 0;
+  *lpiDot = (int)(lpDot - lpLine);
+  *lpiTab = (int)(lpTab - lpLine);
+  return 1;
+#endif
+}
+
 BOOL VPListLineFields(LPCSTR lpLine, int cbLine, LPCSTR *lplpSender, int *lpcbSender, LPCSTR *lplpTitle,
                       int *lpcbTitle) {
   // "N  1.  alice  \t14:03:22  Tue Mar 05, 1991 \tLunch": the sender runs from
-  // past the number's ". " to the blanks before the first tab, the title
+  // past the number's ".  " to the blanks before the first tab, the title
   // from the second tab to the end. Neither holds a tab: the line shows
   // their control characters as blanks.
-  LPCSTR lpEnd = lpLine + cbLine;
-  LPCSTR lpDot = (LPCSTR)memchr(lpLine, '.', (size_t)cbLine);
-  LPCSTR lpTab1 = lpDot ? (LPCSTR)memchr(lpDot, '\t', (size_t)(lpEnd - lpDot)) : NULL;
-  LPCSTR lpTab2 = lpTab1 ? (LPCSTR)memchr(lpTab1 + 1, '\t', (size_t)(lpEnd - lpTab1 - 1)) : NULL;
-  if (!lpTab2 || lpTab1 - lpDot < 5) return 0;
-  *lplpSender = lpDot + 3;
+  int iDot, iTab1;
+  if (!FindHeadMarks(lpLine, cbLine, &iDot, &iTab1) || iTab1 - iDot < 5) return 0;
+  LPCSTR lpEnd = lpLine + cbLine, lpTab1 = lpLine + iTab1;
+  // The time and date between the tabs have one width (and a blank after
+  // them) in every line the store makes.
+  const int TAB_TO_TAB = TIME_AND_DATE_WIDTH + 2;
+  LPCSTR lpTab2 = lpEnd - lpTab1 > TAB_TO_TAB && lpTab1[TAB_TO_TAB] == '\t'
+                      ? lpTab1 + TAB_TO_TAB
+                      : (LPCSTR)memchr(lpTab1 + 1, '\t', (size_t)(lpEnd - lpTab1 - 1));
+  if (!lpTab2) return 0;
+  *lplpSender = lpLine + iDot + 3;
   *lpcbSender = (int)(lpTab1 - 2 - *lplpSender);
   *lplpTitle = lpTab2 + 1;
   *lpcbTitle = (int)(lpEnd - *lplpTitle);

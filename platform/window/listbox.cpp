@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -203,13 +204,17 @@ class ListBoxModel : public QAbstractListModel {
   // marked first and the room taken once: a list of a million lines holds
   // the view in no more than one index per line shown.
   void AddShown(int iFrom, int iTo) {
-    std::vector<bool> shows((size_t)(iTo - iFrom));
+    std::vector<uint64_t> shows((size_t)(iTo - iFrom + 63) / 64);
     size_t n = 0;
-    for (int i = iFrom; i < iTo; i++)
-      if (Shows(i)) shows[(size_t)(i - iFrom)] = true, n++;
+    for (int i = iFrom; i < iTo; i++) {
+      if (!Shows(i)) continue;
+      shows[(size_t)(i - iFrom) / 64] |= uint64_t(1) << ((i - iFrom) % 64);
+      n++;
+    }
     m_Shown.reserve(m_Shown.size() + n);
-    for (int i = iFrom; i < iTo; i++)
-      if (shows[(size_t)(i - iFrom)]) m_Shown.push_back(i);
+    for (size_t w = 0; w < shows.size(); w++)
+      for (uint64_t bits = shows[w]; bits; bits &= bits - 1)
+        m_Shown.push_back(iFrom + (int)(w * 64) + std::countr_zero(bits));
   }
   // The lines added since the last publish join the view.
   void TakeNewLines() {
