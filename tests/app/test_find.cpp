@@ -1,6 +1,9 @@
 // The find bar, newest first, new mail at a glance and whole titles: by the
 // keys a user presses, with deliveries arriving while the list is filtered.
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QTest>
@@ -114,6 +117,22 @@ TEST_F(AppTest, FindBarFiltersAsTypedAndKeepsTheMailboxNumbers) {
   EXPECT_EQ(Status(), "0 of 5 messages match");
   QTest::mouseClick(WidgetOf(hWndFindTexts), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
   EXPECT_TRUE(PumpUntil([] { return ShownNumbers() == std::vector<int>{2}; })) << "after a pause, the texts";
+
+  // Pasted nonsense: a search longer than any title, control characters.
+  QCheckBox *lpTexts = qobject_cast<QCheckBox *>(WidgetOf(hWndFindTexts));
+  ASSERT_NE(lpTexts, nullptr);
+  lpTexts->click();  // back to senders and titles
+  PumpMessages();
+  SetFocus(hWndFindField);
+  ClearField();
+  QApplication::clipboard()->setText(QString(10000, QChar('x')));
+  Key(hWndFindField, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(ShownNumbers(), std::vector<int>{});
+  ClearField();
+  QApplication::clipboard()->setText(QString::fromUtf8("\x01\x1b[2J\x7f"));
+  Key(hWndFindField, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(ShownNumbers(), (std::vector<int>{})) << "\"[2J\" is a word, the controls blanks";
+  ClearField();
 
   // Escape shows everything again and hands the keys to the list.
   Key(hWndFindField, Qt::Key_Escape);
