@@ -35,6 +35,8 @@ extern char VPErrorText[256];
 #define VPFAIL_CANCELLED 5 // the user stopped waiting (the wait box's Cancel), or a stop signal came: no error
 #define VPFAIL_STALE 6     // without leave to force (the list): the lock in the way is stale; VPErrorText
                            // says whose it is, since when and how long it has gone unrenewed
+#define VPFAIL_TRASH 7     // a delete that keeps a copy in the user's trash could not make the copy
+                           // (VPErrorText says why): nothing was deleted
 extern int VPFailure;
 
 // A warning from the last store call that succeeded all the same ("" when

@@ -33,6 +33,20 @@ static void NameRecipient(LPCSTR lpRecipient) {
   wsprintf(VPErrorText, "%s did not receive the message: %s", lpRecipient, reason);
 }
 
+// Above zero while an operation works on a file of a directory its caller
+// named (MAILBOXREF): a file of the user's own, whose new files are made
+// the user's alone.
+static int nOwnFiles = 0;
+
+// Gives a file just created among the user's own files mode 0600. A mode
+// left wider lets nobody in all the same: the private folder is 0700.
+static void MakeOwnFilePrivate(HFILE hFile) {
+  FILEINFO info;
+  if (nOwnFiles == 0 || hFile == HFILE_ERROR || FileInfoOf(hFile, &info) != 0) return;
+  info.uMode = PRIVATE_FILE_MODE;
+  FileTakeAccessOf(hFile, &info);
+}
+
 // Copies the bytes [lFrom, lTo) of hSource to the current position of hDest.
 // Returns 1 when all of them were read and handed on.
 static BOOL CopyRawBytes(HFILE hSource, HFILE hDest, FILEOFF lFrom, FILEOFF lTo) {
@@ -84,6 +98,7 @@ static HFILE OpenMailboxToAppend(LPCSTR lpUser) {
   HFILE hFile = OpenVPFile(lpUser, MAILBOX_EXT, OF_READWRITE | OF_FRESHSIZE);
   if (hFile != HFILE_ERROR || FileLastError() != ENOENT) return hFile;
   hFile = OpenVPFile(lpUser, MAILBOX_EXT, OF_CREATE_EXCL | OF_READWRITE);
+  MakeOwnFilePrivate(hFile);
   if (hFile != HFILE_ERROR || FileLastError() != EEXIST) return hFile;
   return OpenVPFile(lpUser, MAILBOX_EXT, OF_READWRITE | OF_FRESHSIZE);  // another station created it meanwhile
 }
@@ -149,11 +164,15 @@ BOOL WriteMailMsg(void) { return AppendTo(MasterMailMsg.recipient); }
 // The mailbox a call names: a directory of its own is the operation's
 // from here to EndMailbox, which returns bResult.
 static void BeginMailbox(const MAILBOXREF *lpRef) {
-  if (lpRef->lpDir) VPBeginInDirectory(lpRef->lpName, lpRef->lpDir);
+  if (!lpRef->lpDir) return;
+  VPBeginInDirectory(lpRef->lpName, lpRef->lpDir);
+  nOwnFiles++;
 }
 
 static BOOL EndMailbox(const MAILBOXREF *lpRef, BOOL bResult) {
-  if (lpRef->lpDir) VPEndInDirectory(lpRef->lpName);
+  if (!lpRef->lpDir) return bResult;
+  VPEndInDirectory(lpRef->lpName);
+  nOwnFiles--;
   return bResult;
 }
 
@@ -165,15 +184,16 @@ static const MAILBOXREF *OwnMailbox(MAILBOXREF *lpRef) {
   return lpRef;
 }
 
-// Delivery into a named mailbox, under its lock.
-static BOOL DeliverUnderLock(LPCSTR lpUser) {
-  if (!LockMailbox(lpUser, 1)) {
-    NameRecipient(lpUser);
-    return 0;
+// Delivery into a named mailbox, under its lock. A failure names who did
+// not get the message (bNameRecipient), or stays the reason alone, which
+// names the file (a file of the user's own has no recipient).
+static BOOL DeliverUnderLock(LPCSTR lpUser, BOOL bNameRecipient) {
+  BOOL bDone = LockMailbox(lpUser, 1);
+  if (bDone) {
+    bDone = VPShareKeepsLocks(lpUser) && AppendTo(lpUser);
+    UnlockUser(lpUser);
   }
-  BOOL bDone = VPShareKeepsLocks(lpUser) && AppendTo(lpUser);
-  UnlockUser(lpUser);
-  if (!bDone) NameRecipient(lpUser);
+  if (!bDone && bNameRecipient) NameRecipient(lpUser);
   if (!bDone && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   return bDone;
 }
@@ -186,7 +206,15 @@ BOOL VPDeliverTo(const MAILBOXREF *lpRef) {
     return 0;
   }
   BeginMailbox(lpRef);
-  return EndMailbox(lpRef, DeliverUnderLock(lpRef->lpName));
+  return EndMailbox(lpRef, DeliverUnderLock(lpRef->lpName, lpRef->lpDir == NULL));
+}
+
+BOOL VPAppendLocked(const MAILBOXREF *lpRef) {
+  VPClearFailure();
+  BeginMailbox(lpRef);
+  BOOL bDone = AppendTo(lpRef->lpName);
+  if (!bDone && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
+  return EndMailbox(lpRef, bDone);
 }
 
 BOOL AppendMessage(void) {
@@ -201,7 +229,7 @@ BOOL AppendMessage(void) {
     VPFailure = VPFAIL_OTHER;
     return 0;
   }
-  return DeliverUnderLock(lpUser);
+  return DeliverUnderLock(lpUser, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -242,12 +270,12 @@ static BOOL MarkAndRead(LPCSTR lpBox, FILEOFF lFrom, const MailMsg *lpFound) {
 }
 
 // Walks the mailbox open for reading to message MessageNum and, when it is
-// what lpExpect says, reads it again marking it read: only a record the walk
-// found whole is ever written to. The records before it are passed over
+// what lpExpect says, reads it again marking it read (bMark; else only
+// reads it): only a record the walk found whole is ever written to. The records before it are passed over
 // without copying their texts; a fetch that finds no such message leaves the
 // last whole record's text in the text buffer, as a fetch that read every
 // text through it would. 1 when found.
-static BOOL FetchFromOpenMailbox(LPCSTR lpBox, HFILE hFile, LONG MessageNum, const MSGEXPECT *lpExpect) {
+static BOOL FetchFromOpenMailbox(LPCSTR lpBox, HFILE hFile, LONG MessageNum, const MSGEXPECT *lpExpect, BOOL bMark) {
   MailMsg localMailMsg;
   memset(&localMailMsg, 0, sizeof localMailMsg);
   RECORDWALK walk;
@@ -260,7 +288,14 @@ static BOOL FetchFromOpenMailbox(LPCSTR lpBox, HFILE hFile, LONG MessageNum, con
     NoteChangedMessage(MessageNum, lpExpect);
     return 0;
   }
-  if (bThere) return MarkAndRead(lpBox, walk.lRecordStart, &localMailMsg);
+  if (bThere && bMark) return MarkAndRead(lpBox, walk.lRecordStart, &localMailMsg);
+  if (bThere) {
+    MailMsg scratch = localMailMsg;
+    BOOL bRead = RereadAt(hFile, walk.lRecordStart, &scratch, 0) == MSG_OK;
+    if (bRead) MasterMailMsg = scratch;
+    else FileError("read", lpBox, MAILBOX_EXT);
+    return bRead;
+  }
   if (walk.lNumber > 0) {
     MailMsg scratch = localMailMsg;
     RereadAt(hFile, walk.lRecordStart, &scratch, 0);
@@ -270,7 +305,9 @@ static BOOL FetchFromOpenMailbox(LPCSTR lpBox, HFILE hFile, LONG MessageNum, con
   return 0;
 }
 
-BOOL VPFetchFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect) {
+// The fetch of message MessageNum from the mailbox lpRef names, marking it
+// read (bMark) or not.
+static BOOL FetchFromRef(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect, BOOL bMark) {
   VPClearFailure();
   LPCSTR lpBox = lpRef->lpName;
   BeginMailbox(lpRef);
@@ -282,12 +319,20 @@ BOOL VPFetchFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpEx
   } else if (hFile == HFILE_ERROR) {
     FileError("open", lpBox, MAILBOX_EXT);
   } else {
-    bResult = FetchFromOpenMailbox(lpBox, hFile, MessageNum, lpExpect);
+    bResult = FetchFromOpenMailbox(lpBox, hFile, MessageNum, lpExpect, bMark);
     _lclose(hFile);
   }
   UnlockUser(lpBox);
   if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
   return EndMailbox(lpRef, bResult);
+}
+
+BOOL VPFetchFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect) {
+  return FetchFromRef(lpRef, MessageNum, lpExpect, 1);
+}
+
+BOOL VPPeekFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect) {
+  return FetchFromRef(lpRef, MessageNum, lpExpect, 0);
 }
 
 BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
@@ -329,9 +374,17 @@ typedef struct tagCopyPlan {
   char szSteppedAround[128];  // why <user>.damaged could not take them ("" when it did)
   char szScratchExt[UNIQUE_EXT_SIZE];  // the rewrite's scratch copy, a name of its own per operation
   LPCSTR lpBox;          // the base name of the mailbox rewritten (a user's, or another file of the format)
+  LEAVEOUTPROC lpfnLeaveOut;  // not NULL: the records it takes out are not copied either
+  LPVOID lpLeaveOutContext;
+  KEEPPROC lpfnKeep;     // not NULL: handed message lLeaveOut before the mailbox is replaced
+  LPVOID lpKeepContext;
   LONG lMessages;        // out: whole records read
   FILEOFF lMovedBytes;   // out: damaged bytes that went to <user>.damaged
   int nMoved;            // out: stretches that did
+  LONG lLeftOut;         // out: records lpfnLeaveOut took out
+  MailMsg kept;          // out: message lLeaveOut as the walk read it, for lpfnKeep
+  FILEOFF lKeptStart;    // out: where it starts
+  FILEOFF lKeptPrev;     // out: where the record before it starts (-1 none): its text is a textless one's
 } CopyPlan;
 
 // What a copy is asked to do, as its callers name it; the rest of the plan
@@ -342,11 +395,18 @@ typedef struct tagCopyAsk {
   const MSGEXPECT *lpExpect = NULL;    // with bMustFind: what the message must be (NULL: anything)
   BOOL bRaw = 0;                       // copy records byte for byte (else in the writer's form)
   BOOL bMoveDamage = 0;                // damaged bytes go to <user>.damaged (else they stay in the copy)
+  LEAVEOUTPROC lpfnLeaveOut = NULL;    // the records it takes out are not copied either
+  LPVOID lpLeaveOutContext = NULL;
+  KEEPPROC lpfnKeep = NULL;            // handed message lLeaveOut before the mailbox is replaced
+  LPVOID lpKeepContext = NULL;
 } CopyAsk;
 
 static CopyPlan PlanCopy(const CopyAsk &ask) {
-  CopyPlan plan = {ask.lLeaveOut, ask.bMustFind, ask.lpExpect, ask.bRaw, ask.bMoveDamage, HFILE_ERROR, 0, DAMAGED_EXT,
-                   "", "", WhoIAm, 0, 0, 0};
+  CopyPlan plan = {ask.lLeaveOut,    ask.bMustFind,         ask.lpExpect, ask.bRaw,          ask.bMoveDamage,
+                   HFILE_ERROR,      0,                     DAMAGED_EXT,  "",                "",
+                   WhoIAm,           ask.lpfnLeaveOut,      ask.lpLeaveOutContext, ask.lpfnKeep, ask.lpKeepContext,
+                   0,                0,                     0,            0,                 {},
+                   0,                -1};
   return plan;
 }
 
@@ -358,11 +418,15 @@ static CopyPlan PlanCopy(const CopyAsk &ask) {
 // delete, or make the damaged bytes land outside a file of this user's.
 static HFILE OpenDamagedFile(CopyPlan *lpPlan) {
   HFILE hFile = OpenVPFile(lpPlan->lpBox, DAMAGED_EXT, OF_READWRITE | OF_FRESHSIZE);
-  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) hFile = OpenVPFile(lpPlan->lpBox, DAMAGED_EXT, OF_CREATE_EXCL | OF_WRITE);
+  if (hFile == HFILE_ERROR && FileLastError() == ENOENT) {
+    hFile = OpenVPFile(lpPlan->lpBox, DAMAGED_EXT, OF_CREATE_EXCL | OF_WRITE);
+    MakeOwnFilePrivate(hFile);
+  }
   if (hFile == HFILE_ERROR) {
     wsprintf(lpPlan->szSteppedAround, "%s.damaged could not take them: %s", lpPlan->lpBox, FileErrorText(FileLastError()));
     VPUniqueExtension(lpPlan->szDamagedExt, DAMAGED_EXT);
     hFile = OpenVPFile(lpPlan->lpBox, lpPlan->szDamagedExt, OF_CREATE_EXCL | OF_WRITE);
+    MakeOwnFilePrivate(hFile);
   }
   if (hFile == HFILE_ERROR || _llseek(hFile, 0, 2) < 0) {
     FileError("open", lpPlan->lpBox, lpPlan->szDamagedExt);
@@ -390,19 +454,25 @@ static BOOL KeepDamage(HFILE hSource, HFILE hDest, CopyPlan *lpPlan, FILEOFF lFr
   return CopyRawBytes(hSource, lpPlan->hDamaged, lFrom, lTo);
 }
 
-// A record to be written anew is read again, with its text. One that lacks
-// a text field takes the text of the record before it, as a walk that read
-// every text gives it: that record's text is read first when the buffer does
-// not hold it (bTextHeld). Returns 1, or 0 when a read failed.
-static BOOL ReadWithText(HFILE hSource, const RECORDWALK *lpWalk, FILEOFF lPrevStart, BOOL bTextHeld, LPSTR lpText) {
+// A record to be written anew (at lStart) is read again, with its text. One
+// that lacks a text field takes the text of the record before it, as a walk
+// that read every text gives it: that record's text is read first when the
+// buffer does not hold it (bTextHeld). Returns 1, or 0 when a read failed.
+static BOOL ReadWithText(HFILE hSource, FILEOFF lStart, FILEOFF lPrevStart, BOOL bTextHeld, LPSTR lpText) {
   if (!bTextHeld && lPrevStart >= 0) {
     MailMsg before;
     memset(&before, 0, sizeof before);
     if (_llseek(hSource, lPrevStart, 0) != lPrevStart || VPReadRecord(hSource, &before, 0, lpText, TEXT_BUFFER_SIZE) != MSG_OK)
       return 0;
   }
-  return _llseek(hSource, lpWalk->lRecordStart, 0) == lpWalk->lRecordStart &&
-         VPReadRecord(hSource, &MasterMailMsg, 0, lpText, TEXT_BUFFER_SIZE) == MSG_OK;
+  return _llseek(hSource, lStart, 0) == lStart && VPReadRecord(hSource, &MasterMailMsg, 0, lpText, TEXT_BUFFER_SIZE) == MSG_OK;
+}
+
+// Notes where the message left out stands, for the plan's keeper.
+static void NoteKept(CopyPlan *lpPlan, const RECORDWALK *lpWalk, FILEOFF lPrevStart) {
+  lpPlan->kept = MasterMailMsg;
+  lpPlan->lKeptStart = lpWalk->lRecordStart;
+  lpPlan->lKeptPrev = lPrevStart;
 }
 
 // Walks the source and writes to hDest what the plan keeps. The records pass
@@ -429,12 +499,19 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
     bTextHeld = 0;
     if (walk.lNumber == lpPlan->lLeaveOut) {
       bFound = VPIsExpectedMessage(&MasterMailMsg, walk.lNumber, lpPlan->lpExpect);
-      if (bFound) continue;
+      if (bFound) {
+        NoteKept(lpPlan, &walk, lPrev);
+        continue;
+      }
+    }
+    if (lpPlan->lpfnLeaveOut && lpPlan->lpfnLeaveOut(&MasterMailMsg, lpPlan->lpLeaveOutContext)) {
+      lpPlan->lLeftOut++;
+      continue;
     }
     if (lpPlan->bRaw || walk.bAsWritten) {
       bOk = bOk && CopyRawBytes(hSource, hDest, walk.lRecordStart, walk.lRecordEnd);
     } else {
-      bOk = bOk && lpText && ReadWithText(hSource, &walk, lPrev, bHeld, lpText);
+      bOk = bOk && lpText && ReadWithText(hSource, walk.lRecordStart, lPrev, bHeld, lpText);
       bTextHeld = bOk;
       if (bOk) WriteMailMsgData(hDest);
     }
@@ -595,24 +672,47 @@ static BOOL SettleDamagedFile(CopyPlan *lpPlan, BOOL bCopied) {
   return bCopied && bKept;
 }
 
-// The walk of a repair before anything is written: 1 when the mailbox holds
-// damage or a cut end, 0 when it is whole (*lplMessages: its messages) or
-// cannot be read (VPErrorText set).
-static BOOL HoldsDamage(LPCSTR lpBox, LONG *lplMessages) {
-  HFILE hFile = OpenVPFile(lpBox, MAILBOX_EXT, OF_READ);
+// The walk before a rewrite that may not be needed: 1 when the mailbox
+// holds a record the plan's lpfnLeaveOut (if any) takes out, or damage or a
+// cut end; 0 when it holds none (lpPlan->lMessages: its messages) or cannot
+// be read (VPErrorText set).
+static BOOL NeedsRewrite(CopyPlan *lpPlan) {
+  HFILE hFile = OpenVPFile(lpPlan->lpBox, MAILBOX_EXT, OF_READ);
   if (hFile == HFILE_ERROR) {
-    FileError("open", lpBox, MAILBOX_EXT);
+    FileError("open", lpPlan->lpBox, MAILBOX_EXT);
     return 0;
   }
   MailMsg local;
   memset(&local, 0, sizeof local);
   RECORDWALK walk;
   VPWalkStart(&walk);
-  while (VPWalkNext(hFile, &walk, &local, NULL, 0) == MSG_OK) {
-  }
+  BOOL bLeavesOut = 0;
+  while (!bLeavesOut && VPWalkNext(hFile, &walk, &local, NULL, 0) == MSG_OK)
+    bLeavesOut = lpPlan->lpfnLeaveOut && lpPlan->lpfnLeaveOut(&local, lpPlan->lpLeaveOutContext);
   _lclose(hFile);
-  *lplMessages = walk.lNumber;
-  return !WalkFailed(&walk, lpBox) && (walk.nDamaged > 0 || walk.lCutAt >= 0);
+  lpPlan->lMessages = walk.lNumber;
+  if (WalkFailed(&walk, lpPlan->lpBox)) return 0;
+  return bLeavesOut || walk.nDamaged > 0 || walk.lCutAt >= 0;
+}
+
+// Hands the message the copy left out to the plan's keeper, read again from
+// the mailbox (which is as it was) with its text. 1 when the keeper took it.
+static BOOL KeepLeftOut(CopyPlan *lpPlan) {
+  HFILE hSource = OpenVPFile(lpPlan->lpBox, MAILBOX_EXT, OF_READ);
+  if (hSource == HFILE_ERROR) {
+    FileError("open", lpPlan->lpBox, MAILBOX_EXT);
+    return 0;
+  }
+  MasterMailMsg = lpPlan->kept;
+  LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
+  BOOL bRead = lpText && ReadWithText(hSource, lpPlan->lKeptStart, lpPlan->lKeptPrev, 0, lpText);
+  if (lpText) GlobalUnlock(hMasterText);
+  _lclose(hSource);
+  if (!bRead) {
+    FileError("read", lpPlan->lpBox, MAILBOX_EXT);
+    return 0;
+  }
+  return lpPlan->lpfnKeep(lpPlan->lpKeepContext);
 }
 
 // Damaged bytes that went to a file of a name of their own are told as a
@@ -623,27 +723,37 @@ static void NoteSteppedAround(const CopyPlan *lpPlan, BOOL bDone) {
            lpPlan->szSteppedAround);
 }
 
-// Runs one rewrite of the own mailbox under its lock: the copy as planned
-// to <user>.tmp (damage to <user>.damaged), then the rename over <user>.vp.
-// With bOnlyIfDamaged a whole mailbox is left as it is (and 1 returned).
-static BOOL RewriteMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
+// The rewrite itself, under the mailbox's lock: the copy as planned to a
+// scratch file (damage to <user>.damaged), the message left out handed to
+// the plan's keeper, then the rename over <user>.vp.
+static BOOL RewriteLocked(CopyPlan *lpPlan) {
+  CleanLeftovers(lpPlan->lpBox);
+  VPUniqueExtension(lpPlan->szScratchExt, SCRATCH_EXT);
+  BOOL bCopied = CopyMailbox(lpPlan->lpBox, lpPlan->szScratchExt, lpPlan->lpBox, MAILBOX_EXT, lpPlan);
+  if (bCopied && (RewriteStopped(lpPlan->lpBox) || (lpPlan->lpfnKeep && !KeepLeftOut(lpPlan)))) {
+    OpenVPFile(lpPlan->lpBox, lpPlan->szScratchExt, OF_DELETE);
+    bCopied = 0;
+  }
+  BOOL bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox(lpPlan->lpBox, lpPlan->szScratchExt);
+  NoteSteppedAround(lpPlan, bResult);
+  return bResult;
+}
+
+// Runs one rewrite of the own mailbox under its lock. With bOnlyIfNeeded a
+// mailbox that holds nothing to take out or repair is left as it is (and 1
+// returned); a rewrite that takes records out by lpfnLeaveOut has nothing
+// to do in a mailbox that is not there.
+static BOOL RewriteMailbox(CopyPlan *lpPlan, BOOL bOnlyIfNeeded) {
   VPClearFailure();
   if (!LockMailbox(lpPlan->lpBox, 1)) return 0;
   BOOL bResult = 0;
   if (OpenVPFile(lpPlan->lpBox, MAILBOX_EXT, OF_EXIST) == HFILE_ERROR) {
-    wsprintf(VPErrorText, "there is no mailbox %s.vp", lpPlan->lpBox);
-  } else if (bOnlyIfDamaged && !HoldsDamage(lpPlan->lpBox, &lpPlan->lMessages)) {
+    bResult = lpPlan->lpfnLeaveOut != NULL;
+    if (!bResult) wsprintf(VPErrorText, "there is no mailbox %s.vp", lpPlan->lpBox);
+  } else if (bOnlyIfNeeded && !NeedsRewrite(lpPlan)) {
     bResult = VPErrorText[0] == 0;
   } else if (VPShareKeepsLocks(lpPlan->lpBox)) {
-    CleanLeftovers(lpPlan->lpBox);
-    VPUniqueExtension(lpPlan->szScratchExt, SCRATCH_EXT);
-    BOOL bCopied = CopyMailbox(lpPlan->lpBox, lpPlan->szScratchExt, lpPlan->lpBox, MAILBOX_EXT, lpPlan);
-    if (bCopied && RewriteStopped(lpPlan->lpBox)) {
-      OpenVPFile(lpPlan->lpBox, lpPlan->szScratchExt, OF_DELETE);
-      bCopied = 0;
-    }
-    bResult = SettleDamagedFile(lpPlan, bCopied) && ReplaceMailbox(lpPlan->lpBox, lpPlan->szScratchExt);
-    NoteSteppedAround(lpPlan, bResult);
+    bResult = RewriteLocked(lpPlan);
   }
   UnlockUser(lpPlan->lpBox);
   if (!bResult && VPFailure == VPFAIL_NONE) VPFailure = VPFAIL_OTHER;
@@ -651,10 +761,10 @@ static BOOL RewriteMailbox(CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
 }
 
 // The rewrite of the mailbox lpRef names, as the plan says.
-static BOOL RewriteMailboxOf(const MAILBOXREF *lpRef, CopyPlan *lpPlan, BOOL bOnlyIfDamaged) {
+static BOOL RewriteMailboxOf(const MAILBOXREF *lpRef, CopyPlan *lpPlan, BOOL bOnlyIfNeeded) {
   lpPlan->lpBox = lpRef->lpName;
   BeginMailbox(lpRef);
-  return EndMailbox(lpRef, RewriteMailbox(lpPlan, bOnlyIfDamaged));
+  return EndMailbox(lpRef, RewriteMailbox(lpPlan, bOnlyIfNeeded));
 }
 
 BOOL DeleteMessage(LONG MessageNum) {
@@ -663,20 +773,41 @@ BOOL DeleteMessage(LONG MessageNum) {
   return RewriteMailboxOf(OwnMailbox(&own), &plan, 0);
 }
 
-BOOL VPDeleteFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect) {
-  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMustFind = 1, .lpExpect = lpExpect, .bMoveDamage = 1});
+// The checked delete of message MessageNum, as the plan (which leaves it
+// out) says.
+static BOOL DeleteAsPlanned(const MAILBOXREF *lpRef, LONG MessageNum, CopyPlan *lpPlan) {
   if (MessageNum <= 0) {
     VPClearFailure();
     wsprintf(VPErrorText, "message %d does not exist", (int)MessageNum);
     VPFailure = VPFAIL_OTHER;
     return 0;
   }
-  return RewriteMailboxOf(lpRef, &plan, 0);
+  return RewriteMailboxOf(lpRef, lpPlan, 0);
+}
+
+BOOL VPDeleteFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect) {
+  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMustFind = 1, .lpExpect = lpExpect, .bMoveDamage = 1});
+  return DeleteAsPlanned(lpRef, MessageNum, &plan);
 }
 
 BOOL VPDeleteChecked(LONG MessageNum, const MSGEXPECT *lpExpect) {
   MAILBOXREF own;
   return VPDeleteFrom(OwnMailbox(&own), MessageNum, lpExpect);
+}
+
+BOOL VPDeleteKeeping(LONG MessageNum, const MSGEXPECT *lpExpect, KEEPPROC lpfnKeep, LPVOID lpContext) {
+  CopyPlan plan = PlanCopy({.lLeaveOut = MessageNum, .bMustFind = 1, .lpExpect = lpExpect, .bMoveDamage = 1,
+                            .lpfnKeep = lpfnKeep, .lpKeepContext = lpContext});
+  MAILBOXREF own;
+  return DeleteAsPlanned(OwnMailbox(&own), MessageNum, &plan);
+}
+
+BOOL VPDeleteWhere(const MAILBOXREF *lpRef, LEAVEOUTPROC lpfnLeaveOut, LPVOID lpContext, LONG *lplLeftOut) {
+  CopyPlan plan = PlanCopy({.bMoveDamage = 1, .lpfnLeaveOut = lpfnLeaveOut, .lpLeaveOutContext = lpContext});
+  *lplLeftOut = 0;
+  if (!RewriteMailboxOf(lpRef, &plan, 1)) return 0;
+  *lplLeftOut = plan.lLeftOut;
+  return 1;
 }
 
 BOOL VPRepairMailboxOf(const MAILBOXREF *lpRef, LPSTR lpReport, int cbReport) {

@@ -11,6 +11,9 @@
 // directory or a file of the user's own elsewhere, with the same walk,
 // locks, damage handling and rewrites; the entry points over WhoIAm and
 // MasterMailMsg.recipient name the mail directory's.
+// A file of a directory the caller names is the user's own: what the
+// operations create there (the file, its scratch copies, its damaged
+// bytes) is made mode 0600, readable by the user alone.
 typedef struct tagMAILBOXREF {
   LPCSTR lpDir;   // its directory; NULL: the mail directory (the profile's, pinned by the lock)
   LPCSTR lpName;  // its base name: letters a-z (a user name, or a name such as "trash")
@@ -23,11 +26,46 @@ typedef struct tagMAILBOXREF {
 // (VPErrorText names the mailbox and why; the file as it was).
 BOOL VPDeliverTo(const MAILBOXREF *lpRef);
 
+// The part of VPDeliverTo inside the lock, for a caller that holds the
+// lock of the file lpRef names its own way (the trash's, taken inside the
+// lock of the mailbox a message leaves): the same append, tail repair and
+// commit, no lock taken or released. Returns as VPDeliverTo.
+BOOL VPAppendLocked(const MAILBOXREF *lpRef);
+
 // As VPReadChecked, on the mailbox lpRef names.
 BOOL VPFetchFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect);
 
+// As VPFetchFrom, but nothing is marked read: MasterMailMsg gets the state
+// as stored, and the file is only read.
+BOOL VPPeekFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect);
+
 // As VPDeleteChecked, on the mailbox lpRef names.
 BOOL VPDeleteFrom(const MAILBOXREF *lpRef, LONG MessageNum, const MSGEXPECT *lpExpect);
+
+// What a delete does with the message it takes out, before the mailbox is
+// replaced: called under the mailbox's lock once the mailbox without the
+// message is written and durable, with the message (as the walk and a
+// fetch read it, its state as stored) in MasterMailMsg and the text
+// buffer. Returns 1 to go on; 0 leaves the mailbox as it was (VPErrorText
+// and VPFailure as it set them).
+typedef BOOL (*KEEPPROC)(LPVOID lpContext);
+
+// As VPDeleteChecked on WhoIAm's mailbox, with lpfnKeep(lpContext) called
+// as KEEPPROC says.
+BOOL VPDeleteKeeping(LONG MessageNum, const MSGEXPECT *lpExpect, KEEPPROC lpfnKeep, LPVOID lpContext);
+
+// Which records a rewrite takes out: 1 for the record lpMsg (its fields as
+// the walk read them, no text).
+typedef BOOL (*LEAVEOUTPROC)(const MailMsg *lpMsg, LPVOID lpContext);
+
+// Rewrites the mailbox lpRef names, as a delete does (under its lock, a
+// scratch copy renamed over it, damage moved to <name>.damaged), without
+// every record lpfnLeaveOut(lpMsg, lpContext) takes out; one where it
+// takes none out and that holds no damage, and a mailbox that is not
+// there, are left as they are.
+// *lplLeftOut gets how many were taken out. Returns 1, or 0 with
+// VPErrorText (nothing changed).
+BOOL VPDeleteWhere(const MAILBOXREF *lpRef, LEAVEOUTPROC lpfnLeaveOut, LPVOID lpContext, LONG *lplLeftOut);
 
 // As VPRepairMailbox, on the mailbox lpRef names.
 BOOL VPRepairMailboxOf(const MAILBOXREF *lpRef, LPSTR lpReport, int cbReport);

@@ -1,7 +1,8 @@
 // The mail store, all of it: mailbox record format, the walk over a
 // mailbox, mail directory and locks, what the share guarantees, mailbox
 // operations, and the text helpers (user names, recipient lists, time
-// texts, list lines, replies) shared by the window program and the
+// texts, list lines, replies), the user's own files (the private folder,
+// the trash and the sent file), shared by the window program and the
 // command-line client. Each module has a header of its own, which is its
 // documentation; this one gives all of the store's names at once.
 #ifndef VESK_VPUTIL_H
@@ -22,5 +23,7 @@
 #include "store/savetext.h"
 #include "store/replies.h"
 #include "store/find.h"
+#include "store/private.h"
+#include "store/trash.h"
 
 #endif  // VESK_VPUTIL_H
