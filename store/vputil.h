@@ -2,9 +2,10 @@
 // mailbox, mail directory and locks, what the share guarantees, mailbox
 // operations, and the text helpers (user names, recipient lists, time
 // texts, list lines, replies), the user's own files (the private folder,
-// the trash and the sent file), shared by the window program and the
-// command-line client. Each module has a header of its own, which is its
-// documentation; this one gives all of the store's names at once.
+// the trash and the sent file), the mbox export, shared by the window
+// program and the command-line client. Each module has a header of its
+// own, which is its documentation; this one gives all of the store's names
+// at once.
 #ifndef VESK_VPUTIL_H
 #define VESK_VPUTIL_H
 
@@ -23,6 +24,7 @@
 #include "store/savetext.h"
 #include "store/replies.h"
 #include "store/find.h"
+#include "store/mbox.h"
 #include "store/private.h"
 #include "store/trash.h"
 
