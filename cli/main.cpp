@@ -22,6 +22,8 @@ typedef struct tagCliCommand {
   const char *lpHelp;
 } CliCommand;
 
+int CmdExport(const CliArgs &cli, const std::vector<const char *> &args);  // export.cpp
+
 static const CliCommand Commands[] = {
     {"setup", 2, 2, FALSE, FALSE, FALSE, CmdSetup, "setup NAME DIR",
      "Checks and stores the user name and the mail directory in the profile, by\n"
@@ -96,6 +98,17 @@ static const CliCommand Commands[] = {
      "does: a text file with LF line ends, as read prints it (\"~/\" is the home\n"
      "directory). An existing PATH is overwritten only with --force; a PATH that\n"
      "cannot be written leaves the message unread.\n"},
+    {"export", 0, -1, TRUE, FALSE, FALSE, CmdExport, "export --mbox FILE [--trash | --sent]",
+     "Writes every message of the mailbox (with --trash the trash, with --sent\n"
+     "the sent file), oldest first, to FILE as an mbox (mboxrd) that mail readers\n"
+     "open (mutt -f, mail -f): each message with its From line, the headers\n"
+     "From: <sender>@vesk, To:, Date: (UTC), Subject: (the title; as RFC 2047\n"
+     "words when it is not plain ASCII), Status: RO when it was read, then its\n"
+     "text with LF line ends and \">\" before each line that starts \">*From \".\n"
+     "Nothing is marked read. FILE (\"~/\" is the home directory) is written\n"
+     "whole under a scratch name beside it, mode 0600, then takes the name; an\n"
+     "existing FILE is replaced only with --force. Prints how many messages it\n"
+     "wrote.\n"},
     {"users", 0, 1, FALSE, FALSE, FALSE, CmdUsers, "users [PREFIX]",
      "Prints the users of the mail directory, one a line, sorted: the names\n"
      "<user> of its entries <user>.vp where <user> is a user name (1 to 8\n"
@@ -124,6 +137,7 @@ static const char ProgramHelp[] =
     "  forward N RECIPIENTS...   forward message N\n"
     "  delete N [--title TITLE]  delete message N\n"
     "  save N PATH               write message N's text to PATH\n"
+    "  export --mbox FILE        write the mailbox (--trash, --sent) as an mbox\n"
     "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
     "  check-share [DIR]         say what the mail directory's file system guarantees\n"
     "  users [PREFIX]            list the users of the mail directory\n"
