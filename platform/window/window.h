@@ -624,6 +624,44 @@ typedef BOOL (*SAVEFILEPROC)(OPENFILENAME *lpofn);
 SAVEFILEPROC SetSaveFileHook(SAVEFILEPROC lpfnHook);
 
 // ---------------------------------------------------------------------------
+// Printing: this layer's own calls, a plain text as one document
+// ---------------------------------------------------------------------------
+#define PRINT_DONE 1        // the document went to the printer or file chosen
+#define PRINT_CANCELLED 0   // the user closed the print dialog without printing
+#define PRINT_FAILED (-1)   // the printer or file did not take the document
+
+// Shows the desktop's print dialog, modal over hWndOwner (NULL: none), and
+// prints lpText (UTF-8, CR LF or LF line ends) where the user chose, a PDF
+// file too, as one document named lpTitle: plain text in the desktop's
+// fixed-width font at 10 points, long lines wrapped at the page's width
+// (at a word boundary where there is one), as many pages as it takes, of
+// them the range chosen. Returns PRINT_*.
+int PrintText(HWND hWndOwner, LPCSTR lpTitle, LPCSTR lpText);
+
+// Prints as PrintText does, laid out alike, without a dialog: into the PDF
+// file lpPath (replaced), on the default page size. Returns PRINT_DONE, or
+// PRINT_FAILED when the file could not be written.
+int PrintTextToPdf(LPCSTR lpPath, LPCSTR lpTitle, LPCSTR lpText);
+
+// What PrintText does instead of the dialog when set (tests): it gets the
+// same arguments and returns what PrintText returns. Returns the hook it
+// replaces; NULL restores the dialog.
+typedef int (*PRINTPROC)(HWND hWndOwner, LPCSTR lpTitle, LPCSTR lpText);
+PRINTPROC SetPrintHook(PRINTPROC lpfnHook);
+
+// ---------------------------------------------------------------------------
+// Letters of any script: this layer's own call, on Unicode's tables
+// ---------------------------------------------------------------------------
+
+// The character lpText starts with, read as UTF-8 (lpText not at its
+// terminating zero). Returns its length in bytes, 1 to 4, or 0 when the
+// bytes there start no whole character (a stray or cut continuation byte,
+// an overlong form, a surrogate): one byte is then to be passed over.
+// *lpbLetterOrDigit gets 1 for a letter or digit of any script or a mark
+// written over one (Unicode's classes L, N and M), else 0.
+int ReadCharacter(LPCSTR lpText, BOOL *lpbLetterOrDigit);
+
+// ---------------------------------------------------------------------------
 // Attention: the window manager's mark and the desktop's notifications
 // ---------------------------------------------------------------------------
 
