@@ -1,5 +1,5 @@
-// The Read dialog on the message just fetched, and the Send (a reply),
-// Forward and Save As dialogs it opens over itself.
+// The Read dialog on the message just fetched, the Send (a reply), Forward
+// and Save As dialogs it opens over itself, and its printing.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,12 +14,21 @@ namespace {
 #define OVERWRITE_CAPTION "Vesk Net Mail"
 
 const char UNABLE_TO_WRITE[] = "Unable to write file.";
+const char UNABLE_TO_PRINT[] = "Unable to print the message: the printer or file chosen did not take it.";
+
+// 1: Save As writes the From, Time Posted and Title lines before the text.
+#define PROFILE_KEY_SAVE_HEADERS "VeskMail Save Headers"
+
+// "From: ", a sender, "Time Posted: ", the clock and the date, "Title: ", a
+// whole title, their line ends and the empty line: under 256 bytes.
+#define HEADER_LINES_SIZE 256
 
 // The text takes what the dialog gains; the buttons keep to the right edge.
 const FOLLOWER ReadFollowers[] = {
     {IDC_READ_TEXT, FOLLOW_WIDTH | FOLLOW_HEIGHT}, {IDC_READ_TITLE, FOLLOW_WIDTH},
     {IDC_READ_DELETE, FOLLOW_RIGHT},               {IDC_READ_REPLY, FOLLOW_RIGHT},
-    {IDC_READ_FORWARD, FOLLOW_RIGHT},              {IDC_READ_SAVE, FOLLOW_RIGHT},   {IDCANCEL, FOLLOW_RIGHT},
+    {IDC_READ_FORWARD, FOLLOW_RIGHT},              {IDC_READ_SAVE, FOLLOW_RIGHT},   {IDC_READ_PRINT, FOLLOW_RIGHT},
+    {IDCANCEL, FOLLOW_RIGHT},
 };
 RESIZABLE ReadDialog = {ReadFollowers, (int)(sizeof ReadFollowers / sizeof ReadFollowers[0]), PROFILE_KEY_READ_SIZE, 0, 0};
 const char OVERWRITE_QUESTION[] = "File exists, overwrite?";
@@ -117,6 +126,29 @@ void ReplyToShownMessage(HWND hDlg) {
   memset(&SendOpening, 0, sizeof SendOpening);
 }
 
+// The lines that name the message shown, as the dialog shows it: "From:
+// carol", "Time Posted: 14:03:22  Mon Mar 11, 1991", "Title: Minutes", each
+// with CR LF, then an empty line. Returns their length in bytes.
+int FormatHeaderLines(char (&szLines)[HEADER_LINES_SIZE]) {
+  char szTime[20], szDate[20];
+  GetTimeString(szTime, ShownMsg.sendTime);
+  GetDateString(szDate, ShownMsg.sendTime);
+  return wsprintf(szLines, "From: %s\r\nTime Posted: %s  %s\r\nTitle: %s\r\n\r\n", ShownMsg.sender, szTime, szDate,
+                  ShownMsg.title);
+}
+
+// Print: the desktop's print dialog on the message shown, its naming lines
+// over its text, as one document named by its title. Cancel there is the
+// user's own word; a printer or file that did not take it is told.
+void PrintShownMessage(HWND hDlg) {
+  static char szDocument[HEADER_LINES_SIZE + TEXT_BUFFER_SIZE];
+  char szLines[HEADER_LINES_SIZE];
+  int cbLines = FormatHeaderLines(szLines);
+  memcpy(szDocument, szLines, (size_t)cbLines);
+  lstrcpyn(szDocument + cbLines, ShownText, TEXT_BUFFER_SIZE);
+  if (PrintText(hDlg, ShownMsg.title, szDocument) == PRINT_FAILED) ShowDialogError(hDlg, UNABLE_TO_PRINT);
+}
+
 // A file that could not be created or written: the path and the system's reason.
 void ReportWriteFailure(HWND hDlg, LPCSTR lpPath, int iErr) {
   char szText[sizeof UNABLE_TO_WRITE + FIELD_BUFFER_SIZE + 128];
@@ -127,9 +159,24 @@ void ReportWriteFailure(HWND hDlg, LPCSTR lpPath, int iErr) {
   ShowDialogError(hDlg, szText);
 }
 
+// Writes the shown text as a text file of this system, after its naming
+// lines when bHeaders. Returns the bytes written, -1 when a write failed.
+LONG WriteShownMessage(HFILE hFile, BOOL bHeaders) {
+  LONG lLines = 0;
+  if (bHeaders) {
+    char szLines[HEADER_LINES_SIZE];
+    lLines = VPWriteTextFile(hFile, szLines, FormatHeaderLines(szLines));
+    if (lLines < 0) return -1;
+  }
+  LONG lText = VPWriteTextFile(hFile, ShownText, ShownTextLen());
+  return lText < 0 ? -1 : lLines + lText;
+}
+
 // Save As: the shown text as a text file of this system (no terminating
 // zero, LF line ends, as the client's read prints it), into the file named
-// ("~/" is the home directory). A folder is refused before anything is
+// ("~/" is the home directory), after the From, Time Posted and Title lines
+// when the check box is on; the check box's state is kept for the next
+// Save As once a file is saved. A folder is refused before anything is
 // asked; an existing file is replaced only when the user agrees (Cancel is
 // the user's own word: nothing more is said). Returns 1 when saved;
 // otherwise the dialog stays open on the path typed.
@@ -151,21 +198,39 @@ BOOL SaveShownText(HWND hDlg) {
     ReportWriteFailure(hDlg, szPath, of.nErrCode);
     return 0;
   }
-  LONG lWritten = VPWriteTextFile(hFile, ShownText, ShownTextLen());
-  if (_lclose(hFile) == 0 && lWritten >= 0) return 1;
+  BOOL bHeaders = SendDlgItemMessage(hDlg, IDC_SAVEAS_HEADERS, BM_GETCHECK, 0, 0) == 1;
+  LONG lWritten = WriteShownMessage(hFile, bHeaders);
+  if (_lclose(hFile) == 0 && lWritten >= 0) {
+    WriteProfileString(PROFILE_SECTION, PROFILE_KEY_SAVE_HEADERS, bHeaders ? "1" : "0");
+    return 1;
+  }
   ReportWriteFailure(hDlg, szPath, FileLastError());
   return 0;
 }
 
 // A file name for Save As's chooser made from the title: its letters and
-// digits, every other run of characters one '-', and ".txt".
+// digits of any script, every other run of characters one '-' (so no '/',
+// no control character and no leading '.'), bytes that are not UTF-8
+// dropped, cut before a character that would not fit, and ".txt";
+// "message.txt" when the title has no letter or digit.
 void FileNameFromTitle(LPSTR lpName, int cbName) {
   const int iRoom = cbName - (int)sizeof ".txt";
   int n = 0;
-  for (LPCSTR p = ShownMsg.title; *p && n < iRoom; p++) {
-    BOOL bKeep = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
-    if (bKeep) lpName[n++] = *p;
-    else if (n > 0 && lpName[n - 1] != '-') lpName[n++] = '-';
+  for (LPCSTR p = ShownMsg.title; *p;) {
+    BOOL bKeep;
+    int cb = ReadCharacter(p, &bKeep);
+    if (cb == 0) {
+      p++;
+      continue;
+    }
+    if (bKeep && n + cb > iRoom) break;
+    if (bKeep) {
+      memcpy(lpName + n, p, (size_t)cb);
+      n += cb;
+    } else if (n > 0 && lpName[n - 1] != '-' && n < iRoom) {
+      lpName[n++] = '-';
+    }
+    p += cb;
   }
   while (n > 0 && lpName[n - 1] == '-') n--;
   lpName[n] = 0;
@@ -242,6 +307,9 @@ BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_READ_SAVE:
           DialogBox(hInst, "SAVEAS", hDlg, SaveAsDlgProc);
           return TRUE;
+        case IDC_READ_PRINT:
+          PrintShownMessage(hDlg);
+          return TRUE;
       }
       return FALSE;
   }
@@ -256,5 +324,10 @@ BOOL ForwardDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL SaveAsDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
+  if (message == WM_INITDIALOG) {
+    char szHeaders[8];
+    GetProfileString(PROFILE_SECTION, PROFILE_KEY_SAVE_HEADERS, "0", szHeaders, sizeof szHeaders);
+    SendDlgItemMessage(hDlg, IDC_SAVEAS_HEADERS, BM_SETCHECK, lstrcmp(szHeaders, "1") == 0, 0);
+  }
   return OneLineDlgProc(hDlg, message, wParam, SaveShownText);
 }

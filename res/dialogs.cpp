@@ -16,6 +16,7 @@ const DWORD EDIT_LINE = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;     /
 const DWORD EDIT_TEXT = ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
 const DWORD BUTTON = BS_PUSHBUTTON | WS_TABSTOP;
 const DWORD DEFAULT_BUTTON = BS_DEFPUSHBUTTON | WS_TABSTOP;
+const DWORD CHECK_BOX = BS_AUTOCHECKBOX | WS_TABSTOP;
 
 #define COUNT(a) (int)(sizeof a / sizeof a[0])
 
@@ -53,11 +54,13 @@ const DLGITEMTEMPLATE ReadItems[] = {
     {"static", SS_LEFT | SS_NOPREFIX, IDC_READ_TIME, NULL, 70, 15, 146, 7},
     {"static", SS_RIGHT, IDC_STATIC, "Title:", 5, 27, 60, 8},
     {"edit", TITLE_FIELD, IDC_READ_TITLE, NULL, 70, 25, 170, 12},
+    // Six buttons 16 units apart end above the text (at 90 + TITLE_ROW).
     {"button", BUTTON, IDC_READ_DELETE, "&Delete", 245, 3, 50, 14},
-    {"button", BUTTON, IDC_READ_REPLY, "&Reply", 245, 20, 50, 14},
-    {"button", BUTTON, IDC_READ_FORWARD, "&Forward", 245, 37, 50, 14},
-    {"button", BUTTON, IDC_READ_SAVE, "&Save", 245, 54, 50, 14},
-    {"button", BUTTON, IDCANCEL, "&Close", 245, 71, 50, 14},
+    {"button", BUTTON, IDC_READ_REPLY, "&Reply", 245, 19, 50, 14},
+    {"button", BUTTON, IDC_READ_FORWARD, "&Forward", 245, 35, 50, 14},
+    {"button", BUTTON, IDC_READ_SAVE, "&Save", 245, 51, 50, 14},
+    {"button", BUTTON, IDC_READ_PRINT, "&Print...", 245, 67, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Close", 245, 83, 50, 14},
     {"static", SS_LEFT, IDC_STATIC, "This message is now marked as read in your mailbox.", 5, 30 + TITLE_ROW, 234, 8},
     {"static", SS_LEFT, IDC_STATIC, "Delete removes it from your mailbox for good.", 5, 40 + TITLE_ROW, 234, 8},
     {"static", SS_LEFT, IDC_STATIC, "Reply writes to its sender, with the message quoted.", 5, 50 + TITLE_ROW, 234, 8},
@@ -67,8 +70,8 @@ const DLGITEMTEMPLATE ReadItems[] = {
     {"edit", EDIT_TEXT, IDC_READ_TEXT, NULL, 5, 90 + TITLE_ROW, 290, 116},
 };
 
-// "FORWARD": the edit takes the recipients. "SAVEAS" has the same controls
-// and a Browse button.
+// "FORWARD": the edit takes the recipients. "SAVEAS" has the same controls,
+// a Browse button and the check box for the lines that name the message.
 const DLGITEMTEMPLATE OneLineItems[] = {
     {"edit", EDIT_LINE, IDC_ONE_LINE_FIELD, NULL, 5, 5, 180, 12},
     {"button", DEFAULT_BUTTON, IDOK, "&OK", 30, 22, 50, 14},
@@ -78,8 +81,9 @@ const DLGITEMTEMPLATE OneLineItems[] = {
 const DLGITEMTEMPLATE SaveAsItems[] = {
     {"edit", EDIT_LINE, IDC_SAVEAS_PATH, NULL, 5, 5, 180, 12},
     {"button", BUTTON, IDC_SAVEAS_BROWSE, "&Browse...", 190, 4, 50, 14},
-    {"button", DEFAULT_BUTTON, IDOK, "&OK", 30, 22, 50, 14},
-    {"button", BUTTON, IDCANCEL, "&Cancel", 110, 22, 50, 14},
+    {"button", CHECK_BOX, IDC_SAVEAS_HEADERS, "&With From, Time Posted and Title lines", 5, 21, 235, 10},
+    {"button", DEFAULT_BUTTON, IDOK, "&OK", 30, 35, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Cancel", 110, 35, 50, 14},
 };
 
 const DLGITEMTEMPLATE AboutItems[] = {
@@ -158,7 +162,7 @@ const DLGTEMPLATE VeskMailDialogs[] = {
     {"READMAIL", RESIZABLE_STYLE, 8, 20, 300, 211 + TITLE_ROW, "Read Mail", DIALOG_FONT, DIALOG_POINTS, ReadItems, COUNT(ReadItems)},
     {"FORWARD", POPUP_STYLE, 8, 20, 190, 41, "Forward To:", DIALOG_FONT, DIALOG_POINTS, OneLineItems,
      COUNT(OneLineItems)},
-    {"SAVEAS", POPUP_STYLE, 8, 20, 245, 41, "Save As Text File:", DIALOG_FONT, DIALOG_POINTS, SaveAsItems,
+    {"SAVEAS", POPUP_STYLE, 8, 20, 245, 54, "Save As Text File:", DIALOG_FONT, DIALOG_POINTS, SaveAsItems,
      COUNT(SaveAsItems)},
 };
 const int VeskMailDialogCount = COUNT(VeskMailDialogs);

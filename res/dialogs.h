@@ -25,11 +25,13 @@
 #define IDC_READ_TEXT 106    // multi-line edit: the text
 #define IDC_READ_REPLY 107   // button: reply to the sender
 #define IDC_READ_TITLE 108   // read-only edit: the whole title
+#define IDC_READ_PRINT 109   // button: print
 
 // "FORWARD" and "SAVEAS": one edit each, under the same id
 #define IDC_ONE_LINE_FIELD 100                // the edit
 #define IDC_FORWARD_TO IDC_ONE_LINE_FIELD     // ...taking the recipients
 #define IDC_SAVEAS_PATH IDC_ONE_LINE_FIELD    // ...taking the file path
 #define IDC_SAVEAS_BROWSE 101                 // "SAVEAS" only, button: the desktop's file chooser
+#define IDC_SAVEAS_HEADERS 102                // "SAVEAS" only, check box: the From, Time Posted and Title lines first
 
 #endif  // VESK_RES_DIALOGS_H
