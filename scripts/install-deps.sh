@@ -24,6 +24,8 @@ TEST_PACKAGES=(
   openssh-server openssh-client sshfs
   glusterfs-server glusterfs-client
   locales
+  # The print test reads the PDF it printed back with pdftotext.
+  poppler-utils
   # The package check: the checkers of the package, its desktop entry and
   # its metainfo.
   lintian desktop-file-utils appstream
