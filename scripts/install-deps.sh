@@ -29,6 +29,8 @@ TEST_PACKAGES=(
   # The package check: the checkers of the package, its desktop entry and
   # its metainfo.
   lintian desktop-file-utils appstream
+  # The mail readers that open the client's mbox export in its tests.
+  mailutils mutt python3
 )
 
 want_run=0
