@@ -73,6 +73,15 @@ BOOL AgreeToNewMailboxes(HWND hDlg, RecipientName *lpNames, int n) {
 // mark when full), but for those the user gave up on (No to breaking a
 // lock, Cancel in the wait box), who know why. Returns the number of
 // failures.
+// What was delivered is kept in the sent file; a copy that cannot be kept
+// is said in a box (the delivery stands).
+void KeepSentCopy(HWND hDlg) {
+  if (VPKeepSent()) return;
+  char szText[sizeof VPErrorText + 64];
+  wsprintf(szText, "The message was delivered, but no copy is kept in your sent mail: %s.", VPErrorText);
+  ShowDialogError(hDlg, szText);
+}
+
 int DeliverToNames(HWND hDlg, RecipientName *lpNames, int n, RecipientName *lpFailed, LPSTR lpReport, int cbReport) {
   int nFailed = 0;
   BOOL bCut = FALSE;
@@ -81,6 +90,7 @@ int DeliverToNames(HWND hDlg, RecipientName *lpNames, int n, RecipientName *lpFa
     lstrcpy(MasterMailMsg.recipient, lpNames[i]);
     if (AppendMessage()) {
       TellStoreWarning(hDlg);
+      KeepSentCopy(hDlg);
       continue;
     }
     lstrcpy(lpFailed[nFailed++], lpNames[i]);
@@ -211,6 +221,10 @@ void FollowDialogSize(HWND hDlg, RESIZABLE *lpDialog, LPARAM lParam) {
     MoveWindow(hCtl, topLeft.x + (f & FOLLOW_RIGHT ? dx : 0), topLeft.y, rc.right - rc.left + (f & FOLLOW_WIDTH ? dx : 0),
                rc.bottom - rc.top + (f & FOLLOW_HEIGHT ? dy : 0), TRUE);
   }
+}
+
+void Capitalize(LPSTR lpText) {
+  if (lpText[0] >= 'a' && lpText[0] <= 'z') lpText[0] = (char)(lpText[0] - 'a' + 'A');
 }
 
 BOOL AgreeToDiscard(HWND hDlg, LPCSTR lpWhat) {

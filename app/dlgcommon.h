@@ -65,6 +65,13 @@ typedef struct tagSENDFIELDS {
   char szText[TEXT_BUFFER_SIZE];     // the text, CR LF line ends
 } SENDFIELDS;
 extern SENDFIELDS SendOpening;
+// 1: the next Send dialog opens on a kept draft (SendOpening holds it): it
+// counts as typed, so closing it asks before the draft is thrown away.
+extern BOOL SendOpensDraft;
+
+// The store's texts begin in lower case, to follow a colon; a line of its
+// own begins with a capital.
+void Capitalize(LPSTR lpText);
 
 // How a control of a resizable dialog follows the dialog's size.
 #define FOLLOW_RIGHT 1   // moves with the right edge

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/veskmail.h"
+#include "app/dlgcommon.h"
 
 namespace {
 
@@ -17,6 +17,12 @@ LONG g_lListedAt = 0;
 // damage passed over, a read that stopped it), for the status line.
 LONG g_lStatusMessages = 0, g_lStatusNew = 0;
 char g_szListNotes[512];
+// A line of the program's own (a delete moved to the trash) and when it was
+// said: the refreshes that follow at once (the main window activated again
+// as a dialog closes) leave it standing.
+#define STATUS_NOTE_SECONDS 10
+char g_szStatusNote[STATUS_TEXT_SIZE];
+LONG g_lNoteAt = 0;
 // The texts of a list that searches them: the list's own buffer, never the
 // shared one, which a dialog may be showing.
 char g_szFindText[TEXT_BUFFER_SIZE];
@@ -51,11 +57,6 @@ void SetStatus(LPCSTR lpText) {
   if (hWndStatus) SetWindowText(hWndStatus, lpText);
 }
 
-// The store's texts begin in lower case, to follow a colon; a line of its
-// own begins with a capital.
-void Capitalize(LPSTR lpText) {
-  if (lpText[0] >= 'a' && lpText[0] <= 'z') lpText[0] = (char)(lpText[0] - 'a' + 'A');
-}
 
 // The profile turns the desktop notification off with VeskMail Notify = 0.
 BOOL NotificationsWanted(void) {
@@ -111,6 +112,11 @@ void ShowListedStatus(LONG lMessages, LONG lNew, const RECORDWALK *lpWalk) {
     lstrcat(g_szListNotes, "; ");
     lstrcat(g_szListNotes, szDamage);
   }
+  if (g_szStatusNote[0] && lCurrentTime - g_lNoteAt < STATUS_NOTE_SECONDS) {
+    SetStatus(g_szStatusNote);
+    return;
+  }
+  g_szStatusNote[0] = 0;
   ShowListStatus();
 }
 
@@ -347,6 +353,15 @@ void CheckForNewMail(void) {
   // time. A list the directory or the mailbox kept out is tried every check.
   if (!BrowseMessageList() && (VPFailure == VPFAIL_BUSY || VPFailure == VPFAIL_STALE))
     nChecksToWait = NEWMAIL_RETRY_CHECKS;
+}
+
+void ForgetStatusNote(void) { g_szStatusNote[0] = 0; }
+
+void SayOnStatusLine(LPCSTR lpText) {
+  lstrcpyn(g_szStatusNote, lpText, sizeof g_szStatusNote);
+  SetTime();
+  g_lNoteAt = lCurrentTime;
+  SetStatus(lpText);
 }
 
 void ShowListStatus(void) {

@@ -88,12 +88,17 @@ void DeleteShownMessage(HWND hDlg) {
     RefuseWhileBusy();
     return;
   }
-  BOOL bDeleted = VPDeleteChecked(CurrentMessage, &expect);
+  // A message of the mailbox moves to the trash; one that a Trash or Sent
+  // view opened leaves that file for good.
+  BOOL bDeleted = ReadDialogSource ? VPDeleteFrom(ReadDialogSource, CurrentMessage, &expect)
+                                   : DeleteKeepingCopy(hDlg, CurrentMessage, &expect, ShownMsg.title);
   EndStoreWork();
   if (bDeleted) {
+    if (!ReadDialogSource) TellMovedToTrash(CurrentMessage);
     TellStoreWarning(hDlg);
     return;
   }
+  if (UserStoppedIt()) return;
   if (VPFailure == VPFAIL_CHANGED) {
     ReportMailboxChanged(hDlg);
     return;

@@ -6,8 +6,18 @@
 #include "app/dlgcommon.h"
 
 SENDFIELDS SendOpening;
+BOOL SendOpensDraft = 0;
 
 namespace {
+
+#define DRAFT_TIMER_ID 1        // the dialog's own timer: the draft is saved
+#define DRAFT_SAVE_MS 3000      // every few seconds while something new was typed
+
+// The draft of this dialog: typed since it was last saved, and whether the
+// dialog ended in a way that settles it (sent, or thrown away).
+BOOL g_bDraftDirty = 0;
+BOOL g_bDraftSettled = 0;
+BOOL g_bOpenedFromDraft = 0;
 
 // The text takes what the dialog gains; the buttons keep to the right edge.
 const FOLLOWER SendFollowers[] = {
@@ -80,6 +90,36 @@ BOOL SendComposedMessage(HWND hDlg) {
   return DeliverFromDialog(hDlg, IDC_SEND_TO);
 }
 
+// 1 if something is typed that a draft must keep: a title or a text other
+// than the dialog opened with, or a draft it opened on.
+BOOL HasTypedMessage(HWND hDlg);
+
+// The fields as they stand, kept as the draft.
+void SaveDraftNow(HWND hDlg) {
+  static char szText[TEXT_BUFFER_SIZE];
+  char szTo[DRAFT_RECIPIENTS_SIZE];
+  MailMsg draft = MasterMailMsg;  // sender and send time as stamped at the opening
+  GetDlgItemText(hDlg, IDC_SEND_TO, szTo, sizeof szTo);
+  GetDlgItemText(hDlg, IDC_SEND_TITLE, draft.title, sizeof draft.title);
+  GetDlgItemText(hDlg, IDC_SEND_TEXT, szText, sizeof szText);
+  if (VPSaveDraft(szTo, &draft, szText)) g_bDraftDirty = 0;
+}
+
+void OnDraftTimer(HWND hDlg) {
+  if (g_bDraftDirty && HasTypedMessage(hDlg)) SaveDraftNow(hDlg);
+}
+
+// The dialog goes: a message sent or thrown away takes its draft with it;
+// one that ended otherwise (a stop signal, a logout) is kept as it stands.
+void EndDraft(HWND hDlg) {
+  KillTimer(hDlg, DRAFT_TIMER_ID);
+  if (g_bDraftSettled)
+    VPRemoveDraft();
+  else if (HasTypedMessage(hDlg))
+    SaveDraftNow(hDlg);
+  g_bOpenedFromDraft = 0;
+}
+
 // 1 if the field iId of hDlg holds other than lpOpening, what it opened with.
 BOOL FieldChanged(HWND hDlg, int iId, LPCSTR lpOpening) {
   static char szField[TEXT_BUFFER_SIZE + 1];  // one byte more than any opening: a longer text differs
@@ -91,9 +131,18 @@ BOOL FieldChanged(HWND hDlg, int iId, LPCSTR lpOpening) {
 // without a word; a reply left as it opened is. Returns 1 when the dialog
 // may close.
 BOOL MayCloseUnsent(HWND hDlg) {
-  BOOL bTyped = FieldChanged(hDlg, IDC_SEND_TITLE, SendOpening.szTitle) ||
-                FieldChanged(hDlg, IDC_SEND_TEXT, SendOpening.szText);
-  return !bTyped || AgreeToDiscard(hDlg, "Discard the message you typed? It has not been sent.");
+  return !HasTypedMessage(hDlg) || AgreeToDiscard(hDlg, "Discard the message you typed? It has not been sent.");
+}
+
+BOOL HasTypedMessage(HWND hDlg) {
+  return g_bOpenedFromDraft || FieldChanged(hDlg, IDC_SEND_TITLE, SendOpening.szTitle) ||
+         FieldChanged(hDlg, IDC_SEND_TEXT, SendOpening.szText);
+}
+
+// What typing changes is the draft's to keep.
+void OnSendFieldCommand(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(lParam) != EN_CHANGE) return;
+  if (wParam == IDC_SEND_TO || wParam == IDC_SEND_TITLE || wParam == IDC_SEND_TEXT) g_bDraftDirty = 1;
 }
 
 }  // namespace
@@ -103,22 +152,37 @@ BOOL SendDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       StartMessage(hDlg);
       StartResizableDialog(hDlg, &SendDialog);
+      g_bDraftDirty = g_bDraftSettled = 0;
+      g_bOpenedFromDraft = SendOpensDraft;
+      SendOpensDraft = 0;
+      SetTimer(hDlg, DRAFT_TIMER_ID, DRAFT_SAVE_MS, NULL);
       return !ShowOpeningFields(hDlg);  // else the focus goes to the recipients
+    case WM_TIMER:
+      if (wParam == DRAFT_TIMER_ID) OnDraftTimer(hDlg);
+      return TRUE;
     case WM_SIZE:
       FollowDialogSize(hDlg, &SendDialog, lParam);
       return TRUE;
     case WM_DESTROY:
+      EndDraft(hDlg);
       EndResizableDialog(hDlg, &SendDialog);
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {
         case IDC_SEND_SEND:
-          if (SendComposedMessage(hDlg)) EndDialog(hDlg, IDOK);
+          if (SendComposedMessage(hDlg)) {
+            g_bDraftSettled = 1;
+            EndDialog(hDlg, IDOK);
+          }
           return TRUE;
         case IDCANCEL:
-          if (MayCloseUnsent(hDlg)) EndDialog(hDlg, IDCANCEL);
+          if (MayCloseUnsent(hDlg)) {
+            g_bDraftSettled = 1;
+            EndDialog(hDlg, IDCANCEL);
+          }
           return TRUE;
       }
+      OnSendFieldCommand(wParam, lParam);
       return FALSE;
   }
   return FALSE;

@@ -93,8 +93,8 @@ BOOL TakeSelectedLine(HWND hWnd, LPSTR lpLine, LONG *lplNumber) {
   return 1;
 }
 
-// After a store call on a line failed: a changed mailbox is brought up to
-// date and said so; any other reason is shown, with the list refreshed.
+}  // namespace
+
 void ReportLineFailure(HWND hWnd, LPCSTR lpWhat) {
   if (VPFailure == VPFAIL_CHANGED) {
     ReportMailboxChanged(hWnd);
@@ -106,6 +106,8 @@ void ReportLineFailure(HWND hWnd, LPCSTR lpWhat) {
   BrowseMessageList();
   if (bWhy) ShowError(hWnd, szReason);
 }
+
+namespace {
 
 // A double-click or Enter on a line: message lines open in the Read dialog,
 // the end line beeps. The message opened is the one the line shows: when
@@ -127,22 +129,25 @@ void OpenSelectedMessage(HWND hWnd) {
   ReportLineFailure(hWnd, "The message cannot be opened");
 }
 
-// The Delete key on a line: asks, then deletes the message the line shows
-// (checked under the delete's lock, as opening is).
+// The Delete key on a line: the message the line shows (checked under the
+// delete's lock, as opening is) moves to the trash, which Ctrl+Z undoes: no
+// question first. Without a trash copy it is deleted only if the user says so.
 void DeleteSelectedMessage(HWND hWnd) {
-  char szLine[LIST_LINE_SIZE], szQuestion[LIST_LINE_SIZE + 64];
+  char szLine[LIST_LINE_SIZE];
   LONG lNumber;
   if (!TakeSelectedLine(hWnd, szLine, &lNumber)) return;
-  wsprintf(szQuestion, "Delete message %d from your mailbox for good?\n\n%s", (int)lNumber, szLine);
-  for (LPSTR p = szQuestion; *p; p++)
-    if (*p == '\t') *p = ' ';
-  if (MessageBox(hWnd, szQuestion, "Vesk Mail", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+  LPCSTR lpSender, lpTitle;
+  int cbSender, cbTitle;
+  char szTitle[TITLE_MAX + 1] = "";
+  if (VPListLineFields(szLine, lstrlen(szLine), &lpSender, &cbSender, &lpTitle, &cbTitle))
+    lstrcpyn(szTitle, lpTitle, cbTitle + 1 < (int)sizeof szTitle ? cbTitle + 1 : (int)sizeof szTitle);
   MSGEXPECT expect = {NULL, szLine};
   if (!BeginStoreWork()) return;
-  BOOL bDeleted = VPDeleteChecked(lNumber, &expect);
+  BOOL bDeleted = DeleteKeepingCopy(hWnd, lNumber, &expect, szTitle);
   EndStoreWork();
   if (bDeleted) {
     BrowseMessageList();
+    TellMovedToTrash(lNumber);
     TellStoreWarning(hWnd);
     return;
   }
@@ -191,6 +196,7 @@ BOOL OnViewCommand(WPARAM wParam, LPARAM lParam) {
     case IDM_NEWEST_FIRST:
       ToggleNewestFirst();
       return 1;
+
     default:
       return OnFindCommand(wParam, lParam);
   }
@@ -223,6 +229,21 @@ void OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam) {
       break;
     case IDM_REFRESH:
       BrowseMessageList();
+      break;
+    case IDM_UNDO_DELETE:
+      UndoDelete(hWnd);
+      break;
+    case IDM_TRASH:
+    case IDM_SENT:
+      if (SetupIsFine) ShowOwnFile(hWnd, wParam == IDM_TRASH);
+      else ShowError(hWnd, SETUP_FIRST);
+      break;
+    case IDM_EXPORT:
+      if (SetupIsFine) ExportMailbox(hWnd);
+      else ShowError(hWnd, SETUP_FIRST);
+      break;
+    case IDM_OFFER_DRAFT:
+      if (SetupIsFine) OfferDraft(hWnd);
       break;
     case IDM_EXIT:
       SendMessage(hWnd, WM_CLOSE, 0, 0);
@@ -298,8 +319,10 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
   SetMainWindowTitle();
   hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
   ApplyListView(0);
+  if (SetupIsFine) ExpireTrash();
   BrowseMessageList();
   SelectStartLine();  // the keys work on the list at once
+  PostMessage(hWndVeskMail, WM_COMMAND, IDM_OFFER_DRAFT, 0);  // once the window runs
   SetTimer(hWndVeskMail, REFRESH_TIMER_ID, REFRESH_TIMER_MS, NULL);
   SetTimer(hWndVeskMail, NEWMAIL_TIMER_ID, NEWMAIL_CHECK_MS, NULL);
   return 1;
@@ -333,6 +356,8 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       SaveWindowPlace(hWnd, PROFILE_KEY_WINDOW);
       ForgetFindBar();
+      ForgetStatusNote();
+      ForgetUndo();
       PostQuitMessage(StopExitStatus());  // 0, or 128 + the stop signal that ends the program
       return 0;
     case WM_CLOSE:

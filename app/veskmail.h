@@ -24,6 +24,8 @@
 #define IDC_FIND_TEXTS 122                 // ...and the check box that has the texts searched too
 #define FIND_TIMER_ID 3                    // a pause in typing: the texts are searched
 #define PROFILE_KEY_NEWEST_FIRST "VeskMail Newest First"  // 1: the list shows the newest message first
+#define PROFILE_KEY_TRASH_DAYS "VeskMail Trash Days"      // days a deleted message stays in the trash (default 30)
+#define IDM_OFFER_DRAFT 9001               // no menu item: posted at start, a kept draft is offered
 #define BEEP_PLAIN ((UINT)-1)              // MessageBeep's plain beep
 
 // Window state of the program (the store holds the rest of the global state).
@@ -183,6 +185,45 @@ void ShowListStatus(void);
 
 // The main window's children laid out again over its client area.
 void RelayOutMainWindow(void);
+
+// A line of the program's own on the status line; the refreshes of the next
+// few seconds (the window activated as a dialog closes) leave it standing.
+void SayOnStatusLine(LPCSTR lpText);
+void ForgetStatusNote(void);  // the main window goes: its note with it
+
+// After a store call on a line failed: a changed mailbox is brought up to
+// date and said so; any other reason is shown (lpWhat before it), with the
+// list refreshed.
+void ReportLineFailure(HWND hWnd, LPCSTR lpWhat);
+
+// The user's own files (app/ownfiles.cpp).
+
+// The file the Read dialog's message comes from when it is not the mailbox
+// (a Trash or Sent view's: its Delete takes it out of that file for good);
+// NULL: the mailbox.
+extern const MAILBOXREF *ReadDialogSource;
+// Deletes message lNumber of the mailbox (checked against lpExpect) with a
+// copy kept in the trash first; when the copy cannot be made, asks hOwner's
+// user whether to delete it without one. lpTitle is what Undo Delete looks
+// for. Returns 1 when deleted; 0 with the store's failure (VPFAIL_DECLINED
+// when the user said No).
+BOOL DeleteKeepingCopy(HWND hOwner, LONG lNumber, const MSGEXPECT *lpExpect, LPCSTR lpTitle);
+// The status line after a delete: "Message 3 moved to the trash (Ctrl+Z undoes)".
+void TellMovedToTrash(LONG lNumber);
+void ForgetUndo(void);  // the main window goes: nothing is left to undo
+// Undo Delete (Ctrl+Z): the last message this window moved to the trash
+// goes back into the mailbox, at its end; a beep when there is none.
+void UndoDelete(HWND hWnd);
+// The Trash (bTrash) or Sent view: the file's messages, to open, restore
+// (trash) and empty (trash).
+void ShowOwnFile(HWND hWnd, BOOL bTrash);
+// At start: the messages deleted longer ago than the profile's days leave the trash.
+void ExpireTrash(void);
+// At start: a draft a crash or a logout left is offered, and opened in the
+// Send dialog when the user wants it (No keeps it for the next start).
+void OfferDraft(HWND hWnd);
+// File, Export: the mailbox written as an mbox file the user chooses.
+void ExportMailbox(HWND hWnd);
 
 // Dialog procedures: non-zero when the message was handled.
 BOOL About(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);          // About, Disclaimer, Information

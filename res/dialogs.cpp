@@ -1,5 +1,6 @@
-// The nine dialog templates: setup, send, read with forward and save as, and
-// the four pages that only show text. Positions and sizes in dialog units.
+// The dialog templates: setup, send, read with forward and save as, the four
+// pages that only show text, and the views of the trash and the sent mail.
+// Positions and sizes in dialog units.
 #include "res/dialogs.h"
 
 #include "res/resources.h"
@@ -86,6 +87,17 @@ const DLGITEMTEMPLATE SaveAsItems[] = {
     {"button", BUTTON, IDCANCEL, "&Cancel", 110, 35, 50, 14},
 };
 
+// "OWNFILE": a file of the user's own (the trash, the sent mail), listed as
+// the mailbox is; Restore and Empty Trash are hidden for the sent mail.
+const DLGITEMTEMPLATE OwnFileItems[] = {
+    {"listbox", WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_USETABSTOPS, IDC_OWNFILE_LIST, NULL, 5, 5, 235,
+     150},
+    {"button", DEFAULT_BUTTON, IDC_OWNFILE_OPEN, "&Open", 245, 5, 50, 14},
+    {"button", BUTTON, IDC_OWNFILE_RESTORE, "&Restore", 245, 22, 50, 14},
+    {"button", BUTTON, IDC_OWNFILE_EMPTY, "&Empty Trash", 245, 39, 50, 14},
+    {"button", BUTTON, IDCANCEL, "&Close", 245, 141, 50, 14},
+};
+
 const DLGITEMTEMPLATE AboutItems[] = {
     {"static", SS_CENTER, IDC_STATIC, "Vesk Network Mail", 0, 5, 144, 8},
     {"static", SS_CENTER, IDC_STATIC, "Mail for a shared network drive", 0, 15, 144, 8},
@@ -162,6 +174,7 @@ const DLGTEMPLATE VeskMailDialogs[] = {
     {"READMAIL", RESIZABLE_STYLE, 8, 20, 300, 211 + TITLE_ROW, "Read Mail", DIALOG_FONT, DIALOG_POINTS, ReadItems, COUNT(ReadItems)},
     {"FORWARD", POPUP_STYLE, 8, 20, 190, 41, "Forward To:", DIALOG_FONT, DIALOG_POINTS, OneLineItems,
      COUNT(OneLineItems)},
+    {"OWNFILE", POPUP_STYLE, 8, 20, 300, 160, "Trash", DIALOG_FONT, DIALOG_POINTS, OwnFileItems, COUNT(OwnFileItems)},
     {"SAVEAS", POPUP_STYLE, 8, 20, 245, 54, "Save As Text File:", DIALOG_FONT, DIALOG_POINTS, SaveAsItems,
      COUNT(SaveAsItems)},
 };

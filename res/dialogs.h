@@ -28,6 +28,12 @@
 #define IDC_READ_PRINT 109   // button: print
 
 // "FORWARD" and "SAVEAS": one edit each, under the same id
+// "OWNFILE": the Trash or Sent view.
+#define IDC_OWNFILE_LIST 100     // list box: the file's messages
+#define IDC_OWNFILE_OPEN 101     // button: open the selected one
+#define IDC_OWNFILE_RESTORE 102  // button (trash): put it back into the mailbox
+#define IDC_OWNFILE_EMPTY 103    // button (trash): empty the trash
+
 #define IDC_ONE_LINE_FIELD 100                // the edit
 #define IDC_FORWARD_TO IDC_ONE_LINE_FIELD     // ...taking the recipients
 #define IDC_SAVEAS_PATH IDC_ONE_LINE_FIELD    // ...taking the file path

@@ -16,7 +16,13 @@ const MENUITEMTEMPLATE FileItems[] = {
     {nullptr, 0},
     {"&About...", IDM_ABOUT},
     {nullptr, 0},
+    {"&Export to mbox...", IDM_EXPORT},
+    {nullptr, 0},
     {"E&xit\tCtrl+Q", IDM_EXIT},
+};
+
+const MENUITEMTEMPLATE EditItems[] = {
+    {"&Undo Delete\tCtrl+Z", IDM_UNDO_DELETE},
 };
 
 const MENUITEMTEMPLATE ViewItems[] = {
@@ -24,10 +30,14 @@ const MENUITEMTEMPLATE ViewItems[] = {
     {"Next &New\tN", IDM_NEXT_NEW},
     {nullptr, 0},
     {"Newest &First", IDM_NEWEST_FIRST},
+    {nullptr, 0},
+    {"&Trash...", IDM_TRASH},
+    {"&Sent Mail...", IDM_SENT},
 };
 
 const POPUPTEMPLATE MenuBar[] = {
     {"&File", FileItems, sizeof FileItems / sizeof FileItems[0]},
+    {"&Edit", EditItems, sizeof EditItems / sizeof EditItems[0]},
     {"&View", ViewItems, sizeof ViewItems / sizeof ViewItems[0]},
 };
 

@@ -16,6 +16,10 @@
 #define IDM_FIND 108          // View: the find bar
 #define IDM_NEXT_NEW 109      // View: select the next new message
 #define IDM_NEWEST_FIRST 110  // View: the list newest first (a check item)
+#define IDM_UNDO_DELETE 111   // Edit: the last message moved to the trash goes back
+#define IDM_TRASH 112         // View: the Trash view
+#define IDM_SENT 113          // View: the Sent view
+#define IDM_EXPORT 114        // File: the mailbox exported as mbox
 #define IDM_REFRESH 9999  // no menu item: sent from outside to refresh the list
 
 // Everything the program hands to PlatformMain.

@@ -24,6 +24,7 @@
 #include "store/savetext.h"
 #include "store/replies.h"
 #include "store/find.h"
+#include "store/drafts.h"
 #include "store/mbox.h"
 #include "store/private.h"
 #include "store/trash.h"

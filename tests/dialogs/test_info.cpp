@@ -114,7 +114,7 @@ class TemplateFitTest : public StationTest, public ::testing::WithParamInterface
 };
 
 TEST_P(TemplateFitTest, TextsFitTheirControls) {
-  ASSERT_EQ(VeskMailDialogCount, 9);
+  ASSERT_EQ(VeskMailDialogCount, 10);
   for (int i = 0; i < VeskMailDialogCount; i++) {
     const DLGTEMPLATE &dialog = VeskMailDialogs[i];
     QTimer::singleShot(0, [&dialog] { DialogBox(TestInstance, dialog.lpszName, NULL, About); });

@@ -388,28 +388,28 @@ TEST_F(StaleListTest, DeleteInTheDialogNeverRemovesAnotherMessage) {
   EXPECT_STREQ(records[1].msg.title, "Party");
 }
 
-// The Delete key on a list line asks, and on Yes deletes the message that
-// line shows.
-class DeleteKeyTest : public ReadTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(DeleteKeyTest, AsksThenDeletesTheSelectedMessage) {
+// The Delete key on a list line moves the message that line shows to the
+// trash without a question, and Ctrl+Z puts it back, at the end.
+TEST_F(ReadTest, DeleteKeyMovesTheSelectedMessageToTheTrashAndCtrlZUndoesIt) {
   WhenMainWindow("two listed", [] { return ListLines().size() == 3; }, [] {
-    SendMessage(hWndMsgList, LB_SETCURSEL, 1, 0);
+    SendMessage(hWndMsgList, LB_SETCURSEL, 0, 0);
     SetFocus(hWndMsgList);
     PressQueued(Qt::Key_Delete);
   });
-  OnBox("Delete message 2 from your mailbox for good?", [](HWND hBox) {
-    EXPECT_NE(BoxText(hBox).find("Minutes"), std::string::npos) << "the line is shown";
-    ClickBoxButton(hBox, GetParam());
-  });
-  ASSERT_TRUE(RunSteps());
+  ASSERT_TRUE(RunSteps()) << "no question";
   std::vector<Record> records = Mailbox("alice");
-  ASSERT_EQ(records.size(), GetParam() == IDYES ? 1u : 2u);
-  EXPECT_STREQ(records[0].msg.title, "Lunch");
-  EXPECT_EQ(ListLines().size(), records.size() + 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_STREQ(records[0].msg.title, "Minutes");
+  EXPECT_EQ(ListLines().size(), 2u);
+  EXPECT_EQ(WindowText(hWndStatus), "Message 1 moved to the trash (Ctrl+Z undoes)");
+  OnMainWindow([] { Press(Qt::Key_Z, Qt::ControlModifier); });
+  ASSERT_TRUE(RunSteps());
+  records = Mailbox("alice");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[1].msg.title, "Lunch") << "back, at the end";
+  EXPECT_EQ(records[1].msg.state, STATE_NEW) << "with its mark";
+  EXPECT_EQ(ListLines().size(), 3u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Answers, DeleteKeyTest, ::testing::Values(IDYES, IDNO));
 
 // The Read and Send dialogs can be made larger: the text takes the room
 // gained, the buttons keep to the right edge.

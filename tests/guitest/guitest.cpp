@@ -165,6 +165,9 @@ void GuiTest::SetUp() {
   mail = dir + "/mail";
   ASSERT_EQ(mkdir(mail.c_str(), 0700), 0);
   setenv("VESKMAIL_PROFILE", (dir + "/win.ini").c_str(), 1);
+  // The user's own files (trash, sent mail, drafts) go into the test's
+  // folder, never into the home of whoever runs the tests.
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   VPLockSettings.iPauseMs = 1;
 }
 
