@@ -70,21 +70,30 @@ static BOOL DataHome(LPSTR lpOut, int cbOut) {
   return wsprintfN(lpOut, cbOut, "%s" DATA_HOME_FALLBACK, lpHome) < cbOut;
 }
 
-// Makes the folders of lpPath that are missing, each mode 0700 (the ones
-// that stand are left as they are). 1, or 0 with VPErrorText.
+// Makes the folder lpPath when nothing stands there, mode 0700 whatever
+// the umask: what this call made is the user's alone. 1, or 0 with
+// VPErrorText.
+static BOOL MakeFolder(LPCSTR lpPath) {
+  FILEINFO info;
+  if (FileLookAt(lpPath, &info) == 0) return 1;
+  if (mkdir(lpPath, PRIVATE_DIR_MODE) == 0) {
+    chmod(lpPath, PRIVATE_DIR_MODE);  // a mode it did not take is refused by the look that follows
+    return 1;
+  }
+  if (errno == EEXIST) return 1;
+  wsprintf(VPErrorText, "cannot make the folder %s for the user's own files: %s", lpPath, FileErrorText(errno));
+  return 0;
+}
+
+// Makes the folders of lpPath that are missing, from the top down (the
+// data home's own, which may be links, are followed).
 static BOOL MakeMissingFolders(LPCSTR lpPath) {
   char szPart[OFS_MAXPATHNAME];
   for (int i = 1;; i++) {
     if (lpPath[i] != '/' && lpPath[i] != 0) continue;
     lstrcpyn(szPart, lpPath, i + 1);
     FILEINFO info;
-    // Made 0700 whatever the umask: what this call made is the user's alone.
-    BOOL bMade = FileStatPath(szPart, &info) != 0 && mkdir(szPart, PRIVATE_DIR_MODE) == 0;
-    if (bMade) chmod(szPart, PRIVATE_DIR_MODE);
-    else if (errno != EEXIST && FileStatPath(szPart, &info) != 0) {
-      wsprintf(VPErrorText, "cannot make the folder %s for the user's own files: %s", szPart, FileErrorText(errno));
-      return 0;
-    }
+    if (FileStatPath(szPart, &info) != 0 && !MakeFolder(szPart)) return 0;
     if (lpPath[i] == 0) return 1;
   }
 }
@@ -99,16 +108,18 @@ static BOOL IsOwnPrivateDirectory(LPCSTR lpPath) {
   }
   LPCSTR lpWhat = NULL;
   char szMode[64];
+  unsigned uMode = info.uMode & 07777;
   if (info.uType == S_IFLNK) lpWhat = "is a symbolic link";
   else if (info.uType != S_IFDIR) lpWhat = "is not a folder";
   else if (info.uUid != (unsigned)geteuid()) lpWhat = "belongs to another account";
-  else if ((info.uMode & 07777) != PRIVATE_DIR_MODE) {
-    wsprintfN(szMode, sizeof szMode, "has mode %04o, not %04o", info.uMode & 07777, PRIVATE_DIR_MODE);
+  else if (uMode != PRIVATE_DIR_MODE) {
+    wsprintfN(szMode, sizeof szMode, "has mode %u%u%u%u, not 0700", uMode >> 9, (uMode >> 6) & 7, (uMode >> 3) & 7,
+              uMode & 7);
     lpWhat = szMode;
   }
   if (!lpWhat) return 1;
-  wsprintf(VPErrorText, "%s %s; the user's own files go only into a folder of this account's, mode %04o: refused",
-           lpPath, lpWhat, PRIVATE_DIR_MODE);
+  wsprintf(VPErrorText, "%s %s; the user's own files go only into a folder of this account's, mode 0700: refused",
+           lpPath, lpWhat);
   return 0;
 }
 
@@ -131,7 +142,9 @@ BOOL VPPrivateFolder(LPSTR lpFolder) {
     return 0;
   }
   wsprintfN(szParent, sizeof szParent, "%s/" PRIVATE_PARENT, szHome);
-  if (MakeMissingFolders(lpFolder) && IsOwnPrivateDirectory(szParent) && IsOwnPrivateDirectory(lpFolder)) {
+  // veskmail/ is judged before anything is made in it: a link there is never followed.
+  if (MakeMissingFolders(szParent) && IsOwnPrivateDirectory(szParent) && MakeFolder(lpFolder) &&
+      IsOwnPrivateDirectory(lpFolder)) {
     VPFailure = VPFAIL_NONE;
     return 1;
   }
