@@ -31,7 +31,8 @@ static char ExportText[TEXT_BUFFER_SIZE];
 
 // iValue as iWidth digits, led by cPad where it has fewer; returns the end.
 static char *PutNumber(char *p, int iValue, int iWidth, char cPad) {
-  for (int i = iWidth - 1; i >= 0; i--, iValue /= 10) p[i] = (i == iWidth - 1 || iValue > 0) ? (char)('0' + iValue % 10) : cPad;
+  for (int i = iWidth - 1; i >= 0; i--, iValue /= 10)
+    p[i] = (i == iWidth - 1 || iValue > 0) ? (char)('0' + iValue % 10) : cPad;
   return p + iWidth;
 }
 

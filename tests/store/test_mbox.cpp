@@ -89,6 +89,15 @@ const char ExactBox[] =
     "no line end\n"
     "\n";
 
+// The two messages of ExactBox: a read one with From lines, a new one with
+// a title past ASCII and a text without a line end at its end.
+Bytes ReadRecord() {
+  return Record("alice", "bob", "Lunch", "Hello\r\nFrom here\r\n>From there\r\n", STATE_READ, 668700202);
+}
+Bytes NewRecord() {
+  return Record("carol", "bob", "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "no line end", STATE_NEW, 1772719402);
+}
+
 class MboxTest : public StoreTest {
  protected:
   MAILBOXREF bob = {NULL, "bob"};
@@ -124,11 +133,7 @@ class MboxTest : public StoreTest {
 };
 
 TEST_F(MboxTest, ReadAndNewMessagesGiveTheseBytes) {
-  std::string box = Export({Record("alice", "bob", "Lunch", "Hello\r\nFrom here\r\n>From there\r\n", STATE_READ, 668700202),
-                            Record("carol", "bob", "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "no line end", STATE_NEW,
-                                   1772719402)},
-                           2);
-  EXPECT_EQ(box, ExactBox);
+  EXPECT_EQ(Export({ReadRecord(), NewRecord()}, 2), ExactBox);
 }
 
 struct HeaderCase {
@@ -145,7 +150,8 @@ TEST_F(MboxTest, NamesAndTitlesOfAnyBytesGiveHeadersThatHold) {
       {"alice ma", "x", "From alice_ma@vesk ", "From: =?UTF-8?B?YWxpY2UgbWE=?= <alice_ma@vesk>", "Subject: x"},
       {"\xc3\xa9mile", "x", "From __mile@vesk ", "From: =?UTF-8?B?w6ltaWxl?= <__mile@vesk>", "Subject: x"},
       {"a\x1b" "b", "x", "From a_b@vesk ", "From: =?UTF-8?B?YeKQm2I=?= <a_b@vesk>", "Subject: x"},
-      {"dave", "Bad \xff\xfe bytes", "From dave@vesk ", "From: dave@vesk", "Subject: =?UTF-8?B?QmFkIO+/ve+/vSBieXRlcw==?="},
+      {"dave", "Bad \xff\xfe bytes", "From dave@vesk ", "From: dave@vesk",
+       "Subject: =?UTF-8?B?QmFkIO+/ve+/vSBieXRlcw==?="},
       {"dave", "one\r\ntwo", "From dave@vesk ", "From: dave@vesk", "Subject: =?UTF-8?B?b25l4pCN4pCKdHdv?="},
       {"dave", "Tab\there", "From dave@vesk ", "From: dave@vesk", "Subject: =?UTF-8?B?VGFi4pCJaGVyZQ==?="},
       {"dave", "del\x7f", "From dave@vesk ", "From: dave@vesk", "Subject: =?UTF-8?B?ZGVs4pCh?="},
@@ -155,7 +161,8 @@ TEST_F(MboxTest, NamesAndTitlesOfAnyBytesGiveHeadersThatHold) {
        "Subject: =?UTF-8?B?77+977+977+9IHN1cnJvZ2F0ZQ==?="},
       {"dave", "\xc0\xaf overlong", "From dave@vesk ", "From: dave@vesk", "Subject: =?UTF-8?B?77+977+9IG92ZXJsb25n?="},
       // Plain ASCII that a reader would decode, or trim, is encoded too.
-      {"dave", "=?UTF-8?B?SGk=?=", "From dave@vesk ", "From: dave@vesk", "Subject: =?UTF-8?B?PT9VVEYtOD9CP1NHaz0/PQ==?="},
+      {"dave", "=?UTF-8?B?SGk=?=", "From dave@vesk ", "From: dave@vesk",
+       "Subject: =?UTF-8?B?PT9VVEYtOD9CP1NHaz0/PQ==?="},
       {"dave", " lead", "From dave@vesk ", "From: dave@vesk", "Subject: =?UTF-8?B?IGxlYWQ=?="},
   };
   for (const HeaderCase &c : cases) {
@@ -204,7 +211,8 @@ TEST_F(MboxTest, TextsGiveLfLinesWithFromLinesQuoted) {
       {"", "\n"},
       {"a\r\nb", "a\nb\n\n"},
       {"ends\r\n", "ends\n\n"},
-      {"From x\r\n>From y\r\n>>From z\r\nFrom\r\n From w\r\nFromage\r\n>From", ">From x\n>>From y\n>>>From z\nFrom\n From w\nFromage\n>From\n\n"},
+      {"From x\r\n>From y\r\n>>From z\r\nFrom\r\n From w\r\nFromage\r\n>From",
+       ">From x\n>>From y\n>>>From z\nFrom\n From w\nFromage\n>From\n\n"},
       {"lone\rcr\r\n\r\n", "lone\rcr\n\n\n"},
       {"cr at the end\r", "cr at the end\r\n\n"},  // a CR without its LF is no line end
       {"lf only\nFrom next", "lf only\n>From next\n\n"},
@@ -230,14 +238,12 @@ TEST_F(MboxTest, DamageIsPassedOverAndNamed) {
 }
 
 TEST_F(MboxTest, TheFileIsPrivateAndReplacedOnlyWhenAsked) {
-  WriteBytes("bob.vp", Record("alice", "bob", "Lunch", "Hello\r\nFrom here\r\n>From there\r\n", STATE_READ, 668700202));
+  WriteBytes("bob.vp", ReadRecord());
   std::string out = Path("out.mbox");
   ASSERT_EQ(VPExportMboxFile(&bob, out.c_str(), 0), 1) << VPErrorText;
   EXPECT_EQ(ModeOf("out.mbox"), 0600u);
   std::string first = Str(ReadBytes("out.mbox"));
-  WriteBytes("bob.vp", Join({Record("alice", "bob", "Lunch", "Hello\r\nFrom here\r\n>From there\r\n", STATE_READ, 668700202),
-                             Record("carol", "bob", "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "no line end", STATE_NEW,
-                                    1772719402)}));
+  WriteBytes("bob.vp", Join({ReadRecord(), NewRecord()}));
   EXPECT_EQ(VPExportMboxFile(&bob, out.c_str(), 0), -1);
   EXPECT_EQ(FileLastError(), EEXIST);
   EXPECT_NE(std::string(VPErrorText).find(out), std::string::npos) << VPErrorText;
