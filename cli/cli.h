@@ -35,6 +35,7 @@ typedef struct tagCliArgs {
   const char *lpGrep;              // list --grep WORDS: only the messages that hold every word; NULL: any
   BOOL bText;                      // list --text: --grep looks in the texts too
   BOOL bNewestFirst;               // list --newest-first: the lines from the last message to the first
+  BOOL bNoTrash;                   // delete --no-trash: no copy is kept in the trash
   std::vector<const char *> args;  // the command and its positional arguments
 } CliArgs;
 
@@ -108,7 +109,17 @@ int CmdRead(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdSend(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdReply(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdForward(const CliArgs &cli, const std::vector<const char *> &args);
+// delete: message N to the trash (VPDeleteToTrash), or with --no-trash for
+// good. A trash that cannot take the copy refuses the delete (EXIT_FAILED,
+// saying why and that --no-trash deletes without one).
 int CmdDelete(const CliArgs &cli, const std::vector<const char *> &args);
+// trash [read N | restore N | empty]: the trash listed as list lists the
+// mailbox, a message of it read, put back into the mailbox, or every one
+// taken out. EXIT_DONE, EXIT_FAILED, or EXIT_USAGE for another word.
+int CmdTrash(const CliArgs &cli, const std::vector<const char *> &args);
+// sent [read N]: the sent file listed (the recipient in the sender's
+// column) or a copy of it read.
+int CmdSent(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdSave(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdRepair(const CliArgs &cli, const std::vector<const char *> &args);
 int CmdCheckShare(const CliArgs &cli, const std::vector<const char *> &args);

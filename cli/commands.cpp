@@ -210,6 +210,7 @@ typedef struct tagLISTOUT {
   const LISTFILTER *lpWhich;  // the messages to print
   long nShown;                // lines printed or held
   std::vector<char> *lpHeld;  // the lines held for --newest-first; NULL: printed as they come
+  BOOL bRecipients;           // the recipient in the sender's column (the sent file)
 } LISTOUT;
 static char ListOutput[LIST_OUTPUT_SIZE];
 
@@ -274,9 +275,16 @@ static void HoldListLine(std::vector<char> *lpHeld, LONG lNumber, const MailMsg 
   lpHeld->insert(lpHeld->end(), szShown, szShown + n);
 }
 
-static BOOL PrintListLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
+static BOOL PrintListLine(LONG lNumber, const MailMsg *lpRecord, LPVOID lpContext) {
   LISTOUT *lpOut = (LISTOUT *)lpContext;
-  if (lpOut->lpWhich && !IsListed(lpOut->lpWhich, lpMsg)) return 1;
+  if (lpOut->lpWhich && !IsListed(lpOut->lpWhich, lpRecord)) return 1;
+  MailMsg toWhom;
+  const MailMsg *lpMsg = lpRecord;
+  if (lpOut->bRecipients) {
+    toWhom = *lpRecord;
+    lstrcpyn(toWhom.sender, lpRecord->recipient, sizeof toWhom.sender);
+    lpMsg = &toWhom;
+  }
   lpOut->nShown++;
   if (lpOut->lpHeld) {
     HoldListLine(lpOut->lpHeld, lNumber, lpMsg);
@@ -302,20 +310,23 @@ static void PrintHeldLines(LISTOUT *lpOut) {
   }
 }
 
-// Lists WhoIAm's mailbox under its lock, the lines of the messages that
-// lpWhich lets through (NULL: all), held and printed from the last when
-// bNewestFirst. Reads the texts when the filter searches them. Returns the
-// number of lines printed, or -1 after reporting why it could not be listed
-// to its end (the lines before a read that failed are printed). A missing
-// mailbox holds none.
-static long ListMailbox(const LISTFILTER *lpWhich, BOOL bNewestFirst) {
+// Lists the mailbox lpRef names (NULL: WhoIAm's) under its lock, the lines
+// of the messages that lpWhich lets through (NULL: all), held and printed
+// from the last when bNewestFirst, the recipient in the sender's column
+// with bRecipients. Reads the texts when the filter searches them. Returns
+// the number of lines printed, or -1 after reporting why it could not be
+// listed to its end (the lines before a read that failed are printed). A
+// missing mailbox holds none.
+static long ListMailbox(const MAILBOXREF *lpRef, const LISTFILTER *lpWhich, BOOL bNewestFirst, BOOL bRecipients) {
   StartStoreCall();
   std::vector<char> held;
-  LISTOUT out = {0, 1, lpWhich, 0, bNewestFirst ? &held : NULL};
+  MAILBOXREF own = {NULL, WhoIAm};
+  if (!lpRef) lpRef = &own;
+  LISTOUT out = {0, 1, lpWhich, 0, bNewestFirst ? &held : NULL, bRecipients};
   BOOL bTexts = lpWhich && lpWhich->bGrep && GrepQuery.bTexts && GrepQuery.nWords > 0 && !GrepQuery.bUnmatchable;
   const LISTCALLS calls = {NULL, PrintListLine, bTexts ? ListText : NULL, bTexts ? (LONG)sizeof ListText : 0};
   RECORDWALK walk;
-  BOOL bListed = VPListMailbox(&calls, &out, &walk);
+  BOOL bListed = VPListMailboxOf(lpRef, &calls, &out, &walk);
   if (bNewestFirst) PrintHeldLines(&out);
   // The last lines join stdio's buffer, so a list that fits in it goes out
   // with the end line in one write: a reader that stops at the first match
@@ -325,8 +336,10 @@ static long ListMailbox(const LISTFILTER *lpWhich, BOOL bNewestFirst) {
     return -1;
   }
   char szDamage[256];
-  if (VPDescribeDamage(&walk, WhoIAm, szDamage, sizeof szDamage) > 0)
-    CliError("%s; 'veskmail-cli repair' moves them to %s.damaged", szDamage, WhoIAm);
+  if (VPDescribeDamage(&walk, lpRef->lpName, szDamage, sizeof szDamage) > 0) {
+    if (lpRef->lpDir) CliError("%s", szDamage);  // the user's own file: no command of the client repairs it
+    else CliError("%s; 'veskmail-cli repair' moves them to %s.damaged", szDamage, WhoIAm);
+  }
   if (bListed) return out.nShown;
   ReportStoreFailure("mailbox could not be listed");
   return -1;
@@ -346,7 +359,7 @@ static void MakeListFilter(const CliArgs &cli, LISTFILTER *lpWhich) {
 int CmdList(const CliArgs &cli, const std::vector<const char *> &) {
   LISTFILTER which;
   MakeListFilter(cli, &which);
-  long nShown = ListMailbox(which.bFilters ? &which : NULL, cli.bNewestFirst);
+  long nShown = ListMailbox(NULL, which.bFilters ? &which : NULL, cli.bNewestFirst, FALSE);
   if (nShown < 0) return which.bFilters ? EXIT_LIST_ERROR : EXIT_FAILED;
   puts(END_OF_MAIL_LINE);
   // Said here, for main's own check would make a failed write look like
@@ -363,19 +376,23 @@ int CmdList(const CliArgs &cli, const std::vector<const char *> &) {
 // read, save
 // ---------------------------------------------------------------------------
 
-// Fetches message N named by lpNumber into MasterMailMsg and the text buffer.
-// Returns EXIT_DONE, or the exit status after reporting the failure.
-// With lpTitle (--title) it must be the message of that title.
-static int FetchMessage(const char *lpNumber, const char *lpTitle) {
+// Fetches message N named by lpNumber from the mailbox lpRef names (NULL:
+// WhoIAm's) into MasterMailMsg and the text buffer. Returns EXIT_DONE, or
+// the exit status after reporting the failure. With lpTitle (--title) it
+// must be the message of that title.
+static int FetchMessageFrom(const MAILBOXREF *lpRef, const char *lpNumber, const char *lpTitle) {
   int status = EXIT_DONE;
   LONG n = TakeMessageNumber(lpNumber, &status);
   if (n == 0) return status;
   StartStoreCall();
   MSGEXPECT expect = {lpTitle, NULL};
-  if (VPReadChecked(n, lpTitle ? &expect : NULL)) return EXIT_DONE;
+  MAILBOXREF own = {NULL, WhoIAm};
+  if (VPFetchFrom(lpRef ? lpRef : &own, n, lpTitle ? &expect : NULL)) return EXIT_DONE;
   ReportStoreFailure("the message could not be fetched");
   return EXIT_FAILED;
 }
+
+static int FetchMessage(const char *lpNumber, const char *lpTitle) { return FetchMessageFrom(NULL, lpNumber, lpTitle); }
 
 // The fetched text's bytes, textLen counted with its zero, bounded by the buffer.
 static LONG FetchedTextLen(void) {
@@ -384,19 +401,32 @@ static LONG FetchedTextLen(void) {
   return lLen > TEXT_BUFFER_SIZE ? TEXT_BUFFER_SIZE : lLen;
 }
 
-int CmdRead(const CliArgs &cli, const std::vector<const char *> &args) {
-  int status = FetchMessage(args[0], cli.lpTitle);
-  if (status != EXIT_DONE) return status;
+// Prints lpLabel and the clock and date of lStamp.
+static void PrintWhen(const char *lpLabel, LONG lStamp) {
   char szTime[20], szDate[20];
-  GetTimeString(szTime, MasterMailMsg.sendTime);
-  GetDateString(szDate, MasterMailMsg.sendTime);
+  GetTimeString(szTime, lStamp);
+  GetDateString(szDate, lStamp);
+  printf("%s%s  %s\n", lpLabel, szTime, szDate);
+}
+
+// Prints the message fetched as read does; bSent adds its recipient, a
+// trash record the time of its delete.
+static void PrintFetched(BOOL bSent, BOOL bTrash) {
   PrintField("From: ", MasterMailMsg.sender);
-  printf("Time Posted: %s  %s\n", szTime, szDate);
+  if (bSent) PrintField("To: ", MasterMailMsg.recipient);
+  PrintWhen("Time Posted: ", MasterMailMsg.sendTime);
+  if (bTrash && VPTrashDeletedAt(&MasterMailMsg)) PrintWhen("Deleted: ", VPTrashDeletedAt(&MasterMailMsg));
   PrintField("Title: ", MasterMailMsg.title);
   putchar('\n');
   const char *lpText = (const char *)GlobalLock(hMasterText);
   PrintMessageText(lpText, strnlen(lpText, (size_t)FetchedTextLen()));
   GlobalUnlock(hMasterText);
+}
+
+int CmdRead(const CliArgs &cli, const std::vector<const char *> &args) {
+  int status = FetchMessage(args[0], cli.lpTitle);
+  if (status != EXIT_DONE) return status;
+  PrintFetched(FALSE, FALSE);
   return EXIT_DONE;
 }
 
@@ -475,6 +505,13 @@ static BOOL HasRecipient(const std::vector<char> &list) {
   return ParseRecipientList(copy.data(), szRecipient) == 0;
 }
 
+// The copy of the message just delivered, in the sent file; a copy that
+// cannot be kept is a warning, for the message was delivered.
+static void KeepSentCopy(void) {
+  if (VPKeepSent()) ReportStoreWarning();
+  else CliError("warning: %s", VPErrorText);
+}
+
 // Delivers MasterMailMsg and the text buffer to every name of the list, as
 // the Send dialog does; a recipient that does not receive it is reported and
 // the others still are served.
@@ -486,7 +523,10 @@ static int DeliverToAll(std::vector<char> &list) {
     if (VPIsValidUserName(MasterMailMsg.recipient) && !VPHasMailbox(MasterMailMsg.recipient))
       CliError("warning: %s has no mailbox in the mail directory yet", MasterMailMsg.recipient);
     StartStoreCall();
-    if (AppendMessage() && ReportStoreWarning()) continue;
+    if (AppendMessage() && ReportStoreWarning()) {
+      KeepSentCopy();
+      continue;
+    }
     ReportStoreFailure("the message was not delivered");
     status = EXIT_FAILED;
   }
@@ -621,9 +661,119 @@ int CmdDelete(const CliArgs &cli, const std::vector<const char *> &args) {
   // client makes that an error instead, checked under the delete's own lock.
   StartStoreCall();
   MSGEXPECT expect = {cli.lpTitle, NULL};
-  if (VPDeleteChecked(n, cli.lpTitle ? &expect : NULL) && ReportStoreWarning()) return EXIT_DONE;
-  ReportStoreFailure("the message could not be deleted");
+  const MSGEXPECT *lpExpect = cli.lpTitle ? &expect : NULL;
+  BOOL bDeleted = cli.bNoTrash ? VPDeleteChecked(n, lpExpect) : VPDeleteToTrash(n, lpExpect);
+  if (bDeleted && ReportStoreWarning()) return EXIT_DONE;
+  if (VPFailure == VPFAIL_TRASH) CliError("%s; give --no-trash to delete it without a copy", VPErrorText);
+  else ReportStoreFailure("the message could not be deleted");
   return EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------------------
+// trash, sent
+// ---------------------------------------------------------------------------
+
+// The words after trash and sent: the name, how many arguments follow it,
+// whether it takes --title.
+typedef struct tagSUBCOMMAND {
+  const char *lpName;  // "" for none: the list
+  int nArgs;
+  BOOL bTakesTitle;
+} SUBCOMMAND;
+
+static const SUBCOMMAND TrashWords[] = {{"", 0, FALSE}, {"read", 1, TRUE}, {"restore", 1, TRUE}, {"empty", 0, FALSE}};
+static const SUBCOMMAND SentWords[] = {{"", 0, FALSE}, {"read", 1, FALSE}};
+
+static int SubcommandUsage(const char *lpCommand, const char *lpWhat, const char *lpUsage) {
+  CliError("%s: usage: %s", lpWhat, lpUsage);
+  fprintf(stderr, "Try 'veskmail-cli %s --help'.\n", lpCommand);
+  return EXIT_USAGE;
+}
+
+// Which of the nWords words args names, checked against its arguments and
+// --title. Returns its index, or -1 after a usage error.
+static int TakeSubcommand(const CliArgs &cli, const std::vector<const char *> &args, const char *lpCommand,
+                          const SUBCOMMAND *lpWords, int nWords, const char *lpUsage) {
+  const char *lpWord = args.empty() ? "" : args[0];
+  std::string what = std::string("unknown word \"") + lpWord + "\" after " + lpCommand;
+  for (int i = 0; i < nWords; i++) {
+    if (strcmp(lpWord, lpWords[i].lpName) != 0) continue;
+    BOOL bFits = (int)args.size() - (lpWord[0] ? 1 : 0) == lpWords[i].nArgs;
+    if (bFits && (!cli.lpTitle || lpWords[i].bTakesTitle)) return i;
+    what = !bFits ? std::string("missing or extra arguments after ") + lpCommand + " " + lpWord
+                  : std::string("--title does not belong to ") + lpCommand + (lpWord[0] ? " " : "") + lpWord;
+    break;
+  }
+  SubcommandUsage(lpCommand, what.c_str(), lpUsage);
+  return -1;
+}
+
+// The MAILBOXREF of the user's file lpName into *lpRef (lpFolder
+// OFS_MAXPATHNAME bytes). 1, or 0 after saying why.
+static BOOL TakePrivateRef(const char *lpName, MAILBOXREF *lpRef, char *lpFolder) {
+  if (VPPrivateRef(lpName, lpRef, lpFolder)) return TRUE;
+  CliError("%s", VPErrorText);
+  return FALSE;
+}
+
+// Lists the user's file lpRef names, then the end line.
+static int ListOwnFile(const MAILBOXREF *lpRef, BOOL bRecipients) {
+  if (ListMailbox(lpRef, NULL, FALSE, bRecipients) < 0) return EXIT_FAILED;
+  puts(END_OF_MAIL_LINE);
+  return EXIT_DONE;
+}
+
+// Reads message N of the user's file lpRef names and prints it.
+static int ReadOwnFile(const MAILBOXREF *lpRef, const char *lpNumber, const char *lpTitle, BOOL bSent) {
+  int status = FetchMessageFrom(lpRef, lpNumber, lpTitle);
+  if (status == EXIT_DONE) PrintFetched(bSent, !bSent);
+  return status;
+}
+
+// Puts message N of the trash back into the mailbox.
+static int RestoreFromTrash(const char *lpNumber, const char *lpTitle) {
+  int status = EXIT_DONE;
+  LONG n = TakeMessageNumber(lpNumber, &status);
+  if (n == 0) return status;
+  StartStoreCall();
+  MSGEXPECT expect = {lpTitle, NULL};
+  if (VPRestoreFromTrash(n, lpTitle ? &expect : NULL) && ReportStoreWarning()) return EXIT_DONE;
+  ReportStoreFailure("the message could not be restored");
+  return EXIT_FAILED;
+}
+
+static int EmptyTrash(void) {
+  StartStoreCall();
+  if (VPEmptyTrash()) return EXIT_DONE;
+  ReportStoreFailure("the trash could not be emptied");
+  return EXIT_FAILED;
+}
+
+#define TRASH_USAGE "trash [read N | restore N [--title TITLE] | empty]"
+#define SENT_USAGE "sent [read N]"
+
+int CmdTrash(const CliArgs &cli, const std::vector<const char *> &args) {
+  int iWord = TakeSubcommand(cli, args, "trash", TrashWords, (int)(sizeof TrashWords / sizeof TrashWords[0]),
+                             TRASH_USAGE);
+  char szFolder[OFS_MAXPATHNAME];
+  MAILBOXREF trash;
+  if (iWord < 0) return EXIT_USAGE;
+  if (!TakePrivateRef(PRIVATE_TRASH, &trash, szFolder)) return EXIT_FAILED;
+  switch (iWord) {
+    case 0: return ListOwnFile(&trash, FALSE);
+    case 1: return ReadOwnFile(&trash, args[1], cli.lpTitle, FALSE);
+    case 2: return RestoreFromTrash(args[1], cli.lpTitle);
+    default: return EmptyTrash();
+  }
+}
+
+int CmdSent(const CliArgs &cli, const std::vector<const char *> &args) {
+  int iWord = TakeSubcommand(cli, args, "sent", SentWords, (int)(sizeof SentWords / sizeof SentWords[0]), SENT_USAGE);
+  char szFolder[OFS_MAXPATHNAME];
+  MAILBOXREF sent;
+  if (iWord < 0) return EXIT_USAGE;
+  if (!TakePrivateRef(PRIVATE_SENT, &sent, szFolder)) return EXIT_FAILED;
+  return iWord == 0 ? ListOwnFile(&sent, TRUE) : ReadOwnFile(&sent, args[1], NULL, TRUE);
 }
 
 // ---------------------------------------------------------------------------

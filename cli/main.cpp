@@ -76,11 +76,33 @@ static const CliCommand Commands[] = {
     {"forward", 2, -1, TRUE, TRUE, FALSE, CmdForward, "forward N RECIPIENTS... [--title TITLE]",
      "Fetches message N (marking it read) and delivers it, as new, to every\n"
      "recipient; sender, title, time and text stay those of the message.\n"},
-    {"delete", 1, 1, TRUE, TRUE, FALSE, CmdDelete, "delete N [--title TITLE]",
+    {"delete", 1, 1, TRUE, TRUE, FALSE, CmdDelete, "delete N [--title TITLE] [--no-trash]",
      "Deletes message N; the messages after it move up one number. A number\n"
      "past the last message is refused; the count and the delete happen under\n"
      "one lock. With --title, message N must have that title, checked under\n"
-     "the same lock; if it has another, nothing is deleted.\n"},
+     "the same lock; if it has another, nothing is deleted.\n"
+     "A copy of the message goes to the trash first (see trash), made durable\n"
+     "before the mailbox changes. When the trash cannot take it (a full disk,\n"
+     "a trash that is not the user's own), nothing is deleted and the delete\n"
+     "fails, saying why; --no-trash deletes the message without a copy.\n"},
+    {"trash", 0, 2, TRUE, TRUE, FALSE, CmdTrash, "trash [read N | restore N [--title TITLE] | empty]",
+     "The copies of the messages delete took out, kept on this station in the\n"
+     "user's own folder for the mail directory ($XDG_DATA_HOME/veskmail/,\n"
+     "mode 0700). Without a word, prints them as list prints the mailbox,\n"
+     "numbered as the trash numbers them, then \"- End of Mail -\".\n"
+     "  read N      prints message N of the trash as read prints one, with the\n"
+     "              time it was deleted (\"Deleted: <clock>  <date>\")\n"
+     "  restore N   puts message N back at the end of the mailbox as it was,\n"
+     "              its read mark too, then takes it out of the trash; with\n"
+     "              --title, message N must have that title\n"
+     "  empty       takes every message out of the trash, for good\n"},
+    {"sent", 0, 2, TRUE, FALSE, FALSE, CmdSent, "sent [read N]",
+     "The copies of the messages send, reply and forward delivered, one per\n"
+     "recipient, kept on this station beside the trash. Without a word, prints\n"
+     "them as list prints the mailbox but with the recipient in the sender's\n"
+     "column, then \"- End of Mail -\"; read N prints copy N as read prints a\n"
+     "message, with \"To: <recipient>\" after its sender. A copy that cannot be\n"
+     "kept is a warning: the message was delivered.\n"},
     {"repair", 0, 0, TRUE, FALSE, FALSE, CmdRepair, "repair",
      "Moves every damaged stretch of the mailbox (bytes that are no whole\n"
      "message, which the list passes over and names) into <user>.damaged beside\n"
@@ -135,7 +157,11 @@ static const char ProgramHelp[] =
     "  reply N [--title TITLE] [--file PATH]\n"
     "                            reply to message N's sender, quoting it\n"
     "  forward N RECIPIENTS...   forward message N\n"
-    "  delete N [--title TITLE]  delete message N\n"
+    "  delete N [--title TITLE] [--no-trash]\n"
+    "                            delete message N, keeping a copy in the trash\n"
+    "  trash [read N | restore N | empty]\n"
+    "                            list, read, restore or empty the trash\n"
+    "  sent [read N]             list or read the copies of the messages sent\n"
     "  save N PATH               write message N's text to PATH\n"
     "  export --mbox FILE        write the mailbox (--trash, --sent) as an mbox\n"
     "  repair                    move damaged bytes of the mailbox to <user>.damaged\n"
@@ -195,13 +221,17 @@ static BOOL IsOption(const char *lpArg, const char *lpOpt) {
   return strncmp(lpArg, lpOpt, len) == 0 && (lpArg[len] == 0 || lpArg[len] == '=');
 }
 
+// 1 once the command named is one that parses its own options (export):
+// those the client does not know are handed on to it as they stand.
+static BOOL TakesOwnOptions(const CliArgs &cli) { return !cli.args.empty() && strcmp(cli.args[0], "export") == 0; }
+
 // Fills cli from the command line. Options may stand anywhere; "--" ends
 // them. Returns EXIT_DONE, or EXIT_USAGE after printing what is wrong.
 static int ParseArgs(int argc, char **argv, CliArgs &cli) {
   static const char *const ValueOptions[] = {"--user", "--dir", "--title", "--file", "--from", "--grep"};
   const char **ValueTargets[] = {&cli.lpUser, &cli.lpDir, &cli.lpTitle, &cli.lpFile, &cli.lpFrom, &cli.lpGrep};
-  static const char *const FlagOptions[] = {"--force", "--new", "--text", "--newest-first"};
-  BOOL *FlagTargets[] = {&cli.bForce, &cli.bNew, &cli.bText, &cli.bNewestFirst};
+  static const char *const FlagOptions[] = {"--force", "--new", "--text", "--newest-first", "--no-trash"};
+  BOOL *FlagTargets[] = {&cli.bForce, &cli.bNew, &cli.bText, &cli.bNewestFirst, &cli.bNoTrash};
   BOOL bOptionsEnded = FALSE;
   for (int i = 1; i < argc; i++) {
     const char *lpArg = argv[i];
@@ -233,7 +263,8 @@ static int ParseArgs(int argc, char **argv, CliArgs &cli) {
       *ValueTargets[k] = lpValue;
       bKnown = TRUE;
     }
-    if (!bKnown) return UsageError("unknown option ", lpArg);
+    if (!bKnown && TakesOwnOptions(cli)) cli.args.push_back(lpArg);
+    else if (!bKnown) return UsageError("unknown option ", lpArg);
   }
   return EXIT_DONE;
 }
@@ -264,8 +295,9 @@ static int CheckUsage(const CliArgs &cli, const CliCommand *lpCmd, int nArgs) {
   if (lpCmd->iMaxArgs >= 0 && nArgs > lpCmd->iMaxArgs) return UsageError("too many arguments: usage: ", lpCmd->lpUsage);
   BOOL bTakesTitle = strcmp(lpCmd->lpName, "send") == 0 || lpCmd->bChecksTitle;
   if (!bTakesTitle && cli.lpTitle)
-    return UsageError("--title belongs to send, read, save, reply, forward and delete only", "");
+    return UsageError("--title belongs to send, read, save, reply, forward, delete and trash only", "");
   if (!lpCmd->bTakesText && cli.lpFile) return UsageError("--file belongs to send and reply only", "");
+  if (cli.bNoTrash && strcmp(lpCmd->lpName, "delete") != 0) return UsageError("--no-trash belongs to delete only", "");
   return CheckListOptions(cli, lpCmd);
 }
 
@@ -307,7 +339,7 @@ static int StoppedStatus(void) {
 int main(int argc, char **argv) {
   PrepareProcess();
   if (!InstallStopSignals()) CliError("unable to catch the stop signals; Ctrl+C ends the run at once");
-  CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, WAIT_DEFAULT_SECONDS, FALSE, NULL, NULL, FALSE, FALSE, {}};
+  CliArgs cli = {NULL, NULL, NULL, NULL, FALSE, FALSE, WAIT_DEFAULT_SECONDS, FALSE, NULL, NULL, FALSE, FALSE, FALSE, {}};
   int rc = ParseArgs(argc, argv, cli);
   if (rc != EXIT_DONE) return rc;
   if (cli.args.empty()) {

@@ -1,6 +1,7 @@
 # Bash completion of veskmail-cli: its commands, its options and each
-# command's own, files and directories where a command takes a path, and
-# the users of the mail directory where it takes recipients or a sender.
+# command's own, the words after trash and sent, files and directories
+# where a command takes a path, and the users of the mail directory where
+# it takes recipients or a sender.
 
 # The users of the mail directory the options on the line so far name (or
 # the profile's) that begin with the word being typed, as the client lists
@@ -27,7 +28,7 @@ _veskmail_cli() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="setup list read send reply forward delete save repair check-share users"
+  local commands="setup list read send reply forward delete trash sent save export repair check-share users"
   local global_opts="--user --dir --force --wait --help"
 
   case "$prev" in
@@ -40,7 +41,7 @@ _veskmail_cli() {
       _veskmail_cli_paths -d
       return 0
       ;;
-    --file)
+    --file | --mbox)
       _veskmail_cli_paths -f
       return 0
       ;;
@@ -51,7 +52,7 @@ _veskmail_cli() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case "$word" in
-      --user | --dir | --wait | --title | --file | --from | --grep) ((i++)) ;;
+      --user | --dir | --wait | --title | --file | --from | --grep | --mbox) ((i++)) ;;
       -*) ;;
       *)
         if [ -z "$command" ]; then
@@ -66,7 +67,9 @@ _veskmail_cli() {
   local opts=$global_opts
   case "$command" in
     send | reply) opts+=" --title --file" ;;
-    read | forward | delete | save) opts+=" --title" ;;
+    read | forward | save | trash) opts+=" --title" ;;
+    delete) opts+=" --title --no-trash" ;;
+    export) opts+=" --mbox --trash --sent" ;;
     list) opts+=" --new --from --grep --text --newest-first" ;;
   esac
   if [[ "$cur" == -* ]]; then
@@ -81,6 +84,8 @@ _veskmail_cli() {
     send) mapfile -t COMPREPLY < <(compgen -W "$(_veskmail_cli_users)" -- "$cur") ;;
     forward) [ "$nargs" -ge 1 ] && mapfile -t COMPREPLY < <(compgen -W "$(_veskmail_cli_users)" -- "$cur") ;;
     save) [ "$nargs" -eq 1 ] && _veskmail_cli_paths -f ;;
+    trash) [ "$nargs" -eq 0 ] && mapfile -t COMPREPLY < <(compgen -W "read restore empty" -- "$cur") ;;
+    sent) [ "$nargs" -eq 0 ] && mapfile -t COMPREPLY < <(compgen -W "read" -- "$cur") ;;
   esac
   return 0
 }

@@ -77,7 +77,8 @@ static BOOL HoldsInnerLock(const INNERLOCK *lpLock) {
 static int TryInnerLock(const INNERLOCK *lpLock) {
   HFILE hFile = OpenVPFile(PRIVATE_TRASH, LOCK_EXT, OF_CREATE_EXCL | OF_WRITE);
   if (hFile == HFILE_ERROR && FileLastError() == EEXIST) return 0;
-  BOOL bWritten = hFile != HFILE_ERROR && _lwrite(hFile, lpLock->szContent, (UINT)lpLock->cbContent) == (UINT)lpLock->cbContent;
+  UINT cbLock = (UINT)lpLock->cbContent;
+  BOOL bWritten = hFile != HFILE_ERROR && _lwrite(hFile, lpLock->szContent, cbLock) == cbLock;
   if (hFile != HFILE_ERROR && _lclose(hFile) != 0) bWritten = 0;
   if (bWritten) return 1;
   wsprintf(VPErrorText, "cannot lock %s.%s: %s", PRIVATE_TRASH, LOCK_EXT, FileErrorText(FileLastError()));

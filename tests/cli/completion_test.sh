@@ -70,6 +70,11 @@ expect "veskmail-cli list --from " "$(printf 'alice\nbob\ncarol')"
 expect "veskmail-cli list --new --from c" "carol"
 expect "veskmail-cli list --grep " ""
 expect "veskmail-cli list --grep lunch --newest" "--newest-first"
+# The words after trash and sent, and nothing after their numbers.
+expect "veskmail-cli trash " "$(printf 'empty\nread\nrestore')"
+expect "veskmail-cli trash re" "$(printf 'read\nrestore')"
+expect "veskmail-cli trash read " ""
+expect "veskmail-cli sent " "read"
 
 # The client is asked only for the users that begin with the word typed.
 printf '#!/bin/sh\necho "$@" >>"%s/asked"\nexec "%s" "$@"\n' "$WORK" "$CLI" >"$WORK/logging-cli"

@@ -65,6 +65,7 @@ class CliTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root = tmpl;
     mail = root / "mail";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);  // the trash and sent file of the test's own
     profile = root / "win.ini";
     fs::create_directory(mail);
     setenv("VESKMAIL_PROFILE", profile.c_str(), 1);
@@ -489,7 +490,8 @@ TEST_F(CliTest, ErrorsGiveTheirExitStatusAndSayWhatFailed) {
 TEST_F(CliTest, HelpForTheProgramAndEveryCommand) {
   RunResult r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char *cmd : {"setup", "list", "read", "send", "reply", "forward", "delete", "save", "users"}) {
+  for (const char *cmd :
+       {"setup", "list", "read", "send", "reply", "forward", "delete", "trash", "sent", "save", "users"}) {
     EXPECT_NE(r.out.find(std::string("  ") + cmd + " "), std::string::npos) << cmd;
     RunResult c = Run({cmd, "--help"});
     EXPECT_EQ(c.status, 0) << cmd;

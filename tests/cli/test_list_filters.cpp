@@ -52,6 +52,7 @@ class ListFilterTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root = tmpl;
     mail = root / "mail";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);  // the trash and sent file of the test's own
     fs::create_directory(mail);
     const struct {
       const char *sender, *title, *text;
