@@ -7,6 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --run --test
 jobs=$(nproc)
+# The user's own files (trash, sent mail, drafts) that the tests' deletes and
+# sends keep go into a folder of the run's own, never into the home of
+# whoever runs them; the tests that look at them set their own.
+XDG_DATA_HOME=$(mktemp -d "${TMPDIR:-/tmp}/veskmail-test-data-XXXXXX")
+export XDG_DATA_HOME
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 
 # Both builds treat warnings as errors: the code stays clean under -Wall -Wextra.
 bash scripts/build.sh build -DVESK_BUILD_TESTS=ON -DVESK_WERROR=ON

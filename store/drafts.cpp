@@ -36,6 +36,12 @@ BOOL TakeDraftRecord(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
 BOOL WriteDraftRecords(LPCSTR lpExt, LPCSTR lpRecipients) {
   HFILE hFile = OpenVPFile(PRIVATE_DRAFTS, lpExt, OF_CREATE_EXCL | OF_WRITE);
   if (hFile == HFILE_ERROR) return 0;
+  // The user's alone before a byte is written (the folder is 0700 too).
+  FILEINFO info;
+  if (FileInfoOf(hFile, &info) == 0) {
+    info.uMode = PRIVATE_FILE_MODE;
+    FileTakeAccessOf(hFile, &info);
+  }
   WriteMailMsgData(hFile);
   MailMsg message = MasterMailMsg;
   lstrcpyn(MasterMailMsg.title, lpRecipients, sizeof MasterMailMsg.title);

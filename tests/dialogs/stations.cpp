@@ -25,6 +25,7 @@ const NamedScript Scripts[] = {
     {"waits-idle", WaitsIdle},
     {"waits-in-send", WaitsInSend},
     {"waits-for-a-lock", WaitsForALock},
+    {"types-a-draft", TypesADraft},
 };
 
 class StationRun : public ::testing::Test {

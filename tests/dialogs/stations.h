@@ -24,6 +24,7 @@ void PhotographEveryDialog(void);  // the main window and every dialog, as pictu
 // StationSave() names, then waits for the parent's signal.
 void WaitsIdle(void);         // the main window, nothing open
 void WaitsInSend(void);       // the Send dialog open, a text typed
+void TypesADraft(void);       // the Send dialog open, a message typed, until its draft is saved
 void WaitsForALock(void);     // a line opened while another station holds the mailbox: the wait box
 
 // Registers the script lpName as the one test of this run. False if there

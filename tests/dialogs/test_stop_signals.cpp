@@ -5,6 +5,7 @@
 // directory.
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 #include <filesystem>
@@ -50,6 +51,28 @@ void WaitsInSend(void) {
     Press(Qt::Key_Tab);
     Type("a text the signal ends unsent");
     TellReady();
+  });
+}
+
+// The draft of the message typed is kept while the dialog stays open.
+void TypesADraft(void) {
+  OnMainWindow([] { ChooseMenuItem('F', 'S'); });
+  OnModal([](HWND) {
+    Type("bob");
+    Press(Qt::Key_Tab);
+    Type("Lunch");
+    Press(Qt::Key_Tab);
+    Type("at noon?\nsee you");
+    // Ready once the draft is on the disk: the Send dialog saves it every few seconds.
+    static QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [] {
+      char szFolder[OFS_MAXPATHNAME];
+      if (VPPrivateFolder(szFolder) && Exists(std::string(szFolder) + "/drafts.vp")) {
+        poll.stop();
+        TellReady();
+      }
+    });
+    poll.start(100);
   });
 }
 
@@ -121,7 +144,62 @@ TEST_P(StopSignalTest, TheStationEndsWithTheSignalsStatusAndLeavesNothingOfItsOw
     EXPECT_EQ(FileBytes(mail + "/alice.lck"), std::string(OTHER_HOLDER) + '\0') << "the other station's lock is its own";
   }
   EXPECT_EQ(ReadMailbox(mail, "bob").size(), 0u) << "nothing was sent";
+  char szFolder[OFS_MAXPATHNAME];
+  VPLoadUser();
+  ASSERT_TRUE(VPPrivateFolder(szFolder)) << VPErrorText;
+  std::vector<Record> drafts = ReadMailbox(szFolder, "drafts");
+  if (std::string(c.lpScript) == "waits-in-send") {
+    ASSERT_EQ(drafts.size(), 2u) << "the typed message kept as a draft";
+    EXPECT_STREQ(drafts[0].msg.title, "Typed");
+  } else {
+    EXPECT_EQ(drafts.size(), 0u);
+  }
   EXPECT_EQ(ReadMailbox(mail, "alice")[0].msg.state, STATE_NEW) << "nothing was read";
+}
+
+// A station killed (SIGKILL: no chance to save anything) in the middle of
+// typing loses nothing: the next start offers the draft, which opens in the
+// Send dialog as it was typed. A SIGTERM or SIGHUP keeps it too (the case
+// above leaves the draft "Typed").
+class KilledStationTest : public StationTest {};
+
+TEST_F(KilledStationTest, AStationKilledWhileTypingOffersItsDraftAtTheNextStart) {
+  SetUser("alice");
+  MakeUsers({"bob"});
+  const std::string ready = dir + "/ready";
+  QProcess station;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VESKMAIL_PROFILE", QString::fromStdString(dir + "/win.ini"));
+  env.insert(STATION_SCRIPT_ENV, "types-a-draft");
+  env.insert(STATION_MAIL_ENV, QString::fromStdString(mail));
+  env.insert(STATION_SAVE_ENV, QString::fromStdString(ready));
+  station.setProcessEnvironment(env);
+  station.setProcessChannelMode(QProcess::MergedChannels);
+  station.start(QCoreApplication::applicationFilePath(), QStringList());
+  ASSERT_TRUE(station.waitForStarted());
+  bool bReady = PumpUntil([&] { return Exists(ready) || station.state() != QProcess::Running; }, STATION_LIMIT_MS);
+  ASSERT_TRUE(bReady && station.state() == QProcess::Running) << station.readAll().toStdString();
+  ASSERT_EQ(kill((pid_t)station.processId(), SIGKILL), 0);
+  ASSERT_TRUE(PumpUntil([&] { return station.state() == QProcess::NotRunning; }, STATION_LIMIT_MS));
+  EXPECT_EQ(station.exitStatus(), QProcess::CrashExit) << "killed";
+
+  std::string to, title, text;
+  OnBox("You have an unsent message to bob: \"Lunch\". Open it?", [](HWND hBox) { ClickBoxButton(hBox, IDYES); });
+  OnDialog("Send Mail: Separate recipient(s) by spaces", [&](HWND hDlg) {
+    to = ItemText(hDlg, IDC_SEND_TO);
+    title = ItemText(hDlg, IDC_SEND_TITLE);
+    text = ItemText(hDlg, IDC_SEND_TEXT);
+    Click(hDlg, IDC_SEND_SEND);
+  });
+  StartProgram("alice");
+  ASSERT_TRUE(RunSteps());
+  EXPECT_EQ(to, "bob");
+  EXPECT_EQ(title, "Lunch");
+  EXPECT_EQ(text, "at noon?\r\nsee you");
+  ASSERT_EQ(ReadMailbox(mail, "bob").size(), 1u) << "sent from the draft";
+  char szFolder[OFS_MAXPATHNAME];
+  ASSERT_TRUE(VPPrivateFolder(szFolder));
+  EXPECT_FALSE(Exists(std::string(szFolder) + "/drafts.vp")) << "sent: the draft is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
