@@ -63,7 +63,7 @@ const DLGITEMTEMPLATE ReadItems[] = {
     {"button", BUTTON, IDC_READ_PRINT, "&Print...", 245, 67, 50, 14},
     {"button", BUTTON, IDCANCEL, "&Close", 245, 83, 50, 14},
     {"static", SS_LEFT, IDC_STATIC, "This message is now marked as read in your mailbox.", 5, 30 + TITLE_ROW, 234, 8},
-    {"static", SS_LEFT, IDC_STATIC, "Delete removes it from your mailbox for good.", 5, 40 + TITLE_ROW, 234, 8},
+    {"static", SS_LEFT, IDC_STATIC, "Delete moves it to your trash, where it can be restored.", 5, 40 + TITLE_ROW, 234, 8},
     {"static", SS_LEFT, IDC_STATIC, "Reply writes to its sender, with the message quoted.", 5, 50 + TITLE_ROW, 234, 8},
     {"static", SS_LEFT, IDC_STATIC, "Forward sends an unchanged copy to the users you name.", 5, 60 + TITLE_ROW, 234, 8},
     {"static", SS_LEFT, IDC_STATIC, "Save writes its text to a file of your choice.", 5, 70 + TITLE_ROW, 234, 8},
