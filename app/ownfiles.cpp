@@ -72,6 +72,13 @@ void FillView(HWND hDlg) {
   AddViewLine(hList, END_OF_MAIL_LINE);
   SendMessage(hList, WM_SETREDRAW, TRUE, 0);
   if (!bListed && VPErrorText[0]) ShowDialogError(hDlg, VPErrorText);
+  // Damage is passed over and named, as the mailbox's list names it.
+  char szDamage[256], szText[sizeof szDamage + 32];
+  if (bListed && VPDescribeDamage(&walk, g_Viewed.lpName, szDamage, sizeof szDamage) > 0) {
+    wsprintf(szText, "%s. The messages around it are listed.", szDamage);
+    Capitalize(szText);
+    ShowDialogError(hDlg, szText);
+  }
 }
 
 // The view's selected message line: its number and text; 0 for none or the end line.

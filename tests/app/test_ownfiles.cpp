@@ -164,6 +164,30 @@ TEST_F(AppTest, ADraftLeftBehindIsOfferedAndOpened) {
   EXPECT_FALSE(std::filesystem::exists(OwnFolder() + "/drafts.vp")) << "thrown away";
 }
 
+// A damaged trash is listed around the damage, which is named.
+TEST_F(AppTest, DamageInTheTrashIsPassedOverAndNamed) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Deliver("alice", "carol", "Minutes", "attached");
+  StartProgram();
+  DeleteLine(0);
+  { std::ofstream(OwnFolder() + "/trash.vp", std::ios::app | std::ios::binary) << "garbage that is no record"; }
+  DeleteLine(0);
+  ASSERT_EQ(OwnFile("trash").size(), 2u);
+  std::string said;
+  OnBox("Mailbox trash.vp is damaged: ", [&](HWND hBox) {
+    said = BoxText(hBox);
+    SendMessage(hBox, WM_COMMAND, IDOK, 0);
+  });
+  OnDialog("Trash", [](HWND hDlg) {
+    EXPECT_EQ(ViewLines(hDlg), 3) << "both messages and the end line";
+    PostMessage(hDlg, WM_COMMAND, IDCANCEL, 0);
+  });
+  PostMessage(hWndVeskMail, WM_COMMAND, IDM_TRASH, 0);
+  ASSERT_TRUE(RunSteps());
+  EXPECT_NE(said.find("were skipped"), std::string::npos) << said;
+}
+
 TEST_F(AppTest, FileExportWritesTheMailboxAsMbox) {
   SetUser("alice");
   Deliver("alice", "bob", "Lunch", "From the office\r\nat noon?");
