@@ -164,6 +164,48 @@ TEST_F(AppTest, ADraftLeftBehindIsOfferedAndOpened) {
   EXPECT_FALSE(std::filesystem::exists(OwnFolder() + "/drafts.vp")) << "thrown away";
 }
 
+// Base 36 of a stamp, as the trash writes the time of a delete.
+std::string Base36(DWORD dwStamp) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[dwStamp % 36]);
+    dwStamp /= 36;
+  } while (dwStamp);
+  return digits;
+}
+
+// At start the trash lets go of what was deleted longer ago than the
+// profile's days, and keeps the rest.
+TEST_F(AppTest, TheTrashLetsGoOfOldDeletesAtStart) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  Deliver("alice", "carol", "Minutes", "attached");
+  StartProgram();
+  DeleteLine(0);
+  DeleteLine(0);
+  std::vector<StoredMessage> trash = OwnFile("trash");
+  ASSERT_EQ(trash.size(), 2u);
+  LONG lDeleted = VPTrashDeletedAt(&trash[0].msg);
+  ASSERT_GT(lDeleted, 0);
+  std::string path = OwnFolder() + "/trash.vp";
+  EndProgram();
+  // The first was deleted three days ago: its stamp made so in the file.
+  std::string bytes = FileText(path);
+  std::string now = "~" + Base36((DWORD)lDeleted), before = "~" + Base36((DWORD)(lDeleted - 3 * 86400));
+  ASSERT_EQ(now.size(), before.size());
+  bytes.replace(bytes.find(now), now.size(), before);
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  WriteProfileString(PROFILE_SECTION, PROFILE_KEY_TRASH_DAYS, "4");
+  StartProgram();
+  EXPECT_EQ(OwnFile("trash").size(), 2u) << "kept for four days";
+  EndProgram();
+  WriteProfileString(PROFILE_SECTION, PROFILE_KEY_TRASH_DAYS, "2");
+  StartProgram();
+  trash = OwnFile("trash");
+  ASSERT_EQ(trash.size(), 1u) << "two days: the older one went";
+  EXPECT_STREQ(trash[0].msg.title, "Minutes");
+}
+
 // A damaged trash is listed around the damage, which is named.
 TEST_F(AppTest, DamageInTheTrashIsPassedOverAndNamed) {
   SetUser("alice");

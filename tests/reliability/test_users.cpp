@@ -355,6 +355,8 @@ class UsersTest : public StoreTest {
       if (getppid() != parent) _exit(126);
       setenv("HOME", u.home.c_str(), 1);
       setenv("VESKMAIL_PROFILE", profile.c_str(), 1);
+      // Each user's own files (the trash of a delete) in that user's home.
+      setenv("XDG_DATA_HOME", (u.home + "/.local/share").c_str(), 1);
       LimitMemory();
       std::vector<char *> argv{const_cast<char *>(VESK_CLI_PATH)};
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
