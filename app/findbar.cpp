@@ -30,6 +30,13 @@ BOOL g_bNewestFirst = 0;  // the list shows the newest message first
 HGLOBAL g_hTextMatches = 0;
 LONG g_lTextMatchBits = 0;
 
+// The bits of the last search of the texts go with the search.
+void FreeTextMatches(void) {
+  if (g_hTextMatches) GlobalFree(g_hTextMatches);
+  g_hTextMatches = 0;
+  g_lTextMatchBits = 0;
+}
+
 BOOL IsEndLine(LPCSTR lpLine, int cbLine) {
   return cbLine == (int)sizeof END_OF_MAIL_LINE - 1 && memcmp(lpLine, END_OF_MAIL_LINE, (size_t)cbLine) == 0;
 }
@@ -174,6 +181,7 @@ void CloseFindBar(void) {
   KillTimer(hWndVeskMail, FIND_TIMER_ID);
   BOOL bWasFiltering = Filtering();
   VPMakeFindQuery(&g_Query, "", 0);
+  FreeTextMatches();
   if (g_bFindShown) DestroyFindBar();
   g_bFindShown = 0;
   RelayOutMainWindow();
@@ -183,6 +191,7 @@ void CloseFindBar(void) {
 }
 
 void ForgetFindBar(void) {
+  FreeTextMatches();
   g_bFindShown = 0;
   hWndFindLabel = hWndFindField = hWndFindTexts = nullptr;
   VPMakeFindQuery(&g_Query, "", 0);
