@@ -221,7 +221,7 @@ void OnFindTimer(void) {
   BOOL bWasFiltering = Filtering();
   g_Query = g_NextQuery;
   if (!bWasFiltering) ApplyListView(0);
-  BrowseMessageList();
+  RelistWholeMailbox();  // every text is read for the search
 }
 
 BOOL Filtering(void) { return g_Query.nWords > 0; }

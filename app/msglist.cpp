@@ -42,6 +42,45 @@ typedef struct tagARRIVALS {
   char szTitle[sizeof MasterMailMsg.title];    // its title
 } ARRIVALS;
 
+// Where the last list ended, so the next reads only what changed, and where
+// each listed message starts in the file (by its number), so that one can
+// be read alone.
+LISTEND g_ListEnd;
+HGLOBAL g_hLineStarts = 0;  // FILEOFF per message, by number - 1
+LONG g_nLineStartsRoom = 0;  // entries the block holds
+
+// Notes where message lNumber starts; the block grows to twice its room.
+void NoteLineStart(LONG lNumber, FILEOFF lStart) {
+  LONG i = lNumber - 1;
+  if (i < 0) return;
+  if (i >= g_nLineStartsRoom) {
+    LONG nRoom = g_nLineStartsRoom ? g_nLineStartsRoom * 2 : 1024;
+    while (nRoom <= i) nRoom *= 2;
+    HGLOBAL hMore = GlobalAlloc(GHND, (DWORD)nRoom * sizeof(FILEOFF));
+    if (!hMore) return;
+    if (g_hLineStarts) {
+      memcpy(GlobalLock(hMore), GlobalLock(g_hLineStarts), (size_t)g_nLineStartsRoom * sizeof(FILEOFF));
+      GlobalUnlock(g_hLineStarts);
+      GlobalUnlock(hMore);
+      GlobalFree(g_hLineStarts);
+    }
+    g_hLineStarts = hMore;
+    g_nLineStartsRoom = nRoom;
+  }
+  FILEOFF *lpStarts = (FILEOFF *)GlobalLock(g_hLineStarts);
+  lpStarts[i] = lStart;
+  GlobalUnlock(g_hLineStarts);
+}
+
+// Where message lNumber of the list starts, -1 when not known.
+FILEOFF LineStart(LONG lNumber) {
+  if (lNumber < 1 || lNumber > g_nLineStartsRoom || lNumber > g_ListEnd.lNumber || !g_ListEnd.bListed) return -1;
+  FILEOFF *lpStarts = (FILEOFF *)GlobalLock(g_hLineStarts);
+  FILEOFF lStart = lpStarts[lNumber - 1];
+  GlobalUnlock(g_hLineStarts);
+  return lStart;
+}
+
 // What the line on the list stood for before a refresh, to find it again.
 typedef struct tagLISTPLACE {
   int iSelected;                 // the selected index, or LB_ERR
@@ -213,9 +252,12 @@ void RestoreListPlace(const LISTPLACE *lpPlace) {
 // what the records told so far.
 typedef struct tagLISTFILL {
   BOOL bBegun;           // the mailbox was opened (or found absent) and the list emptied
+  BOOL bAdding;          // the lines go after those listed (only what changed is read)
+  const RECORDWALK *lpWalk;  // the walk that hands the records on: where each stands
   LISTPLACE place;       // the selection and scroll before the refresh
   LONG lListedBefore;    // the messages of the last list (-1: none yet, so nothing counts as arrived)
   LONG lNew;             // new messages listed
+  LONG lMarked;          // lines of new messages now read (another station, or this one, opened them)
   ARRIVALS arrivals;     // new messages past lListedBefore
 } LISTFILL;
 
@@ -229,12 +271,38 @@ void BeginFill(LPVOID lpContext) {
   SendMessage(hWndMsgList, LB_RESETCONTENT, 0, 0);
 }
 
+// Only what changed is read: the lines listed stay, the end line goes until
+// the new lines are in.
+void BeginAdding(LPVOID lpContext) {
+  LISTFILL *lpFill = (LISTFILL *)lpContext;
+  lpFill->bBegun = lpFill->bAdding = 1;
+  NoteListPlace(&lpFill->place);
+  SendMessage(hWndMsgList, WM_SETREDRAW, FALSE, 0);
+  LRESULT lCount = SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
+  if (lCount > 0) SendMessage(hWndMsgList, LB_DELETESTRING, (WPARAM)(lCount - 1), 0);
+}
+
+// A new message's line now read: its mark and its bold go.
+void MarkLineRead(LONG lNumber, LPVOID lpContext) {
+  LISTFILL *lpFill = (LISTFILL *)lpContext;
+  char szLine[LIST_LINE_SIZE];
+  int i = (int)lNumber - 1;
+  if (SendMessage(hWndMsgList, LB_GETTEXTLEN, i, 0) >= LIST_LINE_SIZE) return;
+  SendMessage(hWndMsgList, LB_GETTEXT, i, (LPARAM)szLine);
+  if (!VPListLineIsNew(szLine)) return;
+  VPMarkListLineRead(szLine);
+  SendMessage(hWndMsgList, LB_SETLINETEXT, i, (LPARAM)szLine);
+  SendMessage(hWndMsgList, LB_SETITEMBOLD, i, FALSE);
+  lpFill->lMarked++;
+}
+
 // One line per record, the new ones counted and those past the last list
 // noted as arrivals.
 BOOL AddRecordLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
   LISTFILL *lpFill = (LISTFILL *)lpContext;
   char szLine[LIST_LINE_SIZE];
   VPFormatListLine(szLine, (int)lNumber, lpMsg);
+  NoteLineStart(lNumber, lpFill->lpWalk->lRecordStart);
   LRESULT lIndex = SendMessage(hWndMsgList, LB_ADDSTRING, 0, (LPARAM)szLine);
   if (FindSearchesTexts()) NoteTextMatch(lNumber, lpMsg, g_szFindText);
   if (lpMsg->state != STATE_NEW) return 1;
@@ -249,6 +317,8 @@ BOOL AddRecordLine(LONG lNumber, const MailMsg *lpMsg, LPVOID lpContext) {
 
 // Ends a list the records went into (to the end, or up to a read that
 // failed): the end line, the selection again, and the status line.
+// The notes of a whole list (the damage it passed over) stand for a list
+// only added to: the lines before its old end are those that list made.
 void FinishFill(LISTFILL *lpFill, const RECORDWALK *lpWalk) {
   g_lListedCount = lpWalk->lNumber;
   AddListLine(END_OF_MAIL_LINE);
@@ -256,9 +326,16 @@ void FinishFill(LISTFILL *lpFill, const RECORDWALK *lpWalk) {
   SendMessage(hWndMsgList, WM_SETREDRAW, TRUE, 0);
   SetTime();
   g_lListedAt = lCurrentTime;
-  ShowListedStatus(lpWalk->lNumber, lpFill->lNew, lpWalk);
+  if (lpFill->bAdding) {
+    g_lStatusMessages = lpWalk->lNumber;
+    g_lStatusNew += lpFill->lNew - lpFill->lMarked;
+    if (g_szStatusNote[0] && lCurrentTime - g_lNoteAt < STATUS_NOTE_SECONDS) SetStatus(g_szStatusNote);
+    else ShowListStatus();
+  } else {
+    ShowListedStatus(lpWalk->lNumber, lpFill->lNew, lpWalk);
+    ReportDamage(lpWalk);
+  }
   TellArrivals(&lpFill->arrivals);
-  ReportDamage(lpWalk);
 }
 
 // Notes how the mailbox looks right before it is read for a list: a change
@@ -272,9 +349,12 @@ void TakeLook(MAILBOXLOOK *lpLook, char *lpPath) {
 }
 
 
-// The list made anew from the mailbox under its lock; the status line says
-// what it is, or why it was not made (the list then stays, and the next
-// new-mail check tries again). Returns 1 when made.
+// The list brought up to date from the mailbox under its lock, reading only
+// what changed where the store can tell (else the whole mailbox); the
+// status line says what it is, or why it was not made (the list then
+// stays, and the next new-mail check tries again). A list of another
+// mailbox (the user or the directory set up anew) is made whole. Returns 1
+// when up to date.
 BOOL ListMailbox(void) {
   g_bLooked = 0;
   VPClearFailure();
@@ -285,17 +365,33 @@ BOOL ListMailbox(void) {
   MAILBOXLOOK look;
   char szPath[OFS_MAXPATHNAME];
   TakeLook(&look, szPath);
+  // Lines of another mailbox, or not those of the last list (a new window
+  // after the last went): the list is made whole.
+  if (lstrcmp(szPath, g_szLookPath) != 0 || SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0) != g_ListEnd.lNumber + 1)
+    g_ListEnd.bListed = 0;
   LISTFILL fill = {};
   fill.lListedBefore = g_lListedCount;
-  static const LISTCALLS calls = {BeginFill, AddRecordLine, NULL, 0};
-  static const LISTCALLS withTexts = {BeginFill, AddRecordLine, g_szFindText, sizeof g_szFindText};
-  RECORDWALK walk;
-  VPListMailbox(FindSearchesTexts() ? &withTexts : &calls, &fill, &walk);
-  if (!fill.bBegun) {
+  static const LISTCALLS whole = {BeginFill, AddRecordLine, NULL, 0};
+  static const LISTCALLS wholeWithTexts = {BeginFill, AddRecordLine, g_szFindText, sizeof g_szFindText};
+  static const LISTCALLS added = {BeginAdding, AddRecordLine, NULL, 0};
+  static const LISTCALLS addedWithTexts = {BeginAdding, AddRecordLine, g_szFindText, sizeof g_szFindText};
+  static RECORDWALK walk;  // where each record stands while it is handed on
+  fill.lpWalk = &walk;
+  MAILBOXREF own = {NULL, WhoIAm};
+  BOOL bTexts = FindSearchesTexts();
+  BOOL bUpToDate = VPRefreshList(&own, bTexts ? &wholeWithTexts : &whole, bTexts ? &addedWithTexts : &added,
+                                 MarkLineRead, &fill, &walk, &g_ListEnd);
+  if (!fill.bBegun && !bUpToDate) {
     ShowNotListedStatus();
     return 0;
   }
-  FinishFill(&fill, &walk);
+  if (fill.bBegun) {
+    FinishFill(&fill, &walk);
+  } else {  // nothing changed: the list is as of now
+    SetTime();
+    g_lListedAt = lCurrentTime;
+    if (!(g_szStatusNote[0] && lCurrentTime - g_lNoteAt < STATUS_NOTE_SECONDS)) ShowListStatus();
+  }
   g_Look = look;
   lstrcpy(g_szLookPath, szPath);
   g_bLooked = szPath[0] != 0;
@@ -353,6 +449,23 @@ void CheckForNewMail(void) {
   // time. A list the directory or the mailbox kept out is tried every check.
   if (!BrowseMessageList() && (VPFailure == VPFAIL_BUSY || VPFailure == VPFAIL_STALE))
     nChecksToWait = NEWMAIL_RETRY_CHECKS;
+}
+
+BOOL RelistWholeMailbox(void) {
+  g_ListEnd.bListed = 0;
+  return BrowseMessageList();
+}
+
+BOOL ReadListedMessage(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead, MailMsg *lpMsg, LPSTR lpText, LONG cbText) {
+  MSGEXPECT expect = {NULL, lpLine};
+  MAILBOXREF own = {NULL, WhoIAm};
+  FILEOFF lStart = LineStart(lNumber);
+  if (lStart < 0) {
+    wsprintf(VPErrorText, "message %d is no longer the one listed", (int)lNumber);
+    VPFailure = VPFAIL_CHANGED;
+    return 0;
+  }
+  return VPReadListed(&own, &g_ListEnd, lNumber, lStart, &expect, bMarkRead, lpMsg, lpText, cbText);
 }
 
 void ForgetStatusNote(void) { g_szStatusNote[0] = 0; }

@@ -68,7 +68,7 @@ void OnRefreshTick(void) {
   if (IsVeskMailIconic) return;
   if (++RefreshCount >= REFRESH_TICKS) {
     RefreshCount = 0;
-    BrowseMessageList();
+    RelistWholeMailbox();  // what reading the changes alone cannot see shows now
   }
 }
 

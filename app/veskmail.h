@@ -74,6 +74,20 @@ void SetMainWindowTitle(void);
 // operation runs (the refresh then runs once it ends).
 BOOL BrowseMessageList(void);
 
+// As BrowseMessageList, but the whole mailbox is read, whatever changed:
+// what reading only the changes cannot see (a read mark on a new message
+// past those watched, damage in place) shows, and a search of the texts
+// has every text to look at.
+BOOL RelistWholeMailbox(void);
+
+// Reads message lNumber of the list, whose line is lpLine, by the place the
+// list found it at (that record alone, under the mailbox lock without leave
+// to force) into *lpMsg and lpText (cbText bytes); with bMarkRead it is
+// marked read as opening marks it. Returns 1, or 0 with the store's
+// failure: VPFAIL_CHANGED when the mailbox is not the one listed or the
+// message is not the one the line shows (the list must be brought up to date).
+BOOL ReadListedMessage(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead, MailMsg *lpMsg, LPSTR lpText, LONG cbText);
+
 // The new-mail check: checks the share mark (VPCheckShareMark: on 0 the
 // status line says why and nothing is listed), looks at the user's mailbox
 // (one call, no lock, no read) and rebuilds the list only when it changed

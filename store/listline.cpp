@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#define NEW_MARK "N  "   // a line's first three bytes: a new message's...
+#define READ_MARK "R  "  // ...or one opened
+
 BOOL VPIsPlainTitle(LPCSTR lpTitle) {
   for (; *lpTitle; lpTitle++)
     if ((BYTE)*lpTitle < 32 || *lpTitle == 127) return 0;
@@ -124,7 +127,7 @@ int VPFormatListLine(LPSTR lpLine, int iNumber, const MailMsg *lpMsg) {
   // 9 + 3 + 8 + 2 + 16 + 2 + 127 bytes, and the fifteen PutPrintable may write
   // past its end, well inside LIST_LINE_SIZE.
   char *p = lpLine;
-  p = PutText(p, lpMsg->state == STATE_NEW ? "N  " : "R  ", 3);
+  p = PutText(p, lpMsg->state == STATE_NEW ? NEW_MARK : READ_MARK, 3);
   p = PutNumber(p, iNumber);
   p = PutText(p, ".  ", 3);
   p = PutPrintable(p, lpMsg->sender, (int)sizeof lpMsg->sender - 1);
@@ -143,7 +146,11 @@ LPCSTR VPListLineMessagePart(LPCSTR lpLine) {
   return lpLine;
 }
 
-BOOL VPListLineIsNew(LPCSTR lpLine) { return lpLine[0] == 'N' && lpLine[1] == ' '; }
+BOOL VPListLineIsNew(LPCSTR lpLine) { return lpLine[0] == NEW_MARK[0] && lpLine[1] == ' '; }
+
+void VPMarkListLineRead(LPSTR lpLine) {
+  if (VPListLineIsNew(lpLine)) lpLine[0] = READ_MARK[0];
+}
 
 // Where the number's '.' and the first tab after it stand in the line's
 // first LINE_HEAD bytes, found at once; 0 when the line is shorter or they

@@ -18,6 +18,10 @@ LPCSTR VPListLineMessagePart(LPCSTR lpLine);
 // 1 if the list line is a new message's (its mark is "N").
 BOOL VPListLineIsNew(LPCSTR lpLine);
 
+// A new message's list line made the line of the same message opened (its
+// mark "R"); any other line stays as it is.
+void VPMarkListLineRead(LPSTR lpLine);
+
 // The sender and the title of a list line that VPFormatListLine made, as
 // they show there: *lplpSender and *lpcbSender, *lplpTitle and *lpcbTitle.
 // Returns 1, or 0 for a line that is not a message's (the end line).

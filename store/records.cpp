@@ -60,6 +60,8 @@ static constexpr LONG FixedDataOffset(SHORT tag) {
   return -1;
 }
 
+FILEOFF VPStateValueAt(FILEOFF lRecordStart) { return lRecordStart + FixedDataOffset(TAG_STATE); }
+
 // The bytes the writer stores for field tag of lpMsg (numbers into lpNum, 4 bytes).
 static const void *FixedFieldData(SHORT tag, const MailMsg *lpMsg, BYTE *lpNum) {
   switch (tag) {

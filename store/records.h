@@ -104,6 +104,10 @@ SHORT VPReadRecord(HFILE hFile, MailMsg *lpMessage, BOOL bSetReadState, LPSTR lp
 // walks the mailbox from its start to decide.
 BOOL VPEndsWithWholeRecord(HFILE hFile, FILEOFF lSize);
 
+// Where the state's value (two bytes, little-endian) stands in a record of
+// the writer's layout that starts at lRecordStart.
+FILEOFF VPStateValueAt(FILEOFF lRecordStart);
+
 // Move lLen bytes between the file and lpBuffer in pieces of TRANSFER_CHUNK
 // bytes. Return the bytes moved (fewer when the file ends or an error occurs).
 // The format's chunked transfers; the file layer's buffer now does their

@@ -507,6 +507,18 @@ const BYTE *FilePeekAt(HFILE hFile, FILEOFF lOffset, UINT cb, UINT *lpcbThere) {
   return cb > FILE_BUFFER_SIZE ? nullptr : PeekHere(s, cb, lpcbThere);
 }
 
+UINT FileReadAt(HFILE hFile, FILEOFF lOffset, LPVOID lpBuffer, UINT cb) {
+  FileSlot *s = SlotOf(hFile);
+  if (!s || lOffset < 0) return (UINT)HFILE_ERROR;
+  if (FlushSlot(s) != 0) return (UINT)HFILE_ERROR;  // the file must hold what this handle wrote
+  ssize_t got = Retry([&] { return FileSyscalls.pread(s->fd, lpBuffer, cb, (off_t)lOffset); });
+  if (got < 0) {
+    if (s->readErr == 0) s->readErr = g_FileLastError;
+    return (UINT)HFILE_ERROR;
+  }
+  return (UINT)got;
+}
+
 UINT _lwrite(HFILE hFile, const void *lpBuffer, UINT cb) {
   FileSlot *s = SlotOf(hFile);
   if (!s) return (UINT)HFILE_ERROR;

@@ -128,6 +128,12 @@ const BYTE *FilePeek(HFILE hFile, UINT cb, UINT *lpcbThere);
 // not open or lOffset is negative.
 const BYTE *FilePeekAt(HFILE hFile, FILEOFF lOffset, UINT cb, UINT *lpcbThere);
 
+// Reads cb bytes at lOffset straight from the file, past the handle's
+// buffer, which stays as it was (the position too): a look at a few bytes
+// far apart costs those bytes, not a buffer's worth each. Returns the count
+// read (fewer at the end of the file) or (UINT)HFILE_ERROR.
+UINT FileReadAt(HFILE hFile, FILEOFF lOffset, LPVOID lpBuffer, UINT cb);
+
 // The reason (an errno) the first failed read of hFile's file gave, 0 when
 // every read so far succeeded or hFile is not open. The handle keeps it to
 // its close: a read that fails looks to its caller like the end of the file

@@ -51,6 +51,26 @@ class LineStore {
     m_cbLastUsed += cb;
   }
 
+  // Line i's bytes become lpText's: in place when they fit, else after
+  // the others (the old bytes stay unused until the store is cleared).
+  void Set(int i, const char *lpText) {
+    LineRef &ref = m_Index[(size_t)i];
+    size_t cb = std::strlen(lpText);
+    if (cb > ref.length) {
+      uint32_t bold = ref.bold;
+      Add(lpText);
+      LineRef added = m_Index.back();
+      m_Index.pop_back();
+      m_Index[(size_t)i] = added;
+      m_Index[(size_t)i].bold = bold;
+      return;
+    }
+    std::memcpy(m_Blocks[ref.block].get() + ref.offset, lpText, cb);
+    ref.length = (uint32_t)cb;
+  }
+
+  void Remove(int i) { m_Index.erase(m_Index.begin() + i); }
+
   void Clear() {
     m_Index = std::vector<LineRef>();
     m_Blocks.clear();
@@ -105,6 +125,42 @@ class ListBoxModel : public QAbstractListModel {
     if (i < 0 || i >= Count()) return false;
     m_Lines.SetBold(i, bBold);
     int iRow = RowOfLine(i);
+    if (iRow >= 0) emit dataChanged(index(iRow), index(iRow));
+    return true;
+  }
+
+  // Removes line i; the lines after it move up one index.
+  bool Remove(int i) {
+    if (i < 0 || i >= Count()) return false;
+    int iRow = RowOfLine(i);
+    bool bRowsMove = (m_view.uFlags & LV_REVERSE) != 0;  // a reversed view's rows all move: laid out anew
+    if (bRowsMove) beginResetModel();
+    else if (iRow >= 0) beginRemoveRows(QModelIndex(), iRow, iRow);
+    m_Lines.Remove(i);
+    if (i < m_iPublished) m_iPublished--;
+    if (m_view.lpfnShow) {
+      auto it = std::lower_bound(m_Shown.begin(), m_Shown.end(), i);
+      bool bShown = it != m_Shown.end() && *it == i;
+      if (bShown) it = m_Shown.erase(it);
+      for (; it != m_Shown.end(); ++it) (*it)--;
+      if (bShown && iRow >= 0) m_nShownRows--;
+    }
+    if (bRowsMove) endResetModel();
+    else if (iRow >= 0) endRemoveRows();
+    return true;
+  }
+
+  // Line i's text changes; the filter says anew whether it shows.
+  bool SetText(int i, const char *lpText) {
+    if (i < 0 || i >= Count()) return false;
+    m_Lines.Set(i, lpText);
+    int iRow = RowOfLine(i);
+    if (m_view.lpfnShow && i < m_iPublished && (iRow >= 0) != Shows(i)) {
+      LISTVIEW view = m_view;  // it shows now, or no longer: every line is asked anew
+      view.uFlags &= ~(UINT)LV_NARROW;
+      SetView(&view);
+      return true;
+    }
     if (iRow >= 0) emit dataChanged(index(iRow), index(iRow));
     return true;
   }
@@ -555,6 +611,13 @@ LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case LB_GETSHOWNCOUNT: hWnd->lpList->Publish(); return hWnd->lpList->Rows();
     case LB_SETITEMBOLD: return lpList->SetBold(iIndex, lParam != 0) ? LB_OKAY : LB_ERR;
+    case LB_SETLINETEXT: return lpList->SetText(iIndex, lpText ? lpText : "") ? LB_OKAY : LB_ERR;
+    case LB_DELETESTRING: {
+      hWnd->bSettingText = true;
+      bool bRemoved = lpList->Remove(iIndex);
+      hWnd->bSettingText = false;
+      return bRemoved ? lpList->Count() : LB_ERR;
+    }
     case LB_SETTOPINDEX: return ScrollToTop(hWnd, iIndex);
     case LB_SETTABPOSITIONS: return SetTabStops(hWnd, (int)wParam, reinterpret_cast<const int *>(lParam));
     case WM_SETREDRAW:

@@ -170,6 +170,8 @@ typedef struct tagWNDCLASS {
 #define LB_ERR (-1)
 
 #define LB_ADDSTRING (WM_USER + 1)     // lParam LPCSTR; adds a line at the end; returns its index
+#define LB_DELETESTRING (WM_USER + 3)  // wParam index; removes that line (the lines after it move up one
+                                       // index); returns the lines left, or LB_ERR for a bad index
 #define LB_RESETCONTENT (WM_USER + 5)  // removes every line
 #define LB_SETCURSEL (WM_USER + 7)     // wParam index (-1: none); selects and shows the line
 #define LB_GETCURSEL (WM_USER + 9)     // returns the selected index from 0, or LB_ERR
@@ -220,6 +222,10 @@ typedef struct tagLISTVIEW {
 // the list is wide ends in "…" at the list's edge, and its last column (the
 // text after its last tab) is its tooltip, whole.
 #define LB_SETITEMBOLD (WM_USER + 47)
+// This layer's own: wParam an index, lParam LPCSTR: the line's text
+// becomes that (its bold and its place stay); the view's filter is asked
+// about it again. Returns LB_OKAY, or LB_ERR for a bad index.
+#define LB_SETLINETEXT (WM_USER + 48)
 
 #define LBN_SELCHANGE 1  // the selection changed
 #define LBN_DBLCLK 2     // a line was double-clicked (it is then the selected line)
