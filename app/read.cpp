@@ -321,6 +321,24 @@ BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   return FALSE;
 }
 
+void ActOnMessage(HWND hOwner, UINT idCommand, LONG lNumber, const MailMsg *lpMsg, LPCSTR lpText) {
+  ShownMsg = *lpMsg;
+  memset(ShownText, 0, sizeof ShownText);
+  lstrcpyn(ShownText, lpText, sizeof ShownText);
+  CurrentMessage = lNumber;
+  ReadDialogSource = NULL;
+  switch (idCommand) {
+    case IDC_READ_REPLY: ReplyToShownMessage(hOwner); break;
+    case IDC_READ_FORWARD: DialogBox(hInst, "FORWARD", hOwner, ForwardDlgProc); break;
+    case IDC_READ_SAVE: DialogBox(hInst, "SAVEAS", hOwner, SaveAsDlgProc); break;
+    case IDC_READ_PRINT: PrintShownMessage(hOwner); break;
+    case IDC_READ_DELETE:
+      DeleteShownMessage(hOwner);
+      BrowseMessageList();
+      break;
+  }
+}
+
 BOOL ForwardDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   if (message == WM_INITDIALOG) OfferUserNames(hDlg, IDC_FORWARD_TO);

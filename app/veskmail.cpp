@@ -24,6 +24,12 @@ const char WIDEST_SECOND_COLUMN[] = "88:88:88  Wed MMM 88, 8888 ";
 #define WVK_HANDLED (-2)   // WM_VKEYTOITEM: the key was handled here
 #define WVK_DEFAULT (-1)   // WM_VKEYTOITEM: the list handles the key
 
+}  // namespace
+
+int StatusLineHeight(void) { return hWndStatus ? HIWORD(GetWindowTextExtent(hWndStatus, "Ag")) + 2 * STATUS_PADDING : 0; }
+
+namespace {
+
 void ShowError(HWND hOwner, LPCSTR lpText) { MessageBox(hOwner, lpText, NULL, MB_OK | MB_ICONSTOP); }
 
 // The caption prefix is kept complemented; SetMainWindowTitle turns it back.
@@ -35,12 +41,12 @@ void StoreCaptionPrefix(void) {
 // The find bar (when shown) across the top, the list under it over the
 // client area, the status line at the bottom.
 void LayOutMainWindow(int cx, int cy) {
-  int cyStatus = hWndStatus ? HIWORD(GetWindowTextExtent(hWndStatus, "Ag")) + 2 * STATUS_PADDING : 0;
+  int cyStatus = StatusLineHeight();
   if (cyStatus > cy) cyStatus = cy;
   int cyFind = FindBarHeight();
   if (cyFind > cy - cyStatus) cyFind = cy - cyStatus;
   LayOutFindBar(cx);
-  if (hWndMsgList) MoveWindow(hWndMsgList, 0, cyFind, cx, cy - cyStatus - cyFind, TRUE);
+  LayOutListAndPane(0, cyFind, cx, cy - cyStatus - cyFind);
   if (hWndStatus) MoveWindow(hWndStatus, STATUS_PADDING, cy - cyStatus + STATUS_PADDING, cx - 2 * STATUS_PADDING,
                              cyStatus - 2 * STATUS_PADDING, TRUE);
 }
@@ -196,6 +202,14 @@ BOOL OnViewCommand(WPARAM wParam, LPARAM lParam) {
     case IDM_NEWEST_FIRST:
       ToggleNewestFirst();
       return 1;
+    case IDM_PANE:
+      TogglePane();
+      return 1;
+    case IDM_PANE_BELOW:
+      TogglePaneBelow();
+      return 1;
+    case IDC_PANE_BAR:
+      return OnPaneCommand(hWndVeskMail, wParam, lParam);
 
     default:
       return OnFindCommand(wParam, lParam);
@@ -229,6 +243,9 @@ void OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam) {
       break;
     case IDM_REFRESH:
       BrowseMessageList();
+      break;
+    default:
+      OnPaneCommand(hWnd, wParam, lParam);
       break;
     case IDM_UNDO_DELETE:
       UndoDelete(hWnd);
@@ -310,6 +327,7 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
   hWndStatus = CreateWindow("static", "", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, rect.right, 0, hWndVeskMail,
                             (HMENU)IDC_STATUS, hInstance, NULL);
   LoadViewSettings();
+  LoadPaneSettings();
   LayOutMainWindow(rect.right, rect.bottom);
   SetListColumns();
   ShowWindow(hWndMsgList, SW_SHOW);
@@ -322,6 +340,7 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
   if (SetupIsFine) ExpireTrash();
   BrowseMessageList();
   SelectStartLine();  // the keys work on the list at once
+  PaneFollowSelection();
   PostMessage(hWndVeskMail, WM_COMMAND, IDM_OFFER_DRAFT, 0);  // once the window runs
   SetTimer(hWndVeskMail, REFRESH_TIMER_ID, REFRESH_TIMER_MS, NULL);
   SetTimer(hWndVeskMail, NEWMAIL_TIMER_ID, NEWMAIL_CHECK_MS, NULL);
@@ -356,6 +375,7 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       SaveWindowPlace(hWnd, PROFILE_KEY_WINDOW);
       ForgetFindBar();
+      ForgetPane();
       ForgetStatusNote();
       ForgetUndo();
       PostQuitMessage(StopExitStatus());  // 0, or 128 + the stop signal that ends the program
@@ -371,22 +391,28 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ACTIVATE:
       if (wParam) BrowseMessageList();
+      PaneFollowSelection();
       return 0;
     case WM_TIMER:
       if (wParam == NEWMAIL_TIMER_ID)
         CheckForNewMail();
       else if (wParam == FIND_TIMER_ID)
         OnFindTimer();
-      else
+      else if (!OnPaneTimer(wParam))
         OnRefreshTick();
+      PaneFollowSelection();
       return 0;
-    case WM_VKEYTOITEM:
-      return OnListKey(hWnd, wParam);
+    case WM_VKEYTOITEM: {
+      LRESULT lAnswer = OnListKey(hWnd, wParam);
+      PaneFollowSelection();
+      return lAnswer;
+    }
     case WM_RESTORE_INSTANCE:
       ShowWindow(hWnd, SW_RESTORE);
       return 0;
     case WM_COMMAND:
       OnCommand(hWnd, wParam, lParam);
+      PaneFollowSelection();  // a selection changed, a list made anew, a view that hides the line shown
       return DefWindowProc(hWnd, message, wParam, lParam);
     default:
       return DefWindowProc(hWnd, message, wParam, lParam);

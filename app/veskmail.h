@@ -23,6 +23,18 @@
 #define IDC_FIND_FIELD 121                 // ...the field of words,
 #define IDC_FIND_TEXTS 122                 // ...and the check box that has the texts searched too
 #define FIND_TIMER_ID 3                    // a pause in typing: the texts are searched
+#define IDC_PANE_BAR 130                   // the reading pane: the sizing bar between it and the list,
+#define IDC_PANE_REPLY 131                 // ...its buttons,
+#define IDC_PANE_FORWARD 132
+#define IDC_PANE_SAVE 133
+#define IDC_PANE_DELETE 134
+#define IDC_PANE_FROM_LABEL 135            // ...the sender,
+#define IDC_PANE_FROM 136
+#define IDC_PANE_TIME_LABEL 137            // ...the time posted,
+#define IDC_PANE_TIME 138
+#define IDC_PANE_TITLE_LABEL 139           // ...the whole title,
+#define IDC_PANE_TITLE 140
+#define IDC_PANE_TEXT 141                  // ...and the text
 #define PROFILE_KEY_NEWEST_FIRST "VeskMail Newest First"  // 1: the list shows the newest message first
 #define PROFILE_KEY_TRASH_DAYS "VeskMail Trash Days"      // days a deleted message stays in the trash (default 30)
 #define IDM_OFFER_DRAFT 9001               // no menu item: posted at start, a kept draft is offered
@@ -191,6 +203,34 @@ void SelectNextNew(void);
 // one when none is new, and the list has the focus.
 void SelectStartLine(void);
 void TurnToList(void);                // the focus to the list, its first line selected if none is
+
+// The reading pane (app/pane.cpp), beside or under the list: the selected
+// message as the Read dialog shows it, marked read after the profile's
+// seconds (VeskMail Mark Read Seconds, default 1) as opening marks it. Its
+// place and size are kept in the profile.
+void LoadPaneSettings(void);          // at start: the pane as the profile keeps it, and its menu items' marks
+void TogglePane(void);                // View, Reading Pane (F8): it opens or closes
+void TogglePaneBelow(void);           // View, Pane Below the List: under the list, or beside it
+BOOL PaneShown(void);                 // 1 while the pane is open
+// The list (and the pane with its sizing bar, when open) laid out in the
+// rectangle x, y, cx, cy of the main window's client area.
+void LayOutListAndPane(int x, int y, int cx, int cy);
+// The pane shows the selected message: read when another is selected, or
+// after the list changed under it; nothing while the same one is selected.
+void PaneFollowSelection(void);
+// A command of the pane's buttons, its sizing bar or the Message menu (on
+// the selected message, whether the pane shows or not). Returns 1 when it
+// was one of theirs.
+BOOL OnPaneCommand(HWND hWnd, WPARAM wParam, LPARAM lParam);
+BOOL OnPaneTimer(WPARAM wParam);      // its timers: the mark read, the retry. 1 when it was one of them
+void ForgetPane(void);                // the main window goes: the pane's place is kept, its state forgotten
+int StatusLineHeight(void);           // pixels the status line takes at the bottom
+
+// The Read dialog's commands on a message shown elsewhere (the pane, the
+// Message menu): idCommand IDC_READ_REPLY, _FORWARD, _SAVE, _PRINT or
+// _DELETE on message lNumber of the mailbox, *lpMsg with its text lpText,
+// dialogs and boxes owned by hOwner; a delete brings the list up to date.
+void ActOnMessage(HWND hOwner, UINT idCommand, LONG lNumber, const MailMsg *lpMsg, LPCSTR lpText);
 
 // The status line says what the list is: the counts (or, while filtering,
 // how many match) and when it was made, with what the last list found of

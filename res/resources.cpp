@@ -31,14 +31,29 @@ const MENUITEMTEMPLATE ViewItems[] = {
     {nullptr, 0},
     {"Newest &First", IDM_NEWEST_FIRST},
     {nullptr, 0},
+    {"Reading &Pane\tF8", IDM_PANE},
+    {"Pane &Below the List", IDM_PANE_BELOW},
+    {nullptr, 0},
     {"&Trash...", IDM_TRASH},
     {"&Sent Mail...", IDM_SENT},
+};
+
+// The selected message's commands, as the Read dialog has them (the
+// Delete key and Enter on the list are the list's own).
+const MENUITEMTEMPLATE MessageItems[] = {
+    {"&Reply\tCtrl+R", IDM_REPLY},
+    {"&Forward...\tCtrl+L", IDM_FORWARD},
+    {"Sa&ve As...\tCtrl+S", IDM_SAVE_AS},
+    {"&Print...\tCtrl+P", IDM_PRINT},
+    {nullptr, 0},
+    {"&Delete", IDM_DELETE},
 };
 
 const POPUPTEMPLATE MenuBar[] = {
     {"&File", FileItems, sizeof FileItems / sizeof FileItems[0]},
     {"&Edit", EditItems, sizeof EditItems / sizeof EditItems[0]},
     {"&View", ViewItems, sizeof ViewItems / sizeof ViewItems[0]},
+    {"&Message", MessageItems, sizeof MessageItems / sizeof MessageItems[0]},
 };
 
 const MENUTEMPLATE Menus[] = {

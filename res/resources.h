@@ -20,6 +20,13 @@
 #define IDM_TRASH 112         // View: the Trash view
 #define IDM_SENT 113          // View: the Sent view
 #define IDM_EXPORT 114        // File: the mailbox exported as mbox
+#define IDM_PANE 115          // View: the reading pane (a check item)
+#define IDM_PANE_BELOW 116    // View: the pane under the list, else beside it (a check item)
+#define IDM_REPLY 117         // Message: reply to the selected message
+#define IDM_FORWARD 118       // Message: forward it
+#define IDM_SAVE_AS 119       // Message: save its text as a file
+#define IDM_PRINT 120         // Message: print it
+#define IDM_DELETE 121        // Message: move it to the trash
 #define IDM_REFRESH 9999  // no menu item: sent from outside to refresh the list
 
 // Everything the program hands to PlatformMain.

@@ -5,14 +5,19 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStringListModel>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QValidator>
 
 #include "platform/window/internal.h"
@@ -206,6 +211,7 @@ ControlKind KindOfClass(LPCSTR lpClassName, DWORD dwStyle) {
     return (dwStyle & ES_MULTILINE) ? ControlKind::TextEdit : ControlKind::LineEdit;
   if (name.compare("static", Qt::CaseInsensitive) == 0) return ControlKind::Static;
   if (name.compare("button", Qt::CaseInsensitive) == 0) return ControlKind::Button;
+  if (name.compare("sizebar", Qt::CaseInsensitive) == 0) return ControlKind::SizeBar;
   return ControlKind::None;
 }
 
@@ -236,6 +242,61 @@ QWidget *NewStatic(QWidget *lpParent, DWORD dwStyle) {
   lpLabel->setAlignment(StaticAlignment(dwStyle));
   return lpLabel;
 }
+
+// The sizing bar: a drag with the mouse, or an arrow key while it has the
+// focus, tells the parent where the bar is to go (SZBN_MOVED, SZB_GETPOS).
+class SizeBarControl : public QFrame {
+ public:
+  SizeBarControl(HWND hWnd, QWidget *lpParent, bool bVertical)
+      : QFrame(lpParent), m_window(hWnd), m_bVertical(bVertical) {
+    setFrameShape(bVertical ? QFrame::VLine : QFrame::HLine);
+    setFrameShadow(QFrame::Sunken);
+    setCursor(bVertical ? Qt::SplitHCursor : Qt::SplitVCursor);
+    setFocusPolicy(Qt::TabFocus);
+  }
+  int Pos() const { return m_iPos; }
+
+ protected:
+  void mousePressEvent(QMouseEvent *lpEvent) override {
+    m_iGrab = Along(lpEvent->position().toPoint());
+    lpEvent->accept();
+  }
+  void mouseMoveEvent(QMouseEvent *lpEvent) override {
+    if (!(lpEvent->buttons() & Qt::LeftButton)) return;
+    MoveTo(Along(mapToParent(lpEvent->position().toPoint())) - m_iGrab);
+  }
+  void keyPressEvent(QKeyEvent *lpEvent) override {
+    int iStep = 0;
+    switch (lpEvent->key()) {
+      case Qt::Key_Left: iStep = m_bVertical ? -SZB_KEY_STEP : 0; break;
+      case Qt::Key_Right: iStep = m_bVertical ? SZB_KEY_STEP : 0; break;
+      case Qt::Key_Up: iStep = m_bVertical ? 0 : -SZB_KEY_STEP; break;
+      case Qt::Key_Down: iStep = m_bVertical ? 0 : SZB_KEY_STEP; break;
+      default: QFrame::keyPressEvent(lpEvent); return;
+    }
+    if (iStep) MoveTo(Along(pos()) + iStep);
+  }
+  void paintEvent(QPaintEvent *lpEvent) override {
+    QFrame::paintEvent(lpEvent);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+  }
+
+ private:
+  int Along(const QPoint &point) const { return m_bVertical ? point.x() : point.y(); }
+  void MoveTo(int iPos) {
+    m_iPos = iPos;
+    HWND hWnd = m_window.get();
+    if (hWnd) NotifyParent(hWnd, SZBN_MOVED);
+  }
+  WindowRef m_window;
+  bool m_bVertical;  // SZBS_VERT: it moves across
+  int m_iGrab = 0;   // where in the bar the mouse took it
+  int m_iPos = 0;    // where it was taken to, in the parent's pixels
+};
 
 // A one-line edit. With ES_NOTIFYKEYS, Escape, Enter and Down are the
 // parent's (a search field hands on to the list it filters).
@@ -376,6 +437,7 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
     case ControlKind::LineEdit: lpWidget = NewLineEdit(hWnd, lpParent, dwStyle); break;
     case ControlKind::TextEdit: lpWidget = NewTextEdit(hWnd, lpParent, dwStyle); break;
     case ControlKind::Static: lpWidget = NewStatic(lpParent, dwStyle); break;
+    case ControlKind::SizeBar: lpWidget = new SizeBarControl(hWnd, lpParent, (dwStyle & SZBS_VERT) != 0); break;
     default: lpWidget = NewButton(hWnd, lpParent, dwStyle); break;
   }
   BindWidget(hWnd, lpWidget, lpWidget);
@@ -413,6 +475,10 @@ LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return SetCompletions(hWnd, (int)std::min<WPARAM>(wParam, 0x7FFFFFFF), reinterpret_cast<const char *const *>(lParam));
     case BM_GETCHECK:
     case BM_SETCHECK: return CheckBoxMessage(hWnd, message, wParam);
+    case SZB_GETPOS: {
+      SizeBarControl *lpBar = hWnd->control == ControlKind::SizeBar ? static_cast<SizeBarControl *>(hWnd->widget.data()) : nullptr;
+      return lpBar ? lpBar->Pos() : 0;
+    }
     case EM_SETCOMPLETIONSOURCE:
       if (hWnd->control != ControlKind::LineEdit) return 0;
       return SetCompletionSource(hWnd, reinterpret_cast<COMPLETIONPROC>(lParam));

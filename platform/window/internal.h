@@ -28,7 +28,7 @@ enum class WindowKind {
   Remote       // stand-in for the other instance's main window
 };
 
-enum class ControlKind { None, ListBox, LineEdit, TextEdit, Static, Button };
+enum class ControlKind { None, ListBox, LineEdit, TextEdit, Static, Button, SizeBar };
 
 struct ClassRecord;
 

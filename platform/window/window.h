@@ -153,6 +153,14 @@ typedef struct tagWNDCLASS {
 #define SS_RIGHT 0x0002
 #define SS_NOPREFIX 0x0080       // show "&" as it is instead of underlining the next letter
 
+// The sizing bar, this layer's own control ("sizebar"): a thin bar between
+// two parts of a window that the user drags with the mouse, or moves with
+// the arrow keys while it has the focus. While it moves it sends its parent
+// WM_COMMAND with SZBN_MOVED; SZB_GETPOS then gives where it was taken to.
+// It moves nothing itself: the parent lays out its parts (and the bar).
+#define SZBS_VERT 0x0001         // a bar between a left and a right part (it moves across); else between a
+                                 // top and a bottom part (it moves up and down)
+
 // Button styles.
 #define BS_PUSHBUTTON 0x0000
 #define BS_DEFPUSHBUTTON 0x0001  // the default button: Enter presses it
@@ -226,6 +234,13 @@ typedef struct tagLISTVIEW {
 // becomes that (its bold and its place stay); the view's filter is asked
 // about it again. Returns LB_OKAY, or LB_ERR for a bad index.
 #define LB_SETLINETEXT (WM_USER + 48)
+
+// To a sizing bar: returns where it was last dragged or moved to, in its
+// parent's client pixels: the x of its left edge (SZBS_VERT) or the y of
+// its top edge.
+#define SZB_GETPOS (WM_USER + 60)
+#define SZBN_MOVED 0x0900  // this layer's own: the sizing bar was dragged or moved by a key (SZB_GETPOS: where to)
+#define SZB_KEY_STEP 16    // pixels an arrow key moves a sizing bar
 
 #define LBN_SELCHANGE 1  // the selection changed
 #define LBN_DBLCLK 2     // a line was double-clicked (it is then the selected line)
@@ -430,7 +445,7 @@ BOOL UnregisterClass(LPCSTR lpszClassName, HINSTANCE hInstance);
 // nWidth, nHeight are its position and outer size in pixels, or
 // CW_USEDEFAULT. A child (WS_CHILD) lies in its parent's client area, hMenu is
 // its control id; besides registered classes it may be one of the controls
-// "listbox", "edit", "static", "button". WM_CREATE goes to the procedure of a
+// "listbox", "edit", "static", "button", "sizebar". WM_CREATE goes to the procedure of a
 // registered class before this returns (-1 from it fails the creation). The
 // window shows only after ShowWindow unless the style has WS_VISIBLE.
 // Returns the handle, or NULL (unknown class, missing parent).
