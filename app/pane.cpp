@@ -53,6 +53,7 @@ BOOL g_bPaneShown = 0;       // the pane is open
 BOOL g_bPaneBelow = 0;       // it lies under the list, else beside it
 int g_iPanePercent = PANE_DEFAULT_PERCENT;  // of the room for list and pane, the pane's
 BOOL g_bPaneRetry = 0;       // the retry timer runs
+BOOL g_bNothingShown = 0;    // the pane says no message is selected
 
 // The message the pane shows: its number and line (0 and "": none), and the
 // message as read, which the Message menu's commands act on.
@@ -304,6 +305,7 @@ void TogglePane(void) {
     g_bPaneShown = 1;
     g_lPaneNumber = 0;
     g_szPaneLine[0] = 0;
+    g_bNothingShown = 0;
   }
   SavePanePlace();
   MarkPaneMenu();
@@ -350,12 +352,14 @@ void PaneFollowSelection(void) {
   char szLine[LIST_LINE_SIZE];
   LONG lNumber = SelectedMessage(szLine);
   if (!lNumber) {
-    if (g_lPaneNumber || g_szPaneLine[0] || !g_bPaneRetry) {
+    if (!g_bNothingShown) {
       StopPaneTimers();
       ShowNoMessage(NOTHING_SELECTED);
+      g_bNothingShown = 1;
     }
     return;
   }
+  g_bNothingShown = 0;
   if (SameMessageShown(lNumber, szLine)) return;
   KillTimer(hWndVeskMail, PANE_MARK_TIMER_ID);
   ShowSelected(lNumber, szLine);
@@ -398,6 +402,7 @@ BOOL OnPaneTimer(WPARAM wParam) {
 
 void ForgetPane(void) {
   if (g_bPaneShown) SavePanePlace();
+  g_bNothingShown = 0;
   StopPaneTimers();
   g_bPaneShown = 0;
   g_lPaneNumber = 0;

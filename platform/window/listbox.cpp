@@ -482,7 +482,7 @@ class ListBoxView : public QListView {
   WindowRef m_window;
 };
 
-LRESULT SelectLine(HWND hWnd, int iIndex) {
+LRESULT SelectLine(HWND hWnd, int iIndex, bool bShow = true) {
   QListView *lpView = ViewOf(hWnd);
   hWnd->bSettingText = true;  // a selection by the program sends no LBN_SELCHANGE
   hWnd->lpList->Publish();
@@ -494,7 +494,7 @@ LRESULT SelectLine(HWND hWnd, int iIndex) {
   }
   QModelIndex index = hWnd->lpList->index(iRow);
   lpView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-  lpView->scrollTo(index);
+  if (bShow) lpView->scrollTo(index);
   hWnd->bSettingText = false;
   return iIndex;
 }
@@ -546,9 +546,38 @@ LRESULT SetTabStops(HWND hWnd, int nStops, const int *lpStops) {
   return LB_OKAY;
 }
 
+// A view laid out anew (a reversed one, after a change of its lines) keeps
+// the line selected: iSelected, where it stands now.
+void KeepSelected(HWND hWnd, int iSelected) {
+  if (iSelected != LB_ERR && SelectedIndex(hWnd) != iSelected) SelectLine(hWnd, iSelected, false);
+}
+
+LRESULT DeleteLine(HWND hWnd, int iIndex) {
+  int iSelected = SelectedIndex(hWnd);
+  hWnd->bSettingText = true;
+  bool bRemoved = hWnd->lpList->Remove(iIndex);
+  hWnd->bSettingText = false;
+  if (!bRemoved) return LB_ERR;
+  if (iSelected != iIndex) KeepSelected(hWnd, iSelected > iIndex ? iSelected - 1 : iSelected);
+  return hWnd->lpList->Count();
+}
+
+LRESULT SetLineText(HWND hWnd, int iIndex, LPCSTR lpText) {
+  int iSelected = SelectedIndex(hWnd);
+  hWnd->bSettingText = true;
+  bool bSet = hWnd->lpList->SetText(iIndex, lpText ? lpText : "");
+  hWnd->bSettingText = false;
+  KeepSelected(hWnd, iSelected);
+  return bSet ? LB_OKAY : LB_ERR;
+}
+
 void SetDrawing(HWND hWnd, bool bRedraw) {
   QListView *lpView = ViewOf(hWnd);
+  int iSelected = bRedraw ? SelectedIndex(hWnd) : LB_ERR;
+  hWnd->bSettingText = true;
   hWnd->lpList->SetRedraw(bRedraw);
+  hWnd->bSettingText = false;
+  KeepSelected(hWnd, iSelected);
   lpView->setUpdatesEnabled(bRedraw);
   if (bRedraw) lpView->viewport()->update();
 }
@@ -611,13 +640,8 @@ LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case LB_GETSHOWNCOUNT: hWnd->lpList->Publish(); return hWnd->lpList->Rows();
     case LB_SETITEMBOLD: return lpList->SetBold(iIndex, lParam != 0) ? LB_OKAY : LB_ERR;
-    case LB_SETLINETEXT: return lpList->SetText(iIndex, lpText ? lpText : "") ? LB_OKAY : LB_ERR;
-    case LB_DELETESTRING: {
-      hWnd->bSettingText = true;
-      bool bRemoved = lpList->Remove(iIndex);
-      hWnd->bSettingText = false;
-      return bRemoved ? lpList->Count() : LB_ERR;
-    }
+    case LB_SETLINETEXT: return SetLineText(hWnd, iIndex, lpText);
+    case LB_DELETESTRING: return DeleteLine(hWnd, iIndex);
     case LB_SETTOPINDEX: return ScrollToTop(hWnd, iIndex);
     case LB_SETTABPOSITIONS: return SetTabStops(hWnd, (int)wParam, reinterpret_cast<const int *>(lParam));
     case WM_SETREDRAW:

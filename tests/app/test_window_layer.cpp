@@ -346,6 +346,66 @@ TEST_F(LayerTest, ListBoxKeepsTheBytesAddedAndDrawsOnceAfterRedrawIsBackOn) {
   EXPECT_EQ(SendMessage(hList, LB_GETCURSEL, 0, 0), LB_ERR);
 }
 
+namespace {
+
+// The lines a list shows, top row first.
+std::string ShownLines(HWND hList) {
+  std::string shown;
+  int nRows = (int)SendMessage(hList, LB_GETSHOWNCOUNT, 0, 0);
+  for (int iRow = 0; iRow < nRows; iRow++) {
+    char szLine[32] = {};
+    SendMessage(hList, LB_GETTEXT, SendMessage(hList, LB_GETSHOWNINDEX, iRow, 0), (LPARAM)szLine);
+    shown += std::string(iRow ? " " : "") + szLine;
+  }
+  return shown;
+}
+
+BOOL ShowsNoX(int, LPCSTR lpLine, int cbLine, LPVOID) { return std::string(lpLine, (size_t)cbLine).find('x') == std::string::npos; }
+
+struct LineChangeCase {
+  const char *lpName;      // the view
+  LISTVIEW view;           // as set
+  const char *lpAfter;     // the rows after the closing line went, two lines came and it came back
+  const char *lpRetexted;  // the rows after line 1 took an 'x' and line 3 lost its own
+};
+
+}  // namespace
+
+// A list that takes new lines before its closing one, and lines whose text
+// changes (a mark turned), in every view: the rows follow, the filter is
+// asked again, and the selection stays on its line.
+TEST_F(LayerTest, LinesRemovedAndRetextedKeepEveryViewRight) {
+  const LineChangeCase cases[] = {
+      {"plain", {0, nullptr, nullptr}, "a b cx d e end", "a bx c d e end"},
+      {"filtered", {0, ShowsNoX, nullptr}, "a b d e end", "a c d e end"},
+      {"reversed", {LV_REVERSE | LV_LASTSTAYS, nullptr, nullptr}, "e d cx b a end", "e d c bx a end"},
+      {"filtered reversed", {LV_REVERSE | LV_LASTSTAYS, ShowsNoX, nullptr}, "e d b a end", "e d c a end"},
+  };
+  CreateTestWindow();
+  for (const LineChangeCase &c : cases) {
+    HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY, 0, 0, 300, 200, hWnd,
+                              (HMENU)56, TestInstance, NULL);
+    for (const char *lpLine : {"a", "b", "cx", "end"}) SendMessage(hList, LB_ADDSTRING, 0, (LPARAM)lpLine);
+    SendMessage(hList, LB_SETVIEW, 0, (LPARAM)&c.view);
+    SendMessage(hList, LB_SETCURSEL, 1, 0);
+    SendMessage(hList, WM_SETREDRAW, FALSE, 0);
+    EXPECT_EQ(SendMessage(hList, LB_DELETESTRING, 3, 0), 3) << c.lpName;
+    for (const char *lpLine : {"d", "e", "end"}) SendMessage(hList, LB_ADDSTRING, 0, (LPARAM)lpLine);
+    SendMessage(hList, WM_SETREDRAW, TRUE, 0);
+    EXPECT_EQ(ShownLines(hList), c.lpAfter) << c.lpName;
+    EXPECT_EQ(SendMessage(hList, LB_GETCURSEL, 0, 0), 1) << c.lpName << ": the selection stays on its line";
+    EXPECT_EQ(SendMessage(hList, LB_SETLINETEXT, 1, (LPARAM)"bx"), LB_OKAY);
+    EXPECT_EQ(SendMessage(hList, LB_SETLINETEXT, 2, (LPARAM)"c"), LB_OKAY);
+    EXPECT_EQ(ShownLines(hList), c.lpRetexted) << c.lpName;
+    char szLine[8] = {};
+    SendMessage(hList, LB_GETTEXT, 1, (LPARAM)szLine);
+    EXPECT_STREQ(szLine, "bx") << "a longer text is kept whole";
+    EXPECT_EQ(SendMessage(hList, LB_DELETESTRING, 6, 0), LB_ERR);
+    EXPECT_EQ(SendMessage(hList, LB_SETLINETEXT, 6, (LPARAM)"z"), LB_ERR);
+    DestroyWindow(hList);
+  }
+}
+
 TEST(TabStops, ColumnsStartOnFixedStopsPastTheirText) {
   QFontMetrics fm(QApplication::font());
   int iTab = ListTabWidth(fm);
