@@ -65,19 +65,20 @@ void InstallQuestionHook(BOOL bForce) {
 }
 
 static int iWaitLimit;        // --wait: seconds to wait for a mailbox another station holds
-static BOOL bWaitShown;       // the waiting line of this wait was printed
+static char szWaitShown[512]; // the waiting line of this wait last printed ("" none yet)
 
-// The wait service of this program: the line once per wait, then the limit.
-// A stop signal ends the wait at once.
+// The wait service of this program: the line once per wait, and again when
+// what it says changes (a lock watched, then being broken by another
+// station), then the limit. A stop signal ends the wait at once.
 static BOOL CliWaitBox(LPCSTR lpText, int iSeconds, BOOL bEnd) {
   if (bEnd) {
-    bWaitShown = FALSE;
+    szWaitShown[0] = 0;
     return TRUE;
   }
   if (StopSignal()) return FALSE;
-  if (!bWaitShown) {
+  if (strncmp(szWaitShown, lpText, sizeof szWaitShown - 1) != 0) {
     CliError("%s", lpText);
-    bWaitShown = TRUE;
+    lstrcpyn(szWaitShown, lpText, sizeof szWaitShown);
   }
   return iSeconds < iWaitLimit;
 }

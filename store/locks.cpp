@@ -1,7 +1,8 @@
 // Mail directory paths and mailbox locks: a mailbox <user>.vp is busy while
 // <user>.lck exists. The lock is taken by one exclusive create, owned through
 // a token written into it, kept alive while its holder works, and judged
-// stale only by its age on the file server's clock.
+// stale by its age on the file server's clock once this station has watched
+// it stand unchanged for two renewals.
 #include "store/locks.h"
 
 #include "store/vputil.h"
@@ -528,13 +529,42 @@ static NextStep HandleStaleLock(LPCSTR lpUser, const Judgement *lpJudged, long l
   return r == REMOVAL_LOST ? STEP_WAIT : STEP_TRY;
 }
 
+// A lock old by its file time is broken only once this station has seen it
+// unchanged, bytes and time, for LOCK_WATCH_RENEWALS renewal periods by its
+// own monotonic clock: a live holder renews every period, so its lock
+// changes first, whatever the stations' clocks (which stamp the files on
+// some shares) say. A dead holder's lock goes that much later.
+
+// What a wait has seen of a lock that looks stale: the lock, and since when
+// (monotonic ns) it has stood unchanged.
+typedef struct tagSTALEWATCH {
+  LockView seen;        // the lock as first seen old, or again since it changed
+  long long llSinceNs;  // when it was seen so
+} STALEWATCH;
+
+// 1 once the stale-looking lock *lpJudged has stood unchanged long enough
+// under the watch to be broken; else the watch takes it up (anew when it
+// changed: its holder renewed it).
+static BOOL WatchedLongEnough(const Judgement *lpJudged, STALEWATCH *lpWatch) {
+  if (!SameLock(&lpWatch->seen, &lpJudged->view)) {
+    lpWatch->seen = lpJudged->view;
+    lpWatch->llSinceNs = ClockMonotonicNs();
+    return 0;
+  }
+  return MsSince(lpWatch->llSinceNs) >= VPLockSettings.nWatchRenewals * RenewIntervalMs();
+}
+
 // One turn of the wait box while the lock stays in the way: whose it is,
-// or that another station is breaking it. 1 to go on waiting, 0 when the
-// user gave up or the wait ran out (VPErrorText set).
-static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, long long llStartNs) {
+// that it is watched before it is broken, or that another station is
+// breaking it. 1 to go on waiting, 0 when the user gave up or the wait ran
+// out (VPErrorText set).
+static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, BOOL bWatching, long long llStartNs) {
   char szWait[256], holder[160];
   DescribeHolder(lpJudged, holder, sizeof holder);
-  if (lpJudged->state == LOCK_STALE)
+  if (bWatching)
+    wsprintf(szWait, "waiting for %s's mailbox, %s: its lock looks stale; it is broken if no station renews it",
+             lpUser, holder);
+  else if (lpJudged->state == LOCK_STALE)
     wsprintf(szWait, "waiting for %s's mailbox, %s: another station is breaking its stale lock", lpUser, holder);
   else
     wsprintf(szWait, "waiting for %s's mailbox, %s", lpUser, holder);
@@ -551,19 +581,23 @@ static BOOL WaitOnLock(LPCSTR lpUser, const Judgement *lpJudged, long long llSta
 
 // One look at the lock in the way and what follows from it. *lpbWaited
 // notes that the wait box was shown.
-static NextStep StepPastLock(LPCSTR lpUser, long long llSkew, LockView *lpAgreed, long long llStartNs,
-                             BOOL *lpbWaited) {
+static NextStep StepPastLock(LPCSTR lpUser, long long llSkew, LockView *lpAgreed, STALEWATCH *lpWatch,
+                             long long llStartNs, BOOL *lpbWaited) {
   Judgement judged;
   JudgeLock(lpUser, llSkew, &judged);
   NextStep next = STEP_TRY;
+  // A lock seen old and unchanged since stays old, even when its time,
+  // dated ahead, has come near the server's meanwhile.
+  if (judged.state == LOCK_FRESH && SameLock(&lpWatch->seen, &judged.view)) judged.state = LOCK_STALE;
+  BOOL bWatching = judged.state == LOCK_STALE && VPLockSettings.nWatchRenewals > 0 && !WatchedLongEnough(&judged, lpWatch);
   if (judged.state == LOCK_FOREIGN) next = (RefuseForeignLock(lpUser, &judged.view), STEP_GIVE_UP);
+  else if (bWatching || judged.state == LOCK_FRESH) next = STEP_WAIT;
   else if (judged.state == LOCK_STALE) next = HandleStaleLock(lpUser, &judged, llSkew, lpAgreed);
-  else if (judged.state == LOCK_FRESH) next = STEP_WAIT;
   if (next != STEP_WAIT) return next;
   // Every turn that finds the mailbox still locked passes the wait box, so
   // its Cancel, the client's time limit and a stop signal end any wait.
   *lpbWaited = 1;
-  return WaitOnLock(lpUser, &judged, llStartNs) ? STEP_TRY : STEP_GIVE_UP;
+  return WaitOnLock(lpUser, &judged, bWatching, llStartNs) ? STEP_TRY : STEP_GIVE_UP;
 }
 
 // The second phase: a lock that its holder keeps renewing is waited for as
@@ -574,9 +608,12 @@ static BOOL WaitForLock(LPCSTR lpUser) {
   long long llStartNs = ClockMonotonicNs();
   LockView agreed;
   memset(&agreed, 0, sizeof agreed);
+  STALEWATCH watch;
+  memset(&watch, 0, sizeof watch);
   BOOL bWaited = 0;
   LockAttempt a = LOCK_BUSY;
-  while (a == LOCK_BUSY && !StoppedBySignal() && StepPastLock(lpUser, llSkew, &agreed, llStartNs, &bWaited) == STEP_TRY)
+  while (a == LOCK_BUSY && !StoppedBySignal() &&
+         StepPastLock(lpUser, llSkew, &agreed, &watch, llStartNs, &bWaited) == STEP_TRY)
     a = TryLock(lpUser);
   if (bWaited) VPLockQuestions.lpfnEndWait();
   return a == LOCK_TAKEN;

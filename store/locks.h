@@ -1,6 +1,7 @@
 // The mailbox lock: one exclusive create, owned through a token, renewed
-// while its holder works, judged stale only by its age on the file server's
-// clock, broken by one station at a time.
+// while its holder works, judged stale by its age on the file server's clock
+// and then by this station's watch (unchanged for two renewals), broken by
+// one station at a time.
 #ifndef VESK_STORE_LOCKS_H
 #define VESK_STORE_LOCKS_H
 
@@ -12,13 +13,18 @@
 #define LOCK_STALE_SECONDS 30    // a lock unrenewed this long (by the server's clock) has lost its holder
 #define LOCK_RENEWALS_PER_STALE 6 // a holder renews its lock 6 times per stale age: every 5 s
 #define LOCK_WAIT_PAUSE_FACTOR 4 // while waiting for a live lock, attempts are 4 quick pauses apart
+#define LOCK_WATCH_RENEWALS 2    // a lock past the stale age is broken only after standing unchanged this many
+                                 // renewal periods by the breaker's own clock: a live holder renews it first
 
-// Pause between two quick lock attempts, in milliseconds, and the age in
-// seconds after which an unrenewed lock counts as stale. Tests may lower them.
+// Pause between two quick lock attempts, in milliseconds, the age in
+// seconds after which an unrenewed lock counts as stale, and how long such
+// a lock is watched. Tests may lower them.
 typedef struct tagLOCKSETTINGS {
   int iPauseMs;           // between two quick lock attempts (LOCK_RETRY_PAUSE_MS)
   int iStaleSeconds;      // a lock unrenewed this long, by the server's clock, is stale (LOCK_STALE_SECONDS)
   int nRenewalsPerStale;  // a holder renews its lock this often per stale age (LOCK_RENEWALS_PER_STALE)
+  int nWatchRenewals;     // renewal periods a lock past the stale age is watched before it is broken
+                          // (LOCK_WATCH_RENEWALS; 0: broken at once)
 } LOCKSETTINGS;
 extern LOCKSETTINGS VPLockSettings;
 
@@ -86,9 +92,12 @@ BOOL ForceUnlock(LPCSTR lpUser);
 // apart. Then, with mayForce, the lock in the way is judged by its age on the
 // file server's clock: while its holder renews it, the loop waits, showing
 // the wait box ("waiting for bob's mailbox, locked by alice since 16:05:12")
-// until the lock is free or the user gives up; a stale one is offered to be
-// broken (ForceUnlock's question) and, on Yes, broken by exactly one station
-// and then taken normally. Without mayForce (the list refresh) it gives up
+// until the lock is free or the user gives up; one past the stale age is
+// watched, the wait box standing, until this station has seen it unchanged
+// (bytes and time) for two renewal periods by its own monotonic clock (a
+// live holder renews it first, whatever the clocks that stamp the files
+// say); then it is offered to be broken (ForceUnlock's question) and, on
+// Yes, broken by exactly one station and then taken normally. Without mayForce (the list refresh) it gives up
 // after the first phase. Returns 1 when the caller holds the lock (it must
 // call UnlockUser(lpUser) once at the end), 0 when it must give up:
 // declined, waited out, or the lock cannot be created at all (a missing or

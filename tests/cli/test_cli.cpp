@@ -577,10 +577,14 @@ TEST_F(CliTest, StaleLockIsBrokenOnlyWithForce) {
   WriteWhole(mail / "bob.lck", "zed");
   fs::last_write_time(mail / "bob.lck", fs::file_time_type::clock::now() - std::chrono::hours(1));
 
+  // The lock is watched for two renewals (10 s) before it counts as stale,
+  // the wait line saying so; then, without --force, it stays.
   RunResult r = Run({"send", "bob", "carol"}, "x");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("bob did not receive the message"), std::string::npos) << r.err;
-  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  ASSERT_EQ(Lines(r.err).size(), 2u) << r.err;
+  EXPECT_NE(Lines(r.err)[0].find("its lock looks stale; it is broken if no station renews it"), std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadWhole(mail / "bob.vp"), "");
   EXPECT_EQ(ReadWhole(mail / "bob.lck"), "zed");
   EXPECT_EQ(Mailbox("carol").size(), 1u);

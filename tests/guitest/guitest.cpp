@@ -169,6 +169,7 @@ void GuiTest::SetUp() {
   // folder, never into the home of whoever runs the tests.
   setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   VPLockSettings.iPauseMs = 1;
+  VPLockSettings.nWatchRenewals = 0;  // a stale lock is asked about at once: the watch before is the lock tests' own
 }
 
 void GuiTest::TearDown() {
@@ -176,6 +177,7 @@ void GuiTest::TearDown() {
   ExpectNothingLeft();
   StopWatching();
   VPLockSettings.iPauseMs = LOCK_RETRY_PAUSE_MS;
+  VPLockSettings.nWatchRenewals = LOCK_WATCH_RENEWALS;
   setenv("VESKMAIL_PROFILE", InstanceProfile.c_str(), 1);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -267,6 +267,10 @@ void BecomeStation(const char *lpUser, const std::string &dir, int iAnswer, int 
   g_ForceAnswer = iAnswer;
   SetMessageBoxHook(AnswerQuestion);
   VPLockSettings.iPauseMs = iPauseMs;
+  // The scenarios time their stale locks by the age alone (a crash's lock is
+  // backdated, a paused holder's lock is broken past the stale age): the
+  // watch of a lock past it is tested on its own, in the lock tests.
+  VPLockSettings.nWatchRenewals = 0;
 }
 
 int WaitFor(pid_t pid) {

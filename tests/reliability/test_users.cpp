@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kGroup[] = "veskgrp";
-const int kHangSeconds = 10;  // a client still running after this is killed and counted as hung
+const int kHangSeconds = 20;  // a client still running after this is killed and counted as hung (a stale lock is
+                              // watched 10 s before it is broken)
 const int kHung = -2;         // UserRun::status of a client that was killed as hung
 // Only one test process at a time may own the users: ctest runs each test of
 // this binary as a process of its own, in parallel.
@@ -743,7 +744,7 @@ TEST_F(UsersTest, StaleLockWithSomethingAtTheBreakersNameNeverLoops) {
       {"bob.brk a directory", Directory(), 0, 1, "bob.brk is not a breaker's lock file: it is a directory"},
       {"bob.brk a symlink", Symlink(Precious()), 0, 1, "bob.brk is not a breaker's lock file: it is a symbolic link"},
       {"bob.brk a FIFO", Fifo(), 0, 1, "bob.brk is not a breaker's lock file: it is a FIFO"},
-      {"bob.brk dated a year ahead", File(0660, ""), 365 * 86400, 0, ""},
+      {"bob.brk dated a year ahead", File(0660, ""), 365 * 86400, 0, ""},  // the lock watched 10 s, then broken
       {"bob.brk of a breaker at work", File(0660, ""), 0, 1, "another station is breaking its stale lock"},
   };
   for (const auto &c : cases) {
@@ -755,7 +756,7 @@ TEST_F(UsersTest, StaleLockWithSomethingAtTheBreakersNameNeverLoops) {
     ASSERT_NO_FATAL_FAILURE(PlantInMail("bob.brk", c.plant));
     if (c.plant.kind == Kind::File) SetAge(In("bob.brk"), c.aheadSeconds);
     auto before = Snapshot({"bob.vp", "bob.lck"});
-    UserRun r = Run(alice, {"--force", "--wait", "2", "send", "bob"}, "x\n");
+    UserRun r = Run(alice, {"--force", "--wait", "15", "send", "bob"}, "x\n");
     ExpectRun(r, c.status, {c.message});
     if (c.status != 0) {
       EXPECT_EQ(Snapshot({"bob.vp", "bob.lck"}), before) << "the mailbox and the stale lock as they were";

@@ -30,6 +30,7 @@ void StoreTest::SetUp() {
   hMasterText = GlobalAlloc(GHND, TEXT_BUFFER_SIZE);
   memset(&MasterMailMsg, 0, sizeof MasterMailMsg);
   VPLockSettings.iPauseMs = 1;
+  VPLockSettings.nWatchRenewals = 0;  // a stale lock is asked about at once but in the tests of the watch
   answer = IDNO;
   questions.clear();
   SetMessageBoxHook(RecordQuestion);
@@ -46,6 +47,7 @@ void StoreTest::TearDown() {
   SetProfileOverride(PROFILE_SECTION, PROFILE_KEY_DIR, nullptr);
   VPLockSettings.iPauseMs = LOCK_RETRY_PAUSE_MS;
   VPLockSettings.iStaleSeconds = LOCK_STALE_SECONDS;
+  VPLockSettings.nWatchRenewals = LOCK_WATCH_RENEWALS;
   std::error_code ec;
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   std::filesystem::remove_all(dir, ec);

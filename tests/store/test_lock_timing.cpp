@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -59,11 +60,15 @@ std::vector<int> g_WaitSeconds;
 size_t g_nWaitTurnsAllowed = 0;
 int g_nWaitEnds = 0;
 
+// What another station does while this one waits, at each turn (NULL: nothing).
+std::function<void()> g_lpfnEachWait;
+
 BOOL RecordWait(LPCSTR, int iSeconds, BOOL bEnd) {
   if (bEnd) {
     g_nWaitEnds++;
     return 1;
   }
+  if (g_lpfnEachWait) g_lpfnEachWait();
   g_WaitSeconds.push_back(iSeconds);
   return g_WaitSeconds.size() <= g_nWaitTurnsAllowed;
 }
@@ -86,7 +91,9 @@ class LockTimingTest : public StoreTest {
     g_WaitSeconds.clear();
     g_nWaitTurnsAllowed = 0;
     g_nWaitEnds = 0;
+    g_lpfnEachWait = nullptr;
     lpfnPreviousWait = SetWaitBoxHook(RecordWait);
+    VPLockSettings.nWatchRenewals = LOCK_WATCH_RENEWALS;
   }
 
   void TearDown() override {
@@ -115,9 +122,11 @@ class LockTimingTest : public StoreTest {
 };
 
 // A lock is stale once its age on the server's clock is past the stale age,
-// either way: unrenewed that long, or dated further ahead. One second short
-// of it, the lock is waited for. The station's own clock may be off by an
-// hour: only its progress counts, never its reading.
+// either way: unrenewed that long, or dated further ahead, and it has then
+// stood unchanged for two renewal periods (a sixth of the stale age each)
+// by this station's clock, the wait box showing meanwhile. One second short
+// of the age, the lock is waited for. The station's own clock may be off by
+// an hour: only its progress counts, never its reading.
 TEST_F(LockTimingTest, LockInTheWayIsStaleJustPastTheStaleAgeEitherWay) {
   struct Case {
     int iStaleSeconds;         // VPLockSettings.iStaleSeconds
@@ -147,12 +156,16 @@ TEST_F(LockTimingTest, LockInTheWayIsStaleJustPastTheStaleAgeEitherWay) {
     PlantLock("bob.lck", c.llAgeMs * NS_PER_MS);
     questions.clear();
     g_WaitSeconds.clear();
+    g_nWaitTurnsAllowed = c.lpWhy ? 100000 : 0;
     EXPECT_EQ(LockMailbox("bob", 1), 0);
     if (c.lpWhy) {
       ASSERT_EQ(questions.size(), 1u) << "a stale lock is offered to be broken";
       EXPECT_TRUE(AskedToForce(0, "bob")) << questions[0];
       EXPECT_NE(questions[0].find(c.lpWhy), std::string::npos) << questions[0];
-      EXPECT_TRUE(g_WaitSeconds.empty()) << "a stale lock is not waited for";
+      const int iWatchSeconds = LOCK_WATCH_RENEWALS * c.iStaleSeconds / LOCK_RENEWALS_PER_STALE;
+      ASSERT_FALSE(g_WaitSeconds.empty()) << "a stale lock is watched first";
+      EXPECT_GE(g_WaitSeconds.back(), iWatchSeconds - 1);
+      EXPECT_LE(g_WaitSeconds.back(), iWatchSeconds) << "and asked about once two renewals passed unchanged";
       EXPECT_EQ(VPFailure, VPFAIL_DECLINED);
     } else {
       EXPECT_TRUE(questions.empty()) << "a fresh lock is never offered to be broken: " << questions[0];
@@ -165,22 +178,61 @@ TEST_F(LockTimingTest, LockInTheWayIsStaleJustPastTheStaleAgeEitherWay) {
 
 // A lock that nobody renews while this station waits turns stale as this
 // station's clock moves on from when the wait began: the wait box shows the
-// seconds waited, and the first look past the stale age asks to break it.
+// seconds waited; past the stale age the lock is watched for two renewal
+// periods (10 s), and the first look after asks to break it: a dead
+// holder's lock goes within the stale age and two periods.
 // The quick attempts before (99 pauses of 250 ms) pass on the fake clock.
-TEST_F(LockTimingTest, LockWaitedForTurnsStaleWhenTheWaitPassesTheStaleAge) {
+TEST_F(LockTimingTest, LockWaitedForTurnsStaleWhenTheWaitPassesTheStaleAgeAndTwoRenewals) {
   VPLockSettings.iPauseMs = 250;  // each turn of the wait: LOCK_WAIT_PAUSE_FACTOR pauses, 1 s
   PlantLock("bob.lck", 27500 * NS_PER_MS);
-  g_nWaitTurnsAllowed = 10;
+  g_nWaitTurnsAllowed = 20;
   answer = IDYES;
   ASSERT_EQ(LockMailbox("bob", 1), 1) << VPErrorText;
-  EXPECT_EQ(g_WaitSeconds, (std::vector<int>{0, 1, 2})) << "waited at ages 27.5, 28.5 and 29.5 s";
-  ASSERT_EQ(questions.size(), 1u) << "asked at age 30.5 s";
-  EXPECT_NE(questions[0].find("its lock has not been renewed for 30 seconds"), std::string::npos) << questions[0];
+  EXPECT_EQ(g_WaitSeconds, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))
+      << "waited at ages 27.5 to 29.5 s, then watched from 30.5 to 39.5 s";
+  ASSERT_EQ(questions.size(), 1u) << "asked at age 40.5 s";
+  EXPECT_NE(questions[0].find("its lock has not been renewed for 40 seconds"), std::string::npos) << questions[0];
   EXPECT_EQ(g_nWaitEnds, 1) << "the wait box is closed once";
   Bytes lock = ReadBytes("bob.lck");
   ASSERT_GE(lock.size(), 4u);
   EXPECT_EQ(Bytes(lock.begin(), lock.begin() + 4), (Bytes{'b', 'o', 'b', 0})) << "the broken lock is taken anew";
   EXPECT_NE(lock, OTHER_STATION_LOCK);
+  EXPECT_EQ(UnlockUser("bob"), 1);
+}
+
+// A holder whose clock stamps its lock 90 s behind this station's (a share
+// whose file times come from the writing station) looks stale by the age
+// alone; but it renews every 5 s, so the lock never stands unchanged for two
+// renewals and is never offered to be broken, however long the wait.
+TEST_F(LockTimingTest, HolderWhoseClockIsBehindKeepsItsLockWhileItRenews) {
+  VPLockSettings.iPauseMs = 250;  // a turn of the wait: 1 s
+  PlantLock("bob.lck", 90 * NS_PER_S);
+  const long long llRenewNs = (long long)LOCK_STALE_SECONDS * NS_PER_S / LOCK_RENEWALS_PER_STALE;
+  long long llRenewedAt = g_llMonotonicNs;
+  g_lpfnEachWait = [&] {
+    if (g_llMonotonicNs - llRenewedAt < llRenewNs) return;
+    llRenewedAt = g_llMonotonicNs;
+    WriteBytes("bob.lck", OTHER_STATION_LOCK);  // the holder rewrites its lock, stamped by its own clock
+    struct timespec stamp[2];
+    PutNs(&stamp[0], ServerNowNs() - 90 * NS_PER_S);
+    stamp[1] = stamp[0];
+    utimensat(AT_FDCWD, Path("bob.lck").c_str(), stamp, 0);
+  };
+  g_nWaitTurnsAllowed = 120;
+  answer = IDYES;
+  EXPECT_EQ(LockMailbox("bob", 1), 0);
+  EXPECT_TRUE(questions.empty()) << "a renewed lock is never offered to be broken: " << questions[0];
+  EXPECT_EQ(g_WaitSeconds.size(), 121u) << "waited two minutes, until the user gave up";
+  EXPECT_EQ(VPFailure, VPFAIL_CANCELLED);
+  EXPECT_EQ(ReadBytes("bob.lck"), OTHER_STATION_LOCK) << "the holder's lock stays";
+  g_lpfnEachWait = nullptr;
+  // Once it stops renewing, the lock goes two renewals later.
+  g_WaitSeconds.clear();
+  g_nWaitTurnsAllowed = 120;
+  ASSERT_EQ(LockMailbox("bob", 1), 1) << VPErrorText;
+  EXPECT_EQ(questions.size(), 1u);
+  ASSERT_FALSE(g_WaitSeconds.empty());
+  EXPECT_EQ(g_WaitSeconds.back(), 9) << "watched for 10 s, then broken";
   EXPECT_EQ(UnlockUser("bob"), 1);
 }
 
