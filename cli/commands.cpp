@@ -842,6 +842,14 @@ static void PrintClock(const SHARECHECK &check) {
     puts("clock: the server's clock could not be read off a file there");
     return;
   }
+  if (check.bClockIsOurs) {
+    puts("clock: a file written there is stamped with this station's own time, so this check cannot tell the "
+         "server's clock from this station's: either they agree, or the files' times follow the clock of the "
+         "station that writes them (as on CephFS or a local disk). A lock's age may then be judged between two "
+         "stations' clocks: a lock whose holder renews it is never broken, but a dead station's lock is told stale "
+         "late or early by as much as the clocks differ, so keep every station's clock in sync (NTP)");
+    return;
+  }
   long long llMs = check.llClockSkewMs < 0 ? -check.llClockSkewMs : check.llClockSkewMs;
   printf("clock: the server's clock is %lld.%03lld s %s this station's; the age of a lock is told by the server's "
          "clock alone, so this does no harm\n", llMs / 1000, llMs % 1000, check.llClockSkewMs < 0 ? "behind" : "ahead of");

@@ -88,14 +88,21 @@ BOOL VPServerNowNs(LPCSTR lpUser, long long *lpllNow) {
   return bRead;
 }
 
+// A file's time comes from the kernel's coarse clock, up to one tick (10 ms
+// at the slowest tick rate) behind the fine clock this station reads.
+#define COARSE_CLOCK_MARGIN_NS 10000000LL
+
 // The server's clock minus this station's: the server's time against the
-// middle of this station's before and after.
+// middle of this station's before and after. A time within that span (and
+// the coarse clock's margin) is what this station's own clock would have
+// given: from it, the server's clock cannot be told apart.
 static void CheckClock(LPCSTR lpUser, SHARECHECK *lpCheck) {
   long long llBefore = ClockRealtimeNs(), llServer = 0;
   if (VPServerNowNs(lpUser, &llServer)) {
     long long llAfter = ClockRealtimeNs();
     lpCheck->llClockSkewMs = (llServer - (llBefore + llAfter) / 2) / 1000000LL;
     lpCheck->bClockRead = 1;
+    lpCheck->bClockIsOurs = llServer >= llBefore - COARSE_CLOCK_MARGIN_NS && llServer <= llAfter + COARSE_CLOCK_MARGIN_NS;
   }
 }
 

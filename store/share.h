@@ -13,6 +13,9 @@ typedef struct tagSHARECHECK {
   BOOL bAppendSeen;         // bytes appended through one handle are read by the next open
   BOOL bClockRead;          // the server's clock could be read off a file written there
   long long llClockSkewMs;  // the server's clock minus this station's
+  BOOL bClockIsOurs;        // the probe's time fell within this station's own time of the write: the server's
+                            // clock agrees with this station's, or the share stamps files with the writing
+                            // station's clock (CephFS, a local disk); the check cannot tell which
   int iError;               // why no probe file could be made (0: it could)
 } SHARECHECK;
 

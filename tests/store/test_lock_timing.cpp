@@ -329,3 +329,23 @@ TEST_F(LockTimingTest, LockTakenOverRightBeforeTheCommitCommitsNothing) {
     std::filesystem::remove(Path(user + ".lck"));
   }
 }
+
+// check-share's look at the server's clock: a probe stamped within this
+// station's own time of the write cannot tell the two clocks apart (the
+// files may follow the writer's clock); a station an hour off sees the
+// difference.
+TEST_F(LockTimingTest, ShareCheckTellsWhenTheServersClockCannotBeToldFromOurs) {
+  const struct {
+    int iStationAheadSeconds;  // this station's clock against the one that stamps the files
+    BOOL bOurs;                // the check cannot tell them apart
+  } cases[] = {{0, 1}, {3600, 0}, {-3600, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("station " + std::to_string(c.iStationAheadSeconds) + " s ahead");
+    g_llRealtimeNs = ServerNowNs() + c.iStationAheadSeconds * NS_PER_S;
+    SHARECHECK check;
+    ASSERT_EQ(VPCheckShare(dir.c_str(), "bob", &check), 1) << check.iError;
+    EXPECT_TRUE(check.bClockRead);
+    EXPECT_EQ(check.bClockIsOurs, c.bOurs);
+    if (!c.bOurs) EXPECT_NEAR((double)check.llClockSkewMs, -1000.0 * c.iStationAheadSeconds, 1000.0);
+  }
+}
