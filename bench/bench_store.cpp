@@ -33,12 +33,12 @@ struct Scratch {
     GlobalFree(hMasterText);
     fs::remove_all(dir);
   }
-  // The mailbox file of lCount messages (kept as "<count>.vp" and copied to
-  // the owner's mailbox "bench.vp" on request).
+  // The mailbox file of lCount messages (kept as "<count>.box", in
+  // VESK_BENCH_KEEP across runs when that is set, and copied to the owner's
+  // mailbox "bench.vp" on request).
   std::string Mailbox(long lCount) {
-    fs::path p = dir / (std::to_string(lCount) + ".box");
-    if (!fs::exists(p)) GenerateMailbox(p.c_str(), nullptr, Owner, lCount);
-    return p;
+    const char *lpKeep = getenv("VESK_BENCH_KEEP");
+    return KeptMailbox(lpKeep && *lpKeep ? lpKeep : dir.c_str(), Owner, lCount);
   }
   void Install(long lCount) {
     fs::copy_file(Mailbox(lCount), dir / "bench.vp", fs::copy_options::overwrite_existing);
@@ -179,6 +179,30 @@ void BM_FetchLast(benchmark::State &state) {
   SetCounters(state, lCount, TheScratch().Mailbox(lCount));
 }
 BENCHMARK(BM_FetchLast)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The store's part of the window's refresh after one delivery: the list
+// taken up where it ended (the lock, a look at the file, its last record,
+// the watched new messages' states, the new record), handed to callbacks
+// that keep nothing; the delivery is not timed.
+void BM_RefreshAfterDelivery(benchmark::State &state) {
+  long lCount = state.range(0);
+  TheScratch().Install(lCount);
+  static LISTEND end;  // some 17 KB: kept off the stack
+  RECORDWALK walk;
+  static const LISTCALLS calls = {NULL, [](LONG, const MailMsg *, LPVOID) { return (BOOL)1; }, NULL, 0};
+  MAILBOXREF own = {NULL, Owner};
+  if (!VPListMailboxNoting(&own, &calls, NULL, &walk, &end)) state.SkipWithError(VPErrorText);
+  MessageStream stream(Owner, GEN_SEED + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!DeliverGenerated(&stream, &own)) state.SkipWithError(VPErrorText);
+    state.ResumeTiming();
+    if (!VPRefreshList(&own, &calls, &calls, [](LONG, LPVOID) {}, NULL, &walk, &end)) state.SkipWithError(VPErrorText);
+  }
+  if (end.lNumber != lCount + (LONG)state.iterations()) state.SkipWithError("the refresh missed a delivery");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RefreshAfterDelivery)->Arg(100000)->Arg(1000000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,8 +1,18 @@
-// The window's refresh: BrowseMessageList filling the main window's list from
-// a generated mailbox, and the view's one redraw after it, on Qt's offscreen
-// platform inside PlatformMain, as the program runs; the new-mail check
-// beside it, on a mailbox that does not change; and how long the event loop
-// stands still while the window's refresh waits on another process's lock.
+// The window's refresh: the main window's list filled whole from a generated
+// mailbox, and the view's one redraw after it, on Qt's offscreen platform
+// inside PlatformMain, as the program runs; the refresh after one delivery,
+// which reads only what changed; the new-mail check beside them, on a
+// mailbox that does not change; and how long the event loop stands still
+// while the window's refresh waits on another process's lock.
+//
+// From the environment (scripts/bench.sh sets them):
+//   VESK_BENCH_KEEP         where generated mailboxes are kept across runs
+//                           (default: this run's scratch directory)
+//   VESK_BENCH_MAIL_DIR     the mail directory (default: one in the scratch
+//                           directory), a share's mount, say
+//   VESK_BENCH_DELIVER_DIR  the same directory as another station reaches
+//                           it (another mount), for the deliveries
+//                           (default: the mail directory)
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -32,30 +42,87 @@ namespace {
 const char *const Owner = "bench";
 const char CHECKS_BEGIN_MARK[] = "vesk-bench-checks-begin";  // names no file: only strace sees them
 const char CHECKS_END_MARK[] = "vesk-bench-checks-end";
-fs::path g_Dir;  // the scratch directory: profile, runtime directory, mail
+const char REFRESH_BEGIN_MARK[] = "vesk-bench-refresh-begin";  // around each refresh after a delivery
+const char REFRESH_END_MARK[] = "vesk-bench-refresh-end";
+fs::path g_Dir;         // the scratch directory: profile, runtime directory (and mail, unless given)
+fs::path g_KeepDir;     // where generated mailboxes are kept
+fs::path g_MailDir;     // the mail directory the window lists from
+fs::path g_DeliverDir;  // the mail directory as the delivering station reaches it
 
 // Puts a mailbox of lCount generated messages in place as the owner's (the
 // generator writes through the program's text buffer and MasterMailMsg).
 void InstallMailbox(long lCount) {
-  fs::path box = g_Dir / (std::to_string(lCount) + ".box");
-  if (!fs::exists(box)) GenerateMailbox(box.c_str(), nullptr, Owner, lCount);
-  fs::copy_file(box, g_Dir / "mail" / "bench.vp", fs::copy_options::overwrite_existing);
+  fs::copy_file(KeptMailbox(g_KeepDir.c_str(), Owner, lCount), g_MailDir / "bench.vp",
+                fs::copy_options::overwrite_existing);
 }
 
-// One refresh as activation or the timer makes it, then the events it causes
-// (the batch of rows shown to the view, its layout and one paint).
+// The owner's mailbox of lCount generated messages listed whole, the view
+// laid out and painted: the lines the list then holds.
+LRESULT ListInstalledMailbox(benchmark::State &state, long lCount) {
+  InstallMailbox(lCount);
+  if (!RelistWholeMailbox()) state.SkipWithError("the list was not made");
+  QCoreApplication::processEvents();
+  return SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
+}
+
+// Each iteration one whole refresh as the timer's periodic one makes it,
+// then the events it causes (the batch of rows shown to the view, its
+// layout and one paint).
+void RelistEachIteration(benchmark::State &state) {
+  for (auto _ : state) {
+    if (!RelistWholeMailbox()) state.SkipWithError("the list was not refreshed");
+    QCoreApplication::processEvents();
+  }
+}
+
 void BM_WindowRefresh(benchmark::State &state) {
   long lCount = state.range(0);
   InstallMailbox(lCount);
-  for (auto _ : state) {
-    if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
-    QCoreApplication::processEvents();
-  }
+  RelistEachIteration(state);
   LRESULT nLines = SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
   if (nLines != lCount + 1) state.SkipWithError("the list does not hold one line per message");
   state.SetItemsProcessed(state.iterations() * lCount);
 }
 BENCHMARK(BM_WindowRefresh)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The refresh after one delivery, as the new-mail check makes it when the
+// mailbox grew: the delivery (by the store's own call, through the
+// delivering station's directory) is not timed; the refresh and the events
+// it causes are, as in BM_WindowRefresh. Each refresh stands between two
+// marks for scripts/bench.sh, which sums under strace the bytes read
+// between them. The counters split the time: the refresh's call (the store
+// and the list box's messages) and the events after it (the view's layout
+// and paint), in ms per refresh.
+void BM_WindowRefreshAfterDelivery(benchmark::State &state) {
+  long lCount = state.range(0);
+  LRESULT nBefore = ListInstalledMailbox(state, lCount);
+  MessageStream stream(Owner, GEN_SEED + 1);
+  std::string dir = g_DeliverDir.string();
+  MAILBOXREF ref = {g_DeliverDir == g_MailDir ? NULL : dir.c_str(), Owner};
+  QElapsedTimer piece;
+  qint64 llListNs = 0, llEventsNs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!DeliverGenerated(&stream, &ref)) state.SkipWithError(VPErrorText);
+    access(REFRESH_BEGIN_MARK, F_OK);
+    state.ResumeTiming();
+    piece.start();
+    if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
+    llListNs += piece.nsecsElapsed();
+    piece.start();
+    QCoreApplication::processEvents();
+    llEventsNs += piece.nsecsElapsed();
+    state.PauseTiming();
+    access(REFRESH_END_MARK, F_OK);
+    state.ResumeTiming();
+  }
+  if (SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0) != nBefore + (LRESULT)state.iterations())
+    state.SkipWithError("the list does not hold one more line per delivery");
+  double dIterations = (double)std::max<int64_t>(1, (int64_t)state.iterations());
+  state.counters["list_ms"] = (double)llListNs / 1e6 / dIterations;
+  state.counters["events_ms"] = (double)llEventsNs / 1e6 / dIterations;
+}
+BENCHMARK(BM_WindowRefreshAfterDelivery)->Arg(100000)->Arg(1000000)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // The find bar's field takes lpTyped as typing leaves it, and the list
 // follows (the field's change notice, as the edit sends it).
@@ -73,9 +140,7 @@ void BM_FindKeystrokes(benchmark::State &state) {
   static const char *const TYPED[] = {"b", "bu", "bud", "budg", "budge", "budget"};
   long lCount = state.range(0);
   int nKeys = (int)state.range(1);
-  InstallMailbox(lCount);
-  if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
-  QCoreApplication::processEvents();
+  ListInstalledMailbox(state, lCount);
   ShowFindBar();
   for (auto _ : state) {
     for (int i = 0; i < nKeys; i++) TypeIntoFindBar(TYPED[i]);
@@ -96,10 +161,7 @@ void BM_WindowRefreshFiltered(benchmark::State &state) {
   InstallMailbox(lCount);
   ShowFindBar();
   TypeIntoFindBar("b");
-  for (auto _ : state) {
-    if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
-    QCoreApplication::processEvents();
-  }
+  RelistEachIteration(state);
   state.counters["shown"] = (double)ShownMessageCount();
   CloseFindBar();
 }
@@ -109,10 +171,7 @@ BENCHMARK(BM_WindowRefreshFiltered)->Arg(1000000)->Unit(benchmark::kMillisecond)
 // mailbox: what the program pays every 2 seconds all day.
 void BM_NewMailCheck(benchmark::State &state) {
   long lCount = state.range(0);
-  InstallMailbox(lCount);
-  if (!BrowseMessageList()) state.SkipWithError("the list was not refreshed");
-  QCoreApplication::processEvents();
-  LRESULT nBefore = SendMessage(hWndMsgList, LB_GETCOUNT, 0, 0);
+  LRESULT nBefore = ListInstalledMailbox(state, lCount);
   // Marks for scripts/bench.sh, which counts under strace the calls between them.
   access(CHECKS_BEGIN_MARK, F_OK);
   for (auto _ : state) CheckForNewMail();
@@ -125,7 +184,7 @@ BENCHMARK(BM_NewMailCheck)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond
 // keeps it renewed (every second, far inside the stale age) until it is
 // told to stop, or this process ends. Returns its process id, -1 when none.
 pid_t HoldLockElsewhere(void) {
-  fs::path lock = g_Dir / "mail" / (std::string(Owner) + ".lck");
+  fs::path lock = g_MailDir / (std::string(Owner) + ".lck");
   pid_t pid = fork();
   if (pid != 0) return pid;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -149,7 +208,7 @@ void BM_StallWhileAnotherStationHolds(benchmark::State &state) {
   InstallMailbox(1000);
   pid_t pidHolder = HoldLockElsewhere();
   if (pidHolder < 0) state.SkipWithError("no process to hold the lock");
-  fs::path lock = g_Dir / "mail" / (std::string(Owner) + ".lck");
+  fs::path lock = g_MailDir / (std::string(Owner) + ".lck");
   while (!fs::exists(lock)) usleep(1000);
   QElapsedTimer sinceTick;
   qint64 llLongest = 0;
@@ -173,7 +232,7 @@ BENCHMARK(BM_StallWhileAnotherStationHolds)->Iterations(2)->Unit(benchmark::kMil
 int RunBenchmarks(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
   if (hPrevInstance) return 1;
   WriteProfileString(PROFILE_SECTION, PROFILE_KEY_USER, Owner);
-  WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, (g_Dir / "mail").c_str());
+  WriteProfileString(PROFILE_SECTION, PROFILE_KEY_DIR, g_MailDir.c_str());
   if (!InitApplication(hInstance) || !InitInstance(hInstance, SW_SHOWNORMAL)) return 1;
   QCoreApplication::processEvents();
   benchmark::RunSpecifiedBenchmarks();
@@ -190,7 +249,13 @@ int main(int argc, char **argv) {
   char szRoot[] = "/tmp/vesk-bench-window-XXXXXX";
   if (!mkdtemp(szRoot)) return 1;
   g_Dir = szRoot;
-  fs::create_directory(g_Dir / "mail");
+  const char *lpKeep = getenv("VESK_BENCH_KEEP"), *lpMail = getenv("VESK_BENCH_MAIL_DIR");
+  const char *lpDeliver = getenv("VESK_BENCH_DELIVER_DIR");
+  g_KeepDir = lpKeep && *lpKeep ? fs::path(lpKeep) : g_Dir;
+  g_MailDir = lpMail && *lpMail ? fs::path(lpMail) : g_Dir / "mail";
+  g_DeliverDir = lpDeliver && *lpDeliver ? fs::path(lpDeliver) : g_MailDir;
+  fs::create_directories(g_KeepDir);
+  fs::create_directories(g_MailDir);
   fs::create_directory(g_Dir / "run");
   chmod((g_Dir / "run").c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", (g_Dir / "run").c_str(), 1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -82,6 +83,29 @@ void MessageStream::Next(GenMessage *lpOut) {
   size_t lLen = GEN_TEXT_MIN + 10 + Below(GEN_TEXT_MAX - GEN_TEXT_MIN - 10 + 1);
   FillText(lpOut->text, lLen);
   m.textLen = (LONG)lpOut->text.size() + 1;
+}
+
+std::string KeptMailbox(const char *lpDir, const char *lpOwner, long lCount) {
+  namespace fs = std::filesystem;
+  fs::path box = fs::path(lpDir) / (std::to_string(lCount) + ".box");
+  if (fs::exists(box)) return box.string();
+  fs::path part = fs::path(lpDir) / (std::to_string(lCount) + ".box.part");
+  std::error_code ec;
+  fs::create_directories(lpDir, ec);
+  if (!GenerateMailbox(part.c_str(), nullptr, lpOwner, lCount)) return "";
+  fs::rename(part, box, ec);
+  return ec ? "" : box.string();
+}
+
+BOOL DeliverGenerated(MessageStream *lpStream, const MAILBOXREF *lpRef) {
+  GenMessage gm;
+  lpStream->Next(&gm);
+  MasterMailMsg = gm.msg;
+  MasterMailMsg.state = STATE_NEW;
+  char *lpText = (char *)GlobalLock(hMasterText);
+  memcpy(lpText, gm.text.c_str(), gm.text.size() + 1);
+  GlobalUnlock(hMasterText);
+  return VPDeliverTo(lpRef);
 }
 
 std::string MboxMessage(const GenMessage &m) {

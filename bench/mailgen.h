@@ -46,6 +46,17 @@ class MessageStream {
 // Returns 1, or 0 after printing why to stderr.
 BOOL GenerateMailbox(const char *lpPath, const char *lpMboxPath, const char *lpOwner, long lCount);
 
+// The path of a mailbox of lCount messages for lpOwner kept in lpDir as
+// "<count>.box" (for runs to share), generated there first when missing,
+// under a scratch name so that a run cut short leaves no half box. "" when
+// it could not be made (GenerateMailbox printed why).
+std::string KeptMailbox(const char *lpDir, const char *lpOwner, long lCount);
+
+// Delivers the next message of *lpStream, new, into the mailbox lpRef
+// names, as another station sends it (VPDeliverTo, through MasterMailMsg and
+// the text buffer). Returns 1 when delivered (VPErrorText says why not).
+BOOL DeliverGenerated(MessageStream *lpStream, const MAILBOXREF *lpRef);
+
 // The mbox form of one message: From_ line, headers, body with LF line ends
 // and ">From " quoting, blank line.
 std::string MboxMessage(const GenMessage &m);

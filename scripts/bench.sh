@@ -5,6 +5,8 @@
 #   BENCH_ONLY=sshfs bash scripts/bench.sh   (only the sshfs row, a minute or so)
 #   BENCH_ONLY=users bash scripts/bench.sh   (only the row of `users`, half a minute)
 #   BENCH_ONLY=search bash scripts/bench.sh  (only the row of the text search, a minute or so)
+#   BENCH_ONLY=refresh bash scripts/bench.sh (only the rows of the window's refresh after one
+#                                             delivery and of its memory, a few minutes)
 # Installs the tools it compares with when they are missing (as root or with
 # sudo). Data, raw hyperfine/Google Benchmark results and the table go to
 # BUILD_DIR/bench-data and BUILD_DIR/bench-results. Takes a few minutes.
@@ -20,7 +22,11 @@ HUGE=1000000
 PLANTED=200000  # *.vp names planted in a mail directory for `users`
 KEEP=$BUILD/bench-keep  # the million-message mailbox: made once, kept across runs (it takes a while)
 ONLY=${BENCH_ONLY:-}
-case $ONLY in "" | sshfs | users | search) ;; *) echo "BENCH_ONLY is sshfs, users, search or unset, not $ONLY" >&2; exit 2 ;; esac
+case $ONLY in "" | sshfs | users | search | refresh) ;;
+  *) echo "BENCH_ONLY is sshfs, users, search, refresh or unset, not $ONLY" >&2; exit 2 ;; esac
+# The window's benchmarks keep their generated mailboxes here, across runs and
+# between the runs of one (the million-message one is the client's).
+export VESK_BENCH_KEEP=$KEEP/window
 # shellcheck source=scripts/sshfs-pair.sh source-path=SCRIPTDIR/..
 source "$ROOT/scripts/sshfs-pair.sh"
 
@@ -65,16 +71,26 @@ generate() {
   cp "$DATA/m$BIG/bench.vp" "$DATA/send/bench.vp"
   cp "$DATA/m$BIG.mbox" "$DATA/dotlock/bench.mbox"
   : > "$DATA/empty/bench.vp"
-  if [ ! -s "$KEEP/m$HUGE/bench.vp" ]; then
-    echo "== generating $HUGE messages once into $KEEP" >&2
-    mkdir -p "$KEEP/m$HUGE"
-    "$BUILD/bench/vesk-genmail" bench "$HUGE" "$KEEP/m$HUGE/bench.vp"
-  fi
+  keep_huge
   mkdir -p "$DATA/delete$HUGE"
   # A text of 1,000 bytes of words, as a message typed in a few lines.
   local line="please send the budget figures to the office before the meeting on friday"
   for _ in $(seq 14); do echo "$line"; done | head -c 1000 > "$DATA/text.txt"
   sync
+}
+
+# The million-message mailbox, made once into KEEP; the window's benchmarks
+# take the same bytes (the same generator, owner and count) through a
+# symbolic link (a second hard link would make the client refuse the file).
+keep_huge() {
+  if [ ! -s "$KEEP/m$HUGE/bench.vp" ]; then
+    echo "== generating $HUGE messages once into $KEEP" >&2
+    mkdir -p "$KEEP/m$HUGE"
+    "$BUILD/bench/vesk-genmail" bench "$HUGE" "$KEEP/m$HUGE/bench.vp.part"
+    mv "$KEEP/m$HUGE/bench.vp.part" "$KEEP/m$HUGE/bench.vp"
+  fi
+  mkdir -p "$VESK_BENCH_KEEP"
+  ln -sfn "$KEEP/m$HUGE/bench.vp" "$VESK_BENCH_KEEP/$HUGE.box"
 }
 
 # A mail directory of PLANTED empty files of 8 random letters and ".vp", as
@@ -158,7 +174,22 @@ run_sshfs() {
   sync "$SSHFS_PAIR_SRV/bench.vp"
   # About half a second a run over loopback.
   measure "sshfs$BIG" 10 2 "cat $SSHFS_PAIR_M1/bench.vp" "$(cli bench "$SSHFS_PAIR_M1") list"
+  run_sshfs_refresh
   sshfs_pair_stop
+}
+
+# The window's refresh after one delivery against its whole refresh at BIG
+# messages, in one run of the window's benchmark, with the mail directory on
+# the first mount of the sshfs pair and the deliveries made through the
+# second, as another station on another machine makes them (the window's
+# station sees the new bytes only through the share). Needs the pair up.
+run_sshfs_refresh() {
+  [ -x "$BUILD/bench/vesk-bench-window" ] || return 0
+  echo "== window refresh over sshfs" >&2
+  QT_QPA_PLATFORM=offscreen VESK_BENCH_MAIL_DIR=$SSHFS_PAIR_M1 VESK_BENCH_DELIVER_DIR=$SSHFS_PAIR_M2 \
+    "$BUILD/bench/vesk-bench-window" --benchmark_filter="^BM_WindowRefresh(AfterDelivery)?/$BIG(/|\$)" \
+    --benchmark_repetitions=3 --benchmark_out="$OUT/gbench_sshfs_refresh.json" --benchmark_out_format=json \
+    > "$OUT/gbench_sshfs_refresh.txt" 2>&1 || { tail -20 "$OUT/gbench_sshfs_refresh.txt"; exit 1; }
 }
 
 # `users` over the planted names against listing and sorting them.
@@ -175,11 +206,7 @@ run_users() {
 SEARCH_WORD=invoice
 run_search() {
   local box=$KEEP/m$HUGE/bench.vp
-  if [ ! -s "$box" ]; then
-    echo "== generating $HUGE messages once into $KEEP" >&2
-    mkdir -p "$KEEP/m$HUGE"
-    "$BUILD/bench/vesk-genmail" bench "$HUGE" "$box"
-  fi
+  keep_huge
   # shellcheck disable=SC2046
   SEARCH_FOUND=$($(cli bench "$KEEP/m$HUGE") list --grep "$SEARCH_WORD" --text | head -n -1 | wc -l)
   SEARCH_LINES=$(grep -c "$SEARCH_WORD" "$box")
@@ -266,10 +293,47 @@ run_check_calls() {
   rm -f "$OUT/check.strace" "$OUT/check.json"
 }
 
+# The window's refresh after one delivery at HUGE messages under strace: the
+# bytes that read and pread64 returned between the marks that the benchmark
+# sets around each refresh (the delivery and the set-up stand outside them).
+# Sets REFRESH_READ_MAX and REFRESH_READ_MEAN (bytes per refresh), the part
+# of the largest that came from the mailbox (REFRESH_READ_BOX) and its calls.
+run_refresh_reads() {
+  REFRESH_READ_MAX="" REFRESH_READ_MEAN="" REFRESH_READ_BOX="" REFRESH_READ_CALLS=""
+  [ -x "$BUILD/bench/vesk-bench-window" ] || return 0
+  echo "== bytes read by the refresh after one delivery (strace)" >&2
+  QT_QPA_PLATFORM=offscreen strace -f -y -e trace=read,pread64,access,faccessat,faccessat2 \
+    -o "$OUT/refresh.strace" "$BUILD/bench/vesk-bench-window" \
+    --benchmark_filter="^BM_WindowRefreshAfterDelivery/$HUGE(/|\$)" > "$OUT/refresh-strace.txt" 2>&1
+  local sums
+  sums=$(awk '/vesk-bench-refresh-begin/ { b = 0; n = 0; box = 0; on = 1; next }
+              /vesk-bench-refresh-end/ { if (on) { runs++; all += b; if (b >= max) { max = b; calls = n; maxbox = box } }
+                                         on = 0; next }
+              on && /(read|pread64)(\(| resumed>)/ && $(NF - 1) == "=" && $NF ~ /^[0-9]+$/ {
+                b += $NF; n++; if (/bench\.vp>/) box += $NF }
+              END { printf "%d %.0f %d %d", max, runs ? all / runs : 0, maxbox, calls }' "$OUT/refresh.strace")
+  read -r REFRESH_READ_MAX REFRESH_READ_MEAN REFRESH_READ_BOX REFRESH_READ_CALLS <<< "$sums"
+  rm -f "$OUT/refresh.strace"
+}
+
+# The window's whole refresh and its refresh after one delivery at HUGE
+# messages, side by side in one run (also part of run_gbench's full run).
+run_refresh_gbench() {
+  [ -x "$BUILD/bench/vesk-bench-window" ] || return 0
+  echo "== window refresh after one delivery" >&2
+  QT_QPA_PLATFORM=offscreen "$BUILD/bench/vesk-bench-window" \
+    --benchmark_filter="^BM_WindowRefresh(AfterDelivery)?/$HUGE(/|\$)" --benchmark_repetitions=5 \
+    --benchmark_out="$OUT/gbench_window.json" --benchmark_out_format=json > "$OUT/gbench_window.txt" 2>&1
+  # The store's part of it alone.
+  "$BUILD/bench/vesk-bench" --benchmark_filter="^BM_RefreshAfterDelivery/$HUGE(/|\$)" --benchmark_repetitions=5 \
+    --benchmark_out="$OUT/gbench_store_refresh.json" --benchmark_out_format=json > "$OUT/gbench_store_refresh.txt" 2>&1
+}
+
 run_gbench() {
   echo "== Google Benchmark: store hot paths" >&2
   "$BUILD/bench/vesk-bench" --benchmark_min_time=0.2 --benchmark_out="$OUT/gbench_store.json" \
     --benchmark_out_format=json > "$OUT/gbench_store.txt" 2>&1
+  cp "$OUT/gbench_store.json" "$OUT/gbench_store_refresh.json"
   WINDOW=0
   if [ -x "$BUILD/bench/vesk-bench-window" ]; then
     echo "== Google Benchmark: window refresh" >&2
@@ -310,6 +374,66 @@ find_rows() {
     "$(ratio "$first" "$refresh")" "<=" 0.25
   row "find bar, a word typed, per keystroke / window refresh at 1,000,000" "$(printf "%.1f" "$typing")" \
     "$(printf "%.1f" "$refresh")" "$(ratio "$typing" "$refresh")" "<=" 0.25
+}
+
+# gb FILE RUN STAT FIELD: FIELD ("real_time", a counter) of a Google
+# Benchmark run's aggregate STAT ("median", "mean", ...), or of its one
+# repetition when it ran once.
+gb() {
+  jq -r --arg run "$2" --arg stat "$3" "[.benchmarks[] | select(.run_name == \$run)] |
+    ((map(select(.aggregate_name == \$stat)) | first) // (map(select(.run_type == \"iteration\")) | first)) |
+    .$4 // empty" "$OUT/$1"
+}
+# The smallest and the largest time of a run's repetitions: "(11.9–13.0)".
+gbspread() {
+  jq -r --arg run "$2" '[.benchmarks[] | select(.run_name == $run and .run_type == "iteration") | .real_time] |
+    "(\(min * 10 | round / 10)–\(max * 10 | round / 10))"' "$OUT/$1"
+}
+
+# The refresh after one delivery against the whole refresh, from the window
+# benchmark's results in FILE at COUNT messages: the row, ratio <= TARGET.
+refresh_ratio_row() {
+  local file=$1 count=$2 what=$3 target=$4 whole added
+  whole=$(gb "$file" "BM_WindowRefresh/$count" median real_time)
+  added=$(gb "$file" "BM_WindowRefreshAfterDelivery/$count/iterations:50" median real_time)
+  if [ -z "$whole" ] || [ -z "$added" ]; then
+    echo "| $what | not measured: see $OUT/${file%.json}.txt | | | <= $target | pending |"
+    return
+  fi
+  row "$what" "$(printf "%.2f" "$added") $(gbspread "$file" "BM_WindowRefreshAfterDelivery/$count/iterations:50")" \
+    "$(printf "%.1f" "$whole") $(gbspread "$file" "BM_WindowRefresh/$count")" "$(ratio "$added" "$whole")" "<=" "$target"
+}
+
+refresh_rows() {
+  refresh_ratio_row gbench_window.json "$HUGE" "window refresh after one delivery / full refresh at 1,000,000, ms" 0.02
+  if [ -n "$REFRESH_READ_MAX" ]; then
+    echo "| bytes read by the window's refresh after one delivery at 1,000,000 (strace: read + pread64 between marks; largest of 50, mean) | $REFRESH_READ_MAX B ($REFRESH_READ_CALLS calls, $REFRESH_READ_BOX B of the mailbox) | mean $REFRESH_READ_MEAN B | | <= 65536 B | $(verdict "$REFRESH_READ_MAX" "<=" 65536) |"
+  fi
+  if [ -n "$SSHFS_WHY" ]; then
+    echo "| window refresh after one delivery / full refresh over sshfs at 100,000 | not measured: $SSHFS_WHY | | | <= 0.05 | pending |"
+  else
+    refresh_ratio_row gbench_sshfs_refresh.json "$BIG" \
+      "window refresh after one delivery / full refresh over sshfs at 100,000, ms (deliveries through the other mount)" 0.05
+  fi
+}
+
+# The window's refresh after one delivery split: the refresh's call (the
+# store and the list box's messages), the events after it (the view's
+# layout and paint), and the store's part alone.
+refresh_split() {
+  local run="BM_WindowRefreshAfterDelivery/$HUGE/iterations:50" store
+  store=$(gb gbench_store_refresh.json "BM_RefreshAfterDelivery/$HUGE/iterations:50" median real_time)
+  echo "Refresh after one delivery at 1,000,000, medians: $(printf "%.2f" "$(gb gbench_window.json "$run" median list_ms)") ms" \
+    "in BrowseMessageList, $(printf "%.2f" "$(gb gbench_window.json "$run" median events_ms)") ms in the events after it;" \
+    "the store's part alone (VPRefreshList, BM_RefreshAfterDelivery) $(printf "%.0f" "${store:-0}") µs."
+}
+
+window_memory_rows() {
+  [ -n "$WIN_PEAK_GROWTH" ] || return 0
+  row "window's memory for 1,000,000 lines / the lines' bytes" "$((WIN_PEAK_GROWTH / 1024)) KiB" "$((LINE_BYTES / 1024)) KiB" \
+    "$(ratio "$WIN_PEAK_GROWTH" "$LINE_BYTES")" "<=" 2
+  row "window's memory for 1,000,000 lines with the find bar filtering / without" "$((WIN_FIND_GROWTH / 1024)) KiB" \
+    "$((WIN_PEAK_GROWTH / 1024)) KiB" "$(ratio "$WIN_FIND_GROWTH" "$WIN_PEAK_GROWTH")" "<=" 1.10
 }
 
 sshfs_row() {
@@ -358,13 +482,9 @@ report() {
       local win1m
       win1m=$(jq -r ".benchmarks[] | select(.name == \"BM_WindowRefresh/${HUGE}_median\") | .real_time" "$OUT/gbench_window.json")
       row "window refresh / \`list\` at 1,000,000" "$(printf "%.1f" "$win1m")" "$(cell list$HUGE 1)" "$(ratio "$win1m" "$list1m")" "<=" 2
-      if [ -n "$WIN_PEAK_GROWTH" ]; then
-        row "window's memory for 1,000,000 lines / the lines' bytes" "$((WIN_PEAK_GROWTH / 1024)) KiB" "$((LINE_BYTES / 1024)) KiB" \
-          "$(ratio "$WIN_PEAK_GROWTH" "$LINE_BYTES")" "<=" 2
-        row "window's memory for 1,000,000 lines with the find bar filtering / without" "$((WIN_FIND_GROWTH / 1024)) KiB" \
-          "$((WIN_PEAK_GROWTH / 1024)) KiB" "$(ratio "$WIN_FIND_GROWTH" "$WIN_PEAK_GROWTH")" "<=" 1.10
-      fi
+      window_memory_rows
       find_rows "$win1m"
+      refresh_rows
     fi
     if [ "$WINDOW" = 1 ]; then
       local win
@@ -407,6 +527,10 @@ report() {
     echo "|---|---|---|"
     jq -r '.benchmarks[] | "| \(.name) | \(.real_time * 100 | round / 100) \(.time_unit) | \(if .items_per_second then "\(.items_per_second / 1e6 * 100 | round / 100) M" else "" end) |"' \
       "$OUT/gbench_store.json"
+    if [ "$WINDOW" = 1 ]; then
+      echo
+      refresh_split
+    fi
   } > "$OUT/results.md"
   cat "$OUT/results.md"
 }
@@ -436,6 +560,24 @@ if [ "$ONLY" = search ]; then
   { table_head; search_row; } | tee "$OUT/results-search.md"
   exit 0
 fi
+if [ "$ONLY" = refresh ]; then
+  keep_huge
+  run_refresh_gbench
+  run_refresh_reads
+  SSHFS_WHY=""
+  status=0
+  sshfs_pair_start /tmp || status=$?
+  if [ "$status" -eq 0 ]; then
+    run_sshfs_refresh
+    sshfs_pair_stop
+  else
+    SSHFS_WHY=$(printf "%s" "$SSHFS_PAIR_WHY" | head -1 | tr '|' '/')
+    [ -n "$SSHFS_WHY" ] || SSHFS_WHY="sshfs setup failed ($status)"
+  fi
+  run_window_memory
+  { table_head; refresh_rows; window_memory_rows; echo; refresh_split; } | tee "$OUT/results-refresh.md"
+  exit 0
+fi
 generate
 plant_users
 run_hyperfine
@@ -444,6 +586,7 @@ run_search
 run_sshfs
 run_counts
 run_gbench
+run_refresh_reads
 run_check_calls
 run_window_memory
 report
