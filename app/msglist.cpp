@@ -282,18 +282,23 @@ void BeginAdding(LPVOID lpContext) {
   if (lCount > 0) SendMessage(hWndMsgList, LB_DELETESTRING, (WPARAM)(lCount - 1), 0);
 }
 
-// A new message's line now read: its mark and its bold go.
-void MarkLineRead(LONG lNumber, LPVOID lpContext) {
-  LISTFILL *lpFill = (LISTFILL *)lpContext;
+// A new message's line shown read: its mark and its bold go. Returns 1
+// when the line was a new message's.
+BOOL ShowLineRead(LONG lNumber) {
   char szLine[LIST_LINE_SIZE];
   int i = (int)lNumber - 1;
-  if (SendMessage(hWndMsgList, LB_GETTEXTLEN, i, 0) >= LIST_LINE_SIZE) return;
+  if (SendMessage(hWndMsgList, LB_GETTEXTLEN, i, 0) >= LIST_LINE_SIZE) return 0;
   SendMessage(hWndMsgList, LB_GETTEXT, i, (LPARAM)szLine);
-  if (!VPListLineIsNew(szLine)) return;
+  if (!VPListLineIsNew(szLine)) return 0;
   VPMarkListLineRead(szLine);
   SendMessage(hWndMsgList, LB_SETLINETEXT, i, (LPARAM)szLine);
   SendMessage(hWndMsgList, LB_SETITEMBOLD, i, FALSE);
-  lpFill->lMarked++;
+  return 1;
+}
+
+// The store found a listed new message now read.
+void MarkLineRead(LONG lNumber, LPVOID lpContext) {
+  if (ShowLineRead(lNumber)) ((LISTFILL *)lpContext)->lMarked++;
 }
 
 // One line per record, the new ones counted and those past the last list
@@ -456,7 +461,8 @@ BOOL RelistWholeMailbox(void) {
   return BrowseMessageList();
 }
 
-BOOL ReadListedMessage(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead, MailMsg *lpMsg, LPSTR lpText, LONG cbText) {
+BOOL ReadListedMessage(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead, BOOL bMayForce, MailMsg *lpMsg, LPSTR lpText,
+                       LONG cbText) {
   MSGEXPECT expect = {NULL, lpLine};
   MAILBOXREF own = {NULL, WhoIAm};
   FILEOFF lStart = LineStart(lNumber);
@@ -465,7 +471,13 @@ BOOL ReadListedMessage(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead, MailMsg *lpM
     VPFailure = VPFAIL_CHANGED;
     return 0;
   }
-  return VPReadListed(&own, &g_ListEnd, lNumber, lStart, &expect, bMarkRead, lpMsg, lpText, cbText);
+  if (!VPReadListed(&own, &g_ListEnd, lNumber, lStart, &expect, bMarkRead, bMayForce, lpMsg, lpText, cbText)) return 0;
+  // The store took the mark as the list's own: the line shows it now.
+  if (bMarkRead && ShowLineRead(lNumber) && g_lStatusNew > 0) {
+    g_lStatusNew--;
+    ShowListStatus();
+  }
+  return 1;
 }
 
 void ForgetStatusNote(void) { g_szStatusNote[0] = 0; }

@@ -165,7 +165,7 @@ LONG SelectedMessage(LPSTR lpLine) {
 // for once more. 1 when read.
 BOOL ReadIntoPane(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead) {
   if (!BeginStoreWork()) return 0;
-  BOOL bRead = ReadListedMessage(lNumber, lpLine, bMarkRead, &g_PaneMsg, g_szPaneText, sizeof g_szPaneText);
+  BOOL bRead = ReadListedMessage(lNumber, lpLine, bMarkRead, 0, &g_PaneMsg, g_szPaneText, sizeof g_szPaneText);
   EndStoreWork();
   return bRead;
 }
@@ -219,10 +219,7 @@ void MarkShownRead(void) {
     SetTimer(hWndVeskMail, PANE_MARK_TIMER_ID, PANE_RETRY_MS, NULL);
     return;
   }
-  if (ReadIntoPane(g_lPaneNumber, g_szPaneLine, 1)) {
-    BrowseMessageList();  // the mark is read back in place: the line turns to read
-    return;
-  }
+  if (ReadIntoPane(g_lPaneNumber, g_szPaneLine, 1)) return;  // the line shows the mark at once
   if (VPFailure == VPFAIL_CHANGED) BrowseMessageList();
   else SetTimer(hWndVeskMail, PANE_MARK_TIMER_ID, PANE_RETRY_MS, NULL);  // a lock in the way: again
 }

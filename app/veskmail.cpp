@@ -126,7 +126,13 @@ void OpenSelectedMessage(HWND hWnd) {
   MSGEXPECT expect = {NULL, szLine};
   CurrentMessage = lNumber;
   if (!BeginStoreWork()) return;
-  BOOL bRead = VPReadChecked(CurrentMessage, &expect);
+  // The record is read where the list found it; a mailbox replaced since
+  // (another station's delete) is walked to the message, which may still
+  // stand at its number.
+  LPSTR lpText = (LPSTR)GlobalLock(hMasterText);
+  BOOL bRead = lpText && ReadListedMessage(lNumber, szLine, 1, 1, &MasterMailMsg, lpText, TEXT_BUFFER_SIZE);
+  if (lpText) GlobalUnlock(hMasterText);
+  if (!bRead && (!lpText || VPFailure == VPFAIL_CHANGED)) bRead = VPReadChecked(CurrentMessage, &expect);
   EndStoreWork();
   if (bRead) {
     DialogBox(hInst, "READMAIL", hWnd, ReadDlgProc);

@@ -93,12 +93,14 @@ BOOL BrowseMessageList(void);
 BOOL RelistWholeMailbox(void);
 
 // Reads message lNumber of the list, whose line is lpLine, by the place the
-// list found it at (that record alone, under the mailbox lock without leave
-// to force) into *lpMsg and lpText (cbText bytes); with bMarkRead it is
-// marked read as opening marks it. Returns 1, or 0 with the store's
-// failure: VPFAIL_CHANGED when the mailbox is not the one listed or the
-// message is not the one the line shows (the list must be brought up to date).
-BOOL ReadListedMessage(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead, MailMsg *lpMsg, LPSTR lpText, LONG cbText);
+// list found it at (that record alone, under the mailbox lock, with leave
+// to force a stale one when bMayForce) into *lpMsg and lpText (cbText
+// bytes); with bMarkRead it is marked read as opening marks it, and its
+// line shows it. Returns 1, or 0 with the store's failure: VPFAIL_CHANGED
+// when the mailbox is not the one listed or the message is not the one the
+// line shows (the list must be brought up to date).
+BOOL ReadListedMessage(LONG lNumber, LPCSTR lpLine, BOOL bMarkRead, BOOL bMayForce, MailMsg *lpMsg, LPSTR lpText,
+                       LONG cbText);
 
 // The new-mail check: checks the share mark (VPCheckShareMark: on 0 the
 // status line says why and nothing is listed), looks at the user's mailbox

@@ -110,13 +110,22 @@ BOOL AddedBytesAreWhole(HFILE hFile, const LISTEND *lpEnd, long long llSize) {
   return bAsWritten && walk.nDamaged == 0 && walk.lCutAt < 0 && walk.iReadError == 0 && walk.lNext == llSize;
 }
 
-// The watched messages now stored as read, into lpChanges. 0 when a state
-// could not be read (the list is then made whole).
+// The watched messages now stored as read, into lpChanges. Their states are
+// in file order; those within WATCH_SPAN_BYTES of the first of a run are
+// read in one. 0 when a state could not be read (the list is then made
+// whole).
 BOOL FindMarks(HFILE hFile, const LISTEND *lpEnd, CHANGES *lpChanges) {
-  for (int i = 0; i < lpEnd->nWatched; i++) {
-    BYTE abState[2];
-    if (FileReadAt(hFile, lpEnd->aWatched[i].lStateAt, abState, sizeof abState) != sizeof abState) return 0;
-    if ((abState[0] | abState[1] << 8) != STATE_NEW) lpChanges->aiMarked[lpChanges->nMarked++] = i;
+  static BYTE abSpan[WATCH_SPAN_BYTES];
+  for (int i = 0; i < lpEnd->nWatched;) {
+    FILEOFF lFrom = lpEnd->aWatched[i].lStateAt;
+    int j = i;
+    while (j + 1 < lpEnd->nWatched && lpEnd->aWatched[j + 1].lStateAt + 2 - lFrom <= WATCH_SPAN_BYTES) j++;
+    UINT cb = (UINT)(lpEnd->aWatched[j].lStateAt + 2 - lFrom);
+    if (FileReadAt(hFile, lFrom, abSpan, cb) != cb) return 0;
+    for (; i <= j; i++) {
+      const BYTE *p = abSpan + (lpEnd->aWatched[i].lStateAt - lFrom);
+      if ((p[0] | p[1] << 8) != STATE_NEW) lpChanges->aiMarked[lpChanges->nMarked++] = i;
+    }
   }
   return 1;
 }
@@ -144,18 +153,21 @@ void LookForChanges(HFILE hFile, const LISTEND *lpEnd, CHANGES *lpChanges) {
   if (now.llSize == lpEnd->llSize && !lpEnd->bAllWatched) return;  // a mark on an unwatched message cannot be told
   if (!LastRecordStands(hFile, lpEnd)) return;
   if (now.llSize > lpEnd->llSize && !AddedBytesAreWhole(hFile, lpEnd, now.llSize)) return;
-  lpChanges->bWhole = !FindMarks(hFile, lpEnd, lpChanges);
+  // Marks are looked for only where every new message is watched: a part
+  // of them would tell some marks and not others.
+  lpChanges->bWhole = lpEnd->bAllWatched && !FindMarks(hFile, lpEnd, lpChanges);
+}
+
+void Unwatch(LISTEND *lpEnd, int i) {
+  memmove(&lpEnd->aWatched[i], &lpEnd->aWatched[i + 1], (size_t)(lpEnd->nWatched - i - 1) * sizeof lpEnd->aWatched[0]);
+  lpEnd->nWatched--;
 }
 
 // The watched messages now read told and no longer watched; the last
 // record's bytes as they stand now.
 void TellMarks(HFILE hFile, const CHANGES *lpChanges, MARKEDPROC lpfnMarked, LPVOID lpContext, LISTEND *lpEnd) {
   for (int k = 0; k < lpChanges->nMarked; k++) lpfnMarked(lpEnd->aWatched[lpChanges->aiMarked[k]].lNumber, lpContext);
-  for (int k = lpChanges->nMarked - 1; k >= 0; k--) {
-    int i = lpChanges->aiMarked[k];
-    memmove(&lpEnd->aWatched[i], &lpEnd->aWatched[i + 1], (size_t)(lpEnd->nWatched - i - 1) * sizeof lpEnd->aWatched[0]);
-    lpEnd->nWatched--;
-  }
+  for (int k = lpChanges->nMarked - 1; k >= 0; k--) Unwatch(lpEnd, lpChanges->aiMarked[k]);
   const BYTE *lpLast = lpEnd->lNumber > 0 ? FilePeekAt(hFile, lpEnd->lLastStart, (UINT)lpEnd->cbLast, NULL) : NULL;
   if (lpLast) memcpy(lpEnd->abLast, lpLast, (size_t)lpEnd->cbLast);
 }
@@ -178,16 +190,17 @@ BOOL ListAdded(HFILE hFile, const CHANGES *lpChanges, const LISTCALLS *lpCalls, 
   return 1;
 }
 
-// The mailbox lpBox locked and opened for reading: lpfnWork on it (hFile
-// HFILE_ERROR when none is there), or 0 with VPErrorText when the lock was
-// not had or the mailbox could not be opened.
+// The mailbox lpBox locked (with bMayForce as LockMailbox takes it) and
+// opened as wStyle says: lpfnWork on it (hFile HFILE_ERROR when none is
+// there), or 0 with VPErrorText when the lock was not had or the mailbox
+// could not be opened.
 template <typename Work>
-BOOL WithListedMailbox(const MAILBOXREF *lpRef, UINT wStyle, Work lpfnWork) {
+BOOL WithListedMailbox(const MAILBOXREF *lpRef, UINT wStyle, BOOL bMayForce, Work lpfnWork) {
   VPClearFailure();
   if (lpRef->lpDir) VPBeginInDirectory(lpRef->lpName, lpRef->lpDir);
   LPCSTR lpBox = lpRef->lpName;
   BOOL bDone = 0;
-  if (LockMailbox(lpBox, 0)) {
+  if (LockMailbox(lpBox, bMayForce)) {
     HFILE hFile = OpenVPFile(lpBox, MAILBOX_EXT, wStyle);
     int iErr = FileLastError();
     if (hFile != HFILE_ERROR || iErr == ENOENT) {
@@ -227,7 +240,7 @@ BOOL VPListMailboxNoting(const MAILBOXREF *lpRef, const LISTCALLS *lpCalls, LPVO
                          LISTEND *lpEnd) {
   VPWalkStart(lpWalk);
   lpEnd->bListed = 0;
-  return WithListedMailbox(lpRef, OF_READ, [&](LPCSTR lpBox, HFILE hFile) {
+  return WithListedMailbox(lpRef, OF_READ, 0, [&](LPCSTR lpBox, HFILE hFile) {
     return ListWhole(lpBox, hFile, lpCalls, lpContext, lpWalk, lpEnd);
   });
 }
@@ -245,7 +258,7 @@ BOOL VPListMailbox(const LISTCALLS *lpCalls, LPVOID lpContext, RECORDWALK *lpWal
 BOOL VPRefreshList(const MAILBOXREF *lpRef, const LISTCALLS *lpWhole, const LISTCALLS *lpAdded, MARKEDPROC lpfnMarked,
                    LPVOID lpContext, RECORDWALK *lpWalk, LISTEND *lpEnd) {
   VPWalkStart(lpWalk);
-  return WithListedMailbox(lpRef, OF_READ, [&](LPCSTR lpBox, HFILE hFile) {
+  return WithListedMailbox(lpRef, OF_READ, 0, [&](LPCSTR lpBox, HFILE hFile) {
     static CHANGES changes;  // a look's findings: too large for the stack of a window procedure's call
     LookForChanges(hFile, lpEnd, &changes);
     if (changes.bWhole) return ListWhole(lpBox, hFile, lpWhole, lpContext, lpWalk, lpEnd);
@@ -255,9 +268,30 @@ BOOL VPRefreshList(const MAILBOXREF *lpRef, const LISTCALLS *lpWhole, const LIST
   });
 }
 
-BOOL VPReadListed(const MAILBOXREF *lpRef, const LISTEND *lpEnd, LONG lNumber, FILEOFF lStart,
-                  const MSGEXPECT *lpExpect, BOOL bMarkRead, MailMsg *lpMsg, LPSTR lpText, LONG cbText) {
-  return WithListedMailbox(lpRef, bMarkRead ? OF_READWRITE : OF_READ, [&](LPCSTR lpBox, HFILE hFile) {
+namespace {
+
+// This station marked message lNumber read in the file the list is up to
+// date with (its size and time as listed before the write): the list takes
+// the mark as its own, so the next refresh finds nothing changed.
+void NoteOwnMark(HFILE hFile, const FILEINFO *lpBefore, LONG lNumber, LISTEND *lpEnd) {
+  FILEINFO after;
+  if (lpBefore->llSize != lpEnd->llSize || lpBefore->llMtimeNs != lpEnd->llMtimeNs || FileInfoOf(hFile, &after) != 0 ||
+      after.llSize != lpEnd->llSize)
+    return;
+  lpEnd->llMtimeNs = after.llMtimeNs;
+  for (int i = 0; i < lpEnd->nWatched; i++)
+    if (lpEnd->aWatched[i].lNumber == lNumber) Unwatch(lpEnd, i--);
+  if (lNumber == lpEnd->lNumber) {
+    const BYTE *lpLast = FilePeekAt(hFile, lpEnd->lLastStart, (UINT)lpEnd->cbLast, NULL);
+    if (lpLast) memcpy(lpEnd->abLast, lpLast, (size_t)lpEnd->cbLast);
+  }
+}
+
+}  // namespace
+
+BOOL VPReadListed(const MAILBOXREF *lpRef, LISTEND *lpEnd, LONG lNumber, FILEOFF lStart, const MSGEXPECT *lpExpect,
+                  BOOL bMarkRead, BOOL bMayForce, MailMsg *lpMsg, LPSTR lpText, LONG cbText) {
+  return WithListedMailbox(lpRef, bMarkRead ? OF_READWRITE : OF_READ, bMayForce, [&](LPCSTR lpBox, HFILE hFile) {
     if (!StillListed(hFile, lpEnd, lNumber, lStart)) return (BOOL)0;
     memset(lpMsg, 0, sizeof *lpMsg);
     if (_llseek(hFile, lStart, 0) != lStart || VPReadRecord(hFile, lpMsg, 0, lpText, cbText) != MSG_OK) {
@@ -267,9 +301,12 @@ BOOL VPReadListed(const MAILBOXREF *lpRef, const LISTEND *lpEnd, LONG lNumber, F
     }
     if (!VPIsExpectedMessage(lpMsg, lNumber, lpExpect)) return NotListed(lNumber);
     if (!bMarkRead || lpMsg->state == STATE_READ) return (BOOL)1;
+    FILEINFO before;
+    BOOL bBefore = FileInfoOf(hFile, &before) == 0;
     MailMsg marked = *lpMsg;
     BOOL bMarked = _llseek(hFile, lStart, 0) == lStart && VPReadRecord(hFile, &marked, 1, NULL, 0) == MSG_OK &&
                    FileCommit(hFile) == 0;
+    if (bMarked && bBefore) NoteOwnMark(hFile, &before, lNumber, lpEnd);
     if (!bMarked) {
       wsprintf(VPErrorText, "cannot mark message %d of mailbox %s.vp read: %s", (int)lNumber, lpBox,
                FileErrorText(FileLastError()));

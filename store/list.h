@@ -40,10 +40,13 @@ BOOL VPListMailboxOf(const MAILBOXREF *lpRef, const LISTCALLS *lpCalls, LPVOID l
 // A list kept up to date by what changed
 // ---------------------------------------------------------------------------
 
-// New messages whose stored state a refresh reads (two bytes each) to see
-// the read marks another station of the user made in place; past so many,
-// a change in place is told only by reading the mailbox whole.
-#define MAX_WATCHED_NEW 256
+// New messages whose stored state a refresh reads (two bytes each; one
+// read when they lie close together, else one each, a round trip over a
+// network) to see the read marks another station of the user made in
+// place; past so many, a change in place is told only by reading the
+// mailbox whole, and a delivery's refresh looks at no marks.
+#define MAX_WATCHED_NEW 64
+#define WATCH_SPAN_BYTES 16384  // watched states this close together are read in one
 
 typedef struct tagWATCHEDNEW {
   LONG lNumber;      // the message's number
@@ -86,8 +89,9 @@ BOOL VPListMailboxNoting(const MAILBOXREF *lpRef, const LISTCALLS *lpCalls, LPVO
 // - the mailbox grew (the same file, larger, the last record listed byte for
 //   byte where it was, its state aside) and the bytes past the old end are
 //   whole records: lpAdded->lpfnBegin, lpfnMarked for each watched new
-//   message now read, then lpAdded->lpfnRecord for each record past the old
-//   end, numbered on from the list's (*lpWalk starts there);
+//   message now read (when every new one is watched), then
+//   lpAdded->lpfnRecord for each record past the old end, numbered on from
+//   the list's (*lpWalk starts there);
 // - only read marks changed (the same file and size, every new message
 //   watched): lpAdded->lpfnBegin, then lpfnMarked for each;
 // - anything else (another file at the name, a shorter one, the last record
@@ -97,20 +101,24 @@ BOOL VPListMailboxNoting(const MAILBOXREF *lpRef, const LISTCALLS *lpCalls, LPVO
 // *lpEnd is brought up to date. Returns as VPListMailboxOf: 1 when the list
 // is up to date, 0 when not (the lock was not had, the mailbox could not be
 // read: *lpEnd then says no list was made, unless nothing was called).
-// A read mark made in the same interval as a delivery, on a new message
-// past the watched ones, shows at the next whole list.
+// A read mark another station made in the same interval as a delivery,
+// while more new messages are listed than are watched, shows at the next
+// whole list.
 BOOL VPRefreshList(const MAILBOXREF *lpRef, const LISTCALLS *lpWhole, const LISTCALLS *lpAdded, MARKEDPROC lpfnMarked,
                    LPVOID lpContext, RECORDWALK *lpWalk, LISTEND *lpEnd);
 
 // Reads message lNumber of the list *lpEnd describes, which the list saw
 // start at lStart, into *lpMsg and its text into lpText (cbText bytes, as
 // VPReadRecord; NULL: passed over), reading that record alone, under the
-// mailbox's lock without leave to force. With bMarkRead its stored state
+// mailbox's lock (with bMayForce, as LockMailbox takes it). With bMarkRead its stored state
 // becomes STATE_READ (*lpMsg then says so). Refuses (0, VPFAIL_CHANGED,
 // nothing written) when the file is not the one listed (another at the
 // name, or shorter than the list) or the record there is not what lpExpect
-// says (NULL: anything). Returns 1, or 0 with VPErrorText.
-BOOL VPReadListed(const MAILBOXREF *lpRef, const LISTEND *lpEnd, LONG lNumber, FILEOFF lStart,
-                  const MSGEXPECT *lpExpect, BOOL bMarkRead, MailMsg *lpMsg, LPSTR lpText, LONG cbText);
+// says (NULL: anything). A mark made on a file the list is up to date with
+// is noted in *lpEnd (its time, the message no longer watched), so the next
+// refresh finds nothing changed: the caller shows the line read itself.
+// Returns 1, or 0 with VPErrorText.
+BOOL VPReadListed(const MAILBOXREF *lpRef, LISTEND *lpEnd, LONG lNumber, FILEOFF lStart, const MSGEXPECT *lpExpect,
+                  BOOL bMarkRead, BOOL bMayForce, MailMsg *lpMsg, LPSTR lpText, LONG cbText);
 
 #endif  // VESK_STORE_LIST_H

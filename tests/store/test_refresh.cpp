@@ -275,6 +275,8 @@ struct RefreshCase {
   bool bEndsWhole = true;                       // the file then ends with a whole record of the writer's
                                                 // layout (or is absent): the list can be taken up there
   bool bDamagePastEnd = false;                  // DAMAGE_BYTES of damage stand at the old end
+  LONG lMarkLeft = 0;                           // a message read meanwhile that the refresh leaves shown new
+                                                // (more new ones than are watched): the whole list shows it
 };
 
 void TooManyNewToWatch(RefreshTest *t) {
@@ -366,8 +368,9 @@ const std::vector<RefreshCase> &Cases() {
        WHOLE_MAILBOX, MAX_WATCHED_NEW + 2, {}},
       {"TooManyNewToWatchAndADelivery", TooManyNewToWatch, [](RefreshTest *t) { return t->DeliverNow("more"); },
        ONLY_CHANGES, 1, {}},
-      {"TooManyNewToWatchAMarkOfAWatchedOneAndADelivery", TooManyNewToWatch,
-       [](RefreshTest *t) { return RefreshTest::MarkRead(2) && t->DeliverNow("more"); }, ONLY_CHANGES, 1, {2}},
+      {"TooManyNewToWatchAMarkAndADeliveryLeaveTheMarkToTheWholeList", TooManyNewToWatch,
+       [](RefreshTest *t) { return RefreshTest::MarkRead(2) && t->DeliverNow("more"); }, ONLY_CHANGES, 1, {}, true,
+       false, 2},
       {"AbsentThenDelivered", [](RefreshTest *) {}, [](RefreshTest *t) { return t->DeliverNow("first ever"); },
        WHOLE_MAILBOX, 1, {}},
       {"AbsentAndStillAbsent", [](RefreshTest *) {}, [](RefreshTest *) { return true; }, NOTHING_CALLED, 0, {}},
@@ -398,6 +401,12 @@ TEST_P(RefreshCaseTest, TheListIsTheFilesByTheWayItSays) {
   EXPECT_EQ(kept.marked, c.marked);
   if (c.path == ONLY_CHANGES && !kept.handed.empty()) {
     EXPECT_EQ(kept.handed[0], lListed + 1) << "numbered on";
+  }
+  if (c.lMarkLeft) {
+    ASSERT_GE(kept.lines.size(), (size_t)c.lMarkLeft);
+    EXPECT_EQ(kept.lines[(size_t)c.lMarkLeft - 1].substr(0, 3), "N  ") << "the limit: the mark waits for a whole list";
+    ASSERT_EQ(List(), 1) << VPErrorText;
+    EXPECT_EQ(kept.lines[(size_t)c.lMarkLeft - 1].substr(0, 3), "R  ");
   }
   ExpectKeptIsFresh();
   if (c.bDamagePastEnd) {
@@ -495,7 +504,7 @@ TEST_F(RefreshTest, ReadListedReadsTheRecordAtItsPlace) {
     MailMsg msg;
     char szText[64];
     MSGEXPECT expect = {NULL, kept.lines[(size_t)n - 1].c_str()};
-    ASSERT_EQ(VPReadListed(&own, &end, n, kept.starts[(size_t)n - 1], &expect, 0, &msg, szText, sizeof szText), 1)
+    ASSERT_EQ(VPReadListed(&own, &end, n, kept.starts[(size_t)n - 1], &expect, 0, 0, &msg, szText, sizeof szText), 1)
         << VPErrorText;
     EXPECT_STREQ(msg.title, TITLES[n - 1]);
     EXPECT_STREQ(szText, TEXTS[n - 1]);
@@ -506,7 +515,7 @@ TEST_F(RefreshTest, ReadListedReadsTheRecordAtItsPlace) {
   InChild([this] { return DeliverNow("four"); });
   MailMsg msg;
   char szText[64];
-  ASSERT_EQ(VPReadListed(&own, &end, 3, kept.starts[2], NULL, 1, &msg, szText, sizeof szText), 1) << VPErrorText;
+  ASSERT_EQ(VPReadListed(&own, &end, 3, kept.starts[2], NULL, 1, 0, &msg, szText, sizeof szText), 1) << VPErrorText;
   EXPECT_STREQ(msg.title, "three");
   EXPECT_EQ(msg.state, STATE_READ);
   Bytes after = ReadBytes("bob.vp");
@@ -546,11 +555,36 @@ TEST_F(RefreshTest, ReadListedRefusesWhatIsNoLongerListed) {
     MailMsg msg;
     char szText[64];
     MSGEXPECT expect = {NULL, kept.lines[(size_t)c.lLineOf - 1].c_str()};
-    EXPECT_EQ(VPReadListed(&own, &end, c.lNumber, kept.starts[(size_t)c.lNumber - 1], &expect, 1, &msg, szText,
+    EXPECT_EQ(VPReadListed(&own, &end, c.lNumber, kept.starts[(size_t)c.lNumber - 1], &expect, 1, 0, &msg, szText,
                            sizeof szText),
               0);
     EXPECT_EQ(VPFailure, VPFAIL_CHANGED) << VPErrorText;
     EXPECT_EQ(ReadBytes("bob.vp"), before);
     EXPECT_FALSE(Exists("bob.lck"));
+  }
+}
+
+// This station's own mark, made on a list that is up to date, is the
+// list's: the next refresh finds nothing changed and tells no mark (the
+// window shows the line read itself), and a delivery after it is taken up
+// alone, whatever number of new messages is watched.
+TEST_F(RefreshTest, OwnMarkOnAnUpToDateListLeavesNothingToRead) {
+  for (bool bTooMany : {false, true}) {
+    SCOPED_TRACE(bTooMany ? "more new messages than are watched" : "every new message watched");
+    if (bTooMany) TooManyNewToWatch(this);
+    else ThreeMessages();
+    ASSERT_EQ(List(), 1) << VPErrorText;
+    WaitForTheClock();
+    MailMsg msg;
+    char szText[64];
+    ASSERT_EQ(VPReadListed(&own, &end, 1, kept.starts[0], NULL, 1, 0, &msg, szText, sizeof szText), 1) << VPErrorText;
+    kept.lines[0][0] = 'R';  // as the window shows it
+    ASSERT_EQ(Refresh(), 1) << VPErrorText;
+    EXPECT_STREQ(PathName(PathOf(kept)), PathName(NOTHING_CALLED));
+    InChild([this] { return DeliverNow("later"); });
+    ASSERT_EQ(Refresh(), 1) << VPErrorText;
+    EXPECT_STREQ(PathName(PathOf(kept)), PathName(ONLY_CHANGES));
+    EXPECT_TRUE(kept.marked.empty());
+    ExpectKeptIsFresh();
   }
 }
