@@ -191,9 +191,10 @@ fi
 echo "MooseFS $(mfsmaster -v | sed -n 's/^version: \([^ ]*\).*/\1/p'), $mode, set up in $((SECONDS - start)) s;" \
      "the stations' mounts: mfsmount -o $opts; $(grep " $m1 " /proc/mounts | cut -d' ' -f3,4)"
 
-# Each run is bounded here, below the test's own limit, so that the mounts,
-# the chunkserver and the master are always taken down by this script. It
-# runs in the background so that a signal to this script is acted on at once.
+# Each run is bounded here, below the test's own limit (the bounds add up to
+# 625 s; the runs take about 150 s), so that the mounts, the chunkserver and
+# the master are always taken down by this script. It runs in the background
+# so that a signal to this script is acted on at once.
 status=0
 run() {  # SECONDS FOLDER SCENARIO [options...]
   local limit=$1 folder=$2 scenario=$3 rc views
@@ -217,13 +218,13 @@ run() {  # SECONDS FOLDER SCENARIO [options...]
 wanted() { [[ " ${VESK_SCENARIOS:-race many breakers pause-short pause-long pause-delete newmail crash} " == *" $1 "* ]]; }
 # A lock removed through one mount is gone at once for the other, so the
 # racers give up at a taken lock as a refresh does rather than wait.
-wanted race && run 60 race race --senders 8 --messages 100
-wanted many && run 150 many many "$@"
-wanted breakers && run 120 breakers breakers --senders 6 --messages 50
+wanted race && run 45 race race --senders 8 --messages 100
+wanted many && run 120 many many "$@"
+wanted breakers && run 90 breakers breakers --senders 6 --messages 50
 wanted pause-short && run 45 pause-short pause --senders 4 --messages 40 --hold 10
 wanted pause-long && run 75 pause-long pause --senders 4 --messages 40 --hold 40
 wanted pause-delete && run 75 pause-delete pause --senders 4 --messages 40 --hold 40 --stop-in delete
-wanted newmail && run 60 newmail newmail --messages 9
+wanted newmail && run 45 newmail newmail --messages 9
 # The trials stop at 200 or after 100 s, whichever comes first.
 wanted crash && run 130 crash crash --trials 200 --seconds 100
 
