@@ -23,6 +23,7 @@ TEST_PACKAGES=(
   strace hyperfine dbus
   openssh-server openssh-client sshfs
   glusterfs-server glusterfs-client
+  moosefs-master moosefs-chunkserver moosefs-client
   locales
   # The print test reads the PDF it printed back with pdftotext.
   poppler-utils
