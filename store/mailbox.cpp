@@ -26,6 +26,20 @@ static BOOL WalkFailed(const RECORDWALK *lpWalk, LPCSTR lpUser) {
   return 1;
 }
 
+// 1 (VPErrorText set) when the walk found the end of the mailbox before
+// lSize, the size the server gave at the open (-1: not known): no one
+// writes under the lock, so reads that end there (a share that answers
+// from an older copy of the file) only look like its end, and a copy that
+// took them for it would drop the records behind. A record cut short, or
+// damage at the end, reaches the end by the size asked anew.
+static BOOL WalkEndedShort(const RECORDWALK *lpWalk, LPCSTR lpUser, FILEOFF lSize) {
+  FILEOFF lReached = lpWalk->lDamageTo > lpWalk->lNext ? lpWalk->lDamageTo : lpWalk->lNext;
+  if (lSize < 0 || lpWalk->lCutAt >= 0 || lReached >= lSize) return 0;
+  wsprintf(VPErrorText, "mailbox %s.vp could be read only to byte %lld of its %lld; it was left as it was", lpUser,
+           (long long)lReached, (long long)lSize);
+  return 1;
+}
+
 // Prefixes VPErrorText with who did not get the message.
 static void NameRecipient(LPCSTR lpRecipient) {
   char reason[sizeof VPErrorText];
@@ -481,8 +495,10 @@ static void NoteKept(CopyPlan *lpPlan, const RECORDWALK *lpWalk, FILEOFF lPrevSt
 // copied as it is, from the source's buffer, where the walk has just read
 // it; others are read again with their texts and written anew in the
 // writer's form.
-// Returns 1, or 0 with VPErrorText set.
-static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpPlan) {
+// lSourceSize is the source's size as the server gave it at the open (-1:
+// not known): a walk that ends before it fails the copy. Returns 1, or 0
+// with VPErrorText set.
+static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, FILEOFF lSourceSize, CopyPlan *lpPlan) {
   RECORDWALK walk;
   VPWalkStart(&walk);
   // A field that a record lacks keeps the value of the record before it, as
@@ -517,7 +533,7 @@ static BOOL CopyRecords(HFILE hSource, HFILE hDest, LPCSTR lpBase, CopyPlan *lpP
     }
   }
   if (lpText) GlobalUnlock(hMasterText);
-  bOk = bOk && !WalkFailed(&walk, lpBase);
+  bOk = bOk && !WalkFailed(&walk, lpBase) && !WalkEndedShort(&walk, lpBase, lSourceSize);
   bOk = bOk && KeepDamage(hSource, hDest, lpPlan, walk.lDamageFrom, walk.lDamageTo);
   if (bOk && walk.lCutAt >= 0 && lpPlan->bMoveDamage)
     bOk = KeepDamage(hSource, hDest, lpPlan, walk.lCutAt, _llseek(hSource, 0, 2));
@@ -566,7 +582,7 @@ static BOOL CopyMailbox(LPCSTR lpDestBase, LPCSTR lpDestExt, LPCSTR lpSourceBase
     _lclose(hSource);
     return 0;
   }
-  BOOL bOk = CopyRecords(hSource, hDest, lpSourceBase, lpPlan);
+  BOOL bOk = CopyRecords(hSource, hDest, lpSourceBase, bAccess ? (FILEOFF)access.llSize : -1, lpPlan);
   _lclose(hSource);
   if (bOk) {
     bOk = FinishCopy(hDest, lpDestBase, lpDestExt, bAccess ? &access : NULL);

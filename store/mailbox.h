@@ -100,8 +100,9 @@ BOOL VPReadChecked(LONG MessageNum, const MSGEXPECT *lpExpect);
 // durable first; a file of a name of their own when something else stands
 // there, told in VPWarningText), never written back between records, where
 // they could read as a record that hides the messages behind it. The rename
-// happens only while the lock still holds this station's token and no stop
-// signal came. Leftovers of this user's killed rewrites are removed first.
+// happens only while the lock still holds this station's token, no stop
+// signal came, and the copy read the mailbox to the size the server gave
+// for it. Leftovers of this user's killed rewrites are removed first.
 // Returns 1 when the mailbox existed and was rewritten, 0 otherwise
 // (nothing changed).
 BOOL DeleteMessage(LONG MessageNum);

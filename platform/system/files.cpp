@@ -135,6 +135,7 @@ struct FileSlot {
   off_t wbFrom;    // written bytes from here on are not yet on their way to the disk (-1: nothing written yet)
   char *path;      // OF_MAILFILE: the name it was opened by, to open again after ESTALE; else NULL
   int reopenFlags; // the open flags for that, without create or truncate
+  bool freshSize;  // OF_FRESHSIZE on a file that was there: a handle opened again is brought up to date too
   bool used;       // a read or write went through: the file can no longer be swapped
   bool wrote;      // a write was handed to this handle
 };
@@ -269,13 +270,21 @@ static int OpenExclusive(const char *path, int flags) {
 // OF_FRESHSIZE: brings the size this machine holds up to date before the
 // first read. On a network file system reads stop at the size it holds,
 // which may be from before another station's append. The size is asked of
-// the server; but sshfs answers that from a copy of its own, kept up to 20 s
-// and not renewed while other writes go on on the same mount, so the times
-// are first set to now, as a write would set them, which makes sshfs drop
-// its copy. Setting the times needs write permission on the file, not a
-// handle opened for writing. A new file needs neither: it is empty.
-static void BringSizeUpToDate(int fd, UINT wStyle) {
-  if (!(wStyle & OF_FRESHSIZE) || (wStyle & (OF_CREATE | OF_CREATE_EXCL))) return;
+// the server; but a client may answer that from a copy of its own: sshfs
+// keeps one up to 20 s and does not renew it while other writes go on on
+// the same mount, and GlusterFS answers for up to a second with what a
+// directory listing on the mount last showed (a mailbox that another mount
+// has just replaced by a rename then shows the size its scratch copy had
+// when listed, often 0). So the times are first set to now, as a write
+// would set them: both clients drop their copy and take the size the
+// server answers with. Setting the times needs write permission on the
+// file, not a handle opened for writing. A new file needs neither: it is
+// empty.
+static bool WantsFreshSize(UINT wStyle) {
+  return (wStyle & OF_FRESHSIZE) && !(wStyle & (OF_CREATE | OF_CREATE_EXCL));
+}
+
+static void BringSizeUpToDate(int fd) {
   (void)FileSyscalls.touch(fd);
   (void)FileSyscalls.filesize(fd);
 }
@@ -385,10 +394,10 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
     free(buf);
     return Fail(lpOf);
   }
-  BringSizeUpToDate(fd, wStyle);
+  if (WantsFreshSize(wStyle)) BringSizeUpToDate(fd);
   int reopenFlags = (PosixFlags(wStyle) & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   char *keptPath = (wStyle & OF_MAILFILE) ? strdup(path) : nullptr;
-  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0, -1, keptPath, reopenFlags, false, false};
+  Slots[slot] = FileSlot{fd, 0, buf, 0, 0, 0, 0, 0, 0, -1, keptPath, reopenFlags, WantsFreshSize(wStyle), false, false};
   return slot;
 }
 
@@ -396,7 +405,10 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpOf, UINT wStyle) {
 // just replaced by a rename (GlusterFS opens lazily): its first use fails
 // with ESTALE, or with ENOENT once the share knows the old file gone.
 // Before anything went through the handle, the name is opened again, with
-// the same checks, and the call is tried once more.
+// the same checks, and the call is tried once more. The file found there
+// is new to the handle: its size is brought up to date as the open did,
+// or a delivery would write over its first records and a rewrite would
+// copy none of them.
 static bool ReopenStale(FileSlot *s) {
   if ((g_FileLastError != ESTALE && g_FileLastError != ENOENT) || s->used || !s->path) return false;
   int fd = Retry([&] { return FileSyscalls.open(s->path, s->reopenFlags, 0); });
@@ -405,7 +417,8 @@ static bool ReopenStale(FileSlot *s) {
     FileSyscalls.close(fd);
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FileSyscalls.clearnonblock(fd);
+  if (s->freshSize) BringSizeUpToDate(fd);
   FileSyscalls.close(s->fd);
   s->fd = fd;
   return true;

@@ -91,9 +91,11 @@ typedef intptr_t LRESULT;
 // byte another station wrote (an append must land at the true end; a copy
 // that replaces the file must miss nothing). A network client may keep a
 // size from before another station's append: the open first sets the file's
-// times to now, as a write would (a caching client such as sshfs then drops
-// its copy of the attributes), and asks the server for the size. Changes the
-// file's modification time; a file just created needs none of it.
+// times to now, as a write would (a caching client such as sshfs or
+// GlusterFS then drops its copy of the attributes), and asks the server for
+// the size; so does the handle that the layer opens in the first one's
+// place when the share calls that one stale. Changes the file's
+// modification time; a file just created needs none of it.
 #define OF_FRESHSIZE 0x80000
 
 // Result details of OpenFile.
