@@ -346,6 +346,8 @@ TEST_F(LockTimingTest, ShareCheckTellsWhenTheServersClockCannotBeToldFromOurs) {
     ASSERT_EQ(VPCheckShare(dir.c_str(), "bob", &check), 1) << check.iError;
     EXPECT_TRUE(check.bClockRead);
     EXPECT_EQ(check.bClockIsOurs, c.bOurs);
-    if (!c.bOurs) EXPECT_NEAR((double)check.llClockSkewMs, -1000.0 * c.iStationAheadSeconds, 1000.0);
+    if (!c.bOurs) {
+      EXPECT_NEAR((double)check.llClockSkewMs, -1000.0 * c.iStationAheadSeconds, 1000.0);
+    }
   }
 }
