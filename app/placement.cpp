@@ -1,6 +1,8 @@
 // Where windows open: the main window's place and size and the resizable
 // dialogs' sizes, kept in the profile when they close and given back, on a
-// screen of the desktop as it is now, when they open again.
+// screen of the desktop as it is now, when they open again. Where the
+// compositor places the windows (Wayland) only the sizes are kept and used,
+// and a place kept on another desktop stays for it.
 #include <cstdio>
 
 #include "app/veskmail.h"
@@ -13,6 +15,41 @@ namespace {
 const int MAX_KEPT_EXTENT = 100000;
 
 BOOL IsKeptSize(int cx, int cy) { return cx > 0 && cy > 0 && cx <= MAX_KEPT_EXTENT && cy <= MAX_KEPT_EXTENT; }
+
+BOOL IsKeptCorner(int x, int y) {
+  return x >= -MAX_KEPT_EXTENT && x <= MAX_KEPT_EXTENT && y >= -MAX_KEPT_EXTENT && y <= MAX_KEPT_EXTENT;
+}
+
+// What lpKey keeps: "x y width height", or "width height" where a window
+// was closed on a desktop that tells no place and none was kept before.
+// Returns 1 with *lpbPlace 1 when the text holds a place, 0 when it holds no
+// size.
+BOOL ReadKeptPlace(LPCSTR lpKey, RECT *lpRect, BOOL *lpbPlace) {
+  char szText[PLACE_TEXT_SIZE];
+  int x, y, cx, cy;
+  GetProfileString(PROFILE_SECTION, lpKey, "", szText, sizeof szText);
+  int nRead = sscanf(szText, "%d %d %d %d", &x, &y, &cx, &cy);
+  if (nRead == 2) {  // the two numbers read are the size
+    cx = x;
+    cy = y;
+    x = y = CW_USEDEFAULT;
+  } else if (nRead != 4 || !IsKeptCorner(x, y)) {
+    return 0;
+  }
+  if (!IsKeptSize(cx, cy)) return 0;
+  *lpbPlace = nRead == 4;
+  *lpRect = RECT{x, y, x + cx, y + cy};
+  return 1;
+}
+
+// Cuts the size of *lpRect to the work area of the primary screen, its
+// corner left as it is.
+void FitSizeOnScreen(RECT *lpRect) {
+  RECT area;
+  if (!GetScreenWorkArea(NULL, &area)) return;
+  if (lpRect->right - lpRect->left > area.right - area.left) lpRect->right = lpRect->left + area.right - area.left;
+  if (lpRect->bottom - lpRect->top > area.bottom - area.top) lpRect->bottom = lpRect->top + area.bottom - area.top;
+}
 
 // Stores lpText under lpKey unless the profile holds it already: a window
 // closed as it opened writes nothing.
@@ -39,21 +76,32 @@ void FitOnScreen(RECT *lpRect) {
 }
 
 BOOL LoadWindowPlace(LPCSTR lpKey, RECT *lpRect) {
-  char szText[PLACE_TEXT_SIZE];
-  int x, y, cx, cy;
-  GetProfileString(PROFILE_SECTION, lpKey, "", szText, sizeof szText);
-  if (sscanf(szText, "%d %d %d %d", &x, &y, &cx, &cy) != 4 || !IsKeptSize(cx, cy)) return 0;
-  if (x < -MAX_KEPT_EXTENT || x > MAX_KEPT_EXTENT || y < -MAX_KEPT_EXTENT || y > MAX_KEPT_EXTENT) return 0;
-  *lpRect = RECT{x, y, x + cx, y + cy};
-  FitOnScreen(lpRect);
+  RECT kept;
+  BOOL bPlace;
+  if (!ReadKeptPlace(lpKey, &kept, &bPlace)) return 0;
+  if (!bPlace || !CanPlaceWindows()) {
+    kept = RECT{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + kept.right - kept.left,
+                CW_USEDEFAULT + kept.bottom - kept.top};
+    FitSizeOnScreen(&kept);
+  } else {
+    FitOnScreen(&kept);
+  }
+  *lpRect = kept;
   return 1;
 }
 
 void SaveWindowPlace(HWND hWnd, LPCSTR lpKey) {
-  RECT rect;
+  RECT rect, kept;
+  BOOL bPlace = 0;
   if (IsIconic(hWnd) || !GetWindowRect(hWnd, &rect)) return;  // a minimised window's place is the desktop's
   char szText[PLACE_TEXT_SIZE];
-  wsprintf(szText, "%d %d %d %d", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+  if (CanPlaceWindows())
+    wsprintf(szText, "%d %d %d %d", rect.left, rect.top, cx, cy);
+  else if (ReadKeptPlace(lpKey, &kept, &bPlace) && bPlace)
+    wsprintf(szText, "%d %d %d %d", kept.left, kept.top, cx, cy);
+  else
+    wsprintf(szText, "%d %d", cx, cy);
   KeepText(lpKey, szText);
 }
 

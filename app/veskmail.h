@@ -152,11 +152,16 @@ void ReportMailboxChanged(HWND hOwner);
 void FitOnScreen(RECT *lpRect);
 
 // The rectangle kept under lpKey ("x y width height"), fitted on the screen
-// as FitOnScreen does. Returns 1, 0 when none is kept or it is no rectangle.
+// as FitOnScreen does. Where no place is kept ("width height") or windows
+// cannot be placed (CanPlaceWindows 0) its left and top are CW_USEDEFAULT and
+// only its size counts, cut to the screen. Returns 1, 0 when none is kept or
+// it is no rectangle.
 BOOL LoadWindowPlace(LPCSTR lpKey, RECT *lpRect);
 
 // Keeps hWnd's place and size under lpKey; nothing for a minimised window.
-// The profile is written only when the kept text changes.
+// Where windows cannot be placed only the size is kept, beside the place
+// kept before (or alone, "width height"). The profile is written only when
+// the kept text changes.
 void SaveWindowPlace(HWND hWnd, LPCSTR lpKey);
 
 // Gives the dialog hDlg the size kept under lpKey ("width height"), from

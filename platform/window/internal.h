@@ -64,6 +64,7 @@ HWND WindowOfWidget(const QObject *lpObject);      // the window of a widget or 
 bool IsLive(HWND hWnd);
 QWidget *TopWidgetOf(HWND hWnd);                   // the top-level widget a window lies in, or nullptr
 void ActivateTopLevel(QWidget *lpWidget);          // raises it and makes it the active window
+bool OnWayland(void);                              // the program runs on one of Qt's Wayland platforms
 void ReleaseWindowRecord(HWND hWnd);               // unregisters a record whose widget is gone
 void DestroyAllWindows(void);                      // at exit: every window, deleted at once
 void FreeDeadRecords(void);                        // frees released records when no call is running

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 #include "platform/window/internal.h"
 
@@ -54,14 +55,27 @@ int AnswerOf(QMessageBox *lpBox, QAbstractButton *lpClicked, UINT uType) {
   return EscapeAnswer(uType);
 }
 
+// Makes the window of lpOver (NULL: none) the transient parent of a box
+// without an owner, not shown yet, so that a compositor that places windows
+// itself puts the box over it. A box or dialog with an owner has the owner's
+// window as its transient parent from Qt, its widget being the owner's child.
+void StandOver(QMessageBox *lpBox, QWidget *lpOver) {
+  QWindow *lpOverHandle = lpOver ? lpOver->window()->windowHandle() : nullptr;
+  if (!lpOverHandle) return;
+  lpBox->winId();  // the box's handle, made before it shows: the compositor learns its owner as it maps
+  if (QWindow *lpHandle = lpBox->windowHandle()) lpHandle->setTransientParent(lpOverHandle);
+}
+
 // Shows a box that has no owner centred over the window the user works in
 // (a box with an owner Qt centres over it), not in the middle of the
 // screen. It stays a window of its own: nothing ties its life to the
-// window it stands over. Its size is known once it shows.
+// window it stands over, only a compositor that places windows itself is
+// told which window that is. Its size is known once it shows.
 void ShowBox(QMessageBox *lpBox) {
   QWidget *lpOver = lpBox->parentWidget() ? nullptr : WidgetToStandOver();
+  StandOver(lpBox, lpOver);
   lpBox->show();
-  if (!lpOver) return;
+  if (!lpOver || !CanPlaceWindows()) return;
   QRect frame = lpBox->frameGeometry();
   frame.moveCenter(lpOver->frameGeometry().center());
   lpBox->move(frame.topLeft());

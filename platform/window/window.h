@@ -283,10 +283,11 @@ typedef int (*COMPLETIONPROC)(LPCSTR lpTyped, char *lpWords, int cbWord, int nMa
 // Message boxes: the Qt box that PlatformMain installs as the message-box hook.
 // A box without an owner (and the wait box) stands centred over the window
 // the user works in: the innermost running modal window, else the main
-// window, which is active again when the box closes. PlatformMain installs
-// the pause hook too: a Pause of the store handles the events for its time
-// (input, painting, timers; queued messages wait), so the windows stay
-// painted and answering.
+// window, which is active again when the box closes; where CanPlaceWindows
+// is 0 the compositor is told the box is that window's, to place it over
+// it. PlatformMain installs the pause hook too: a Pause of the store handles
+// the events for its time (input, painting, timers; queued messages wait),
+// so the windows stay painted and answering.
 // ---------------------------------------------------------------------------
 #define MSGBOX_TEXT_ID 0xFFFF   // item id of a running message box's text (GetDlgItemText)
 
@@ -414,9 +415,15 @@ HGDIOBJ GetStockObject(int iObject);
 // no window; GetPrevInstanceWindow reaches the other one), the command line's
 // arguments joined by blanks, and SW_SHOWNORMAL. Returns WinMain's result.
 // When it returns, every window left is destroyed and the hooks are restored.
-// With no display to show windows on (neither DISPLAY nor WAYLAND_DISPLAY set,
-// and no platform named by QT_QPA_PLATFORM or -platform) it says so in one
-// line on stderr and returns NO_DISPLAY_EXIT, creating nothing.
+// Before anything it looks for a display to show windows on: the Wayland
+// display WAYLAND_DISPLAY names (a socket under XDG_RUNTIME_DIR, or an
+// absolute path) and the X display DISPLAY names (":N" the local server's
+// socket; a display on another host is taken as reachable), of them only the
+// ones the platform named by -platform or QT_QPA_PLATFORM (a list, ';'
+// between names) uses; a platform that needs neither (offscreen) passes.
+// With no platform named Qt starts on whichever of the two it reaches. When
+// none is reachable it says which it could not reach and why in one line
+// on stderr and returns NO_DISPLAY_EXIT, creating nothing.
 #define NO_DISPLAY_EXIT 1
 int PlatformMain(int argc, char **argv, const RESOURCES *lpRes, WINMAINPROC lpfnWinMain);
 
@@ -461,7 +468,8 @@ BOOL UpdateWindow(HWND hWnd);
 
 // Moves and sizes: a child in its parent's client coordinates, a top-level
 // window on the screen (its size with the menu bar, without the desktop's
-// frame). bRepaint: draw it anew. Returns 1 or 0. On a screen whose device
+// frame; where CanPlaceWindows is 0 only its size: x and y are not used).
+// bRepaint: draw it anew. Returns 1 or 0. On a screen whose device
 // pixel ratio is fractional (1.5) a child is drawn with its edges moved to
 // the nearest whole device pixels outside the rectangle (inside, where that
 // would leave its parent), so that its frame is drawn whole; GetWindowRect
@@ -483,8 +491,22 @@ BOOL GetClientRect(HWND hWnd, RECT *lpRect);
 // rectangle, not its parent's, as CreateWindow or MoveWindow last placed
 // it). A top-level window's is as MoveWindow takes it, the corner of the
 // desktop's frame and the size without the frame, so MoveWindow with it
-// leaves the window where it is. Returns 1, 0 for a bad handle.
+// leaves the window where it is; where CanPlaceWindows is 0 its corner is
+// not known and given as 0, 0. Returns 1, 0 for a bad handle.
 BOOL GetWindowRect(HWND hWnd, RECT *lpRect);
+
+// This layer's own: 1 when the program can know and set where its top-level
+// windows stand on the screen (X11, the offscreen platform); 0 where the
+// compositor alone places them and tells no client where (Wayland): there
+// CreateWindow and MoveWindow set only a top-level window's size, and
+// GetWindowRect's corner of one is 0, 0. A dialog or message box is still
+// shown over its owner (the compositor is told whose it is).
+BOOL CanPlaceWindows(void);
+
+// What CanPlaceWindows answers from now on (tests: a platform that places
+// the windows itself, played on the offscreen one): iAnswer 0 or 1, or -1
+// for the platform's own answer again.
+void SetCanPlaceWindows(int iAnswer);
 
 // Turns a point in screen coordinates into hWnd's client coordinates.
 // Returns 1, 0 for a bad handle.

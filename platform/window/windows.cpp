@@ -34,6 +34,7 @@ WORD g_wNextSerial = 1;
 ATOM g_NextAtom = 0xC000;                  // registered class atoms start here
 HWND g_hMainWindow = nullptr;
 const char WINDOW_PROPERTY[] = "veskmail.hwnd";
+int g_iCanPlaceAnswer = -1;                // SetCanPlaceWindows's answer, -1 the platform's
 
 // Default size of a top-level window: 25 lines of 100 average characters,
 // so a message line shows its columns and most of its title.
@@ -174,7 +175,7 @@ HWND CreateTopLevel(ClassRecord *lpClass, LPCSTR lpWindowName, DWORD dwStyle, in
     lpTop->resize(DEFAULT_COLUMNS * fm.averageCharWidth(), DEFAULT_LINES * fm.height());
   else
     lpTop->resize(nWidth, nHeight);
-  if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) lpTop->move(x, y);
+  if (x != CW_USEDEFAULT && y != CW_USEDEFAULT && CanPlaceWindows()) lpTop->move(x, y);
   BindWidget(hWnd, lpTop, lpClient);
   if (!g_hMainWindow) g_hMainWindow = hWnd;
   return hWnd;
@@ -459,7 +460,7 @@ BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint)
   if (!IsLive(hWnd) || !hWnd->widget) return FALSE;
   QWidget *lpWidget = hWnd->widget;
   if (IsTopLevel(hWnd)) {
-    lpWidget->move(x, y);
+    if (CanPlaceWindows()) lpWidget->move(x, y);
     lpWidget->resize(nWidth, nHeight);
   } else {
     PlaceChild(hWnd, QRect(x, y, nWidth, nHeight));
@@ -501,6 +502,7 @@ BOOL GetWindowRect(HWND hWnd, RECT *lpRect) {
     return TRUE;
   }
   QPoint corner = IsTopLevel(hWnd) ? lpWidget->pos() : lpWidget->mapToGlobal(QPoint(0, 0));
+  if (IsTopLevel(hWnd) && !CanPlaceWindows()) corner = QPoint(0, 0);  // no place is known
   *lpRect = RECT{corner.x(), corner.y(), corner.x() + lpWidget->width(), corner.y() + lpWidget->height()};
   return TRUE;
 }
@@ -511,6 +513,18 @@ BOOL ScreenToClient(HWND hWnd, POINT *lpPoint) {
   *lpPoint = POINT{point.x(), point.y()};
   return TRUE;
 }
+
+bool OnWayland(void) { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// Wayland tells a client nothing of where its windows stand and lets it set
+// nothing: what Qt gives there is the frame's offset from a corner it does
+// not know.
+BOOL CanPlaceWindows(void) {
+  if (g_iCanPlaceAnswer >= 0) return g_iCanPlaceAnswer;
+  return OnWayland() ? FALSE : TRUE;
+}
+
+void SetCanPlaceWindows(int iAnswer) { g_iCanPlaceAnswer = iAnswer == 0 || iAnswer == 1 ? iAnswer : -1; }
 
 BOOL GetScreenWorkArea(const RECT *lpRect, RECT *lpWorkArea) {
   if (!QApplication::instance() || !lpWorkArea) return FALSE;

@@ -1,6 +1,13 @@
 // Where windows open: the main window where it was closed and the Read and
 // Send dialogs at the size they were closed at, kept in the profile; a place
-// kept for a screen that is not there now is brought onto the screen.
+// kept for a screen that is not there now is brought onto the screen. Where
+// the compositor places the windows (played here on the offscreen platform)
+// only the sizes are kept and used, the place kept for another desktop
+// staying as it was; dialogs and boxes are told which window they stand over.
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -34,6 +41,10 @@ RECT WorkArea() {
 
 class PlacementTest : public AppTest {
  protected:
+  void TearDown() override {
+    AppTest::TearDown();
+    SetCanPlaceWindows(-1);
+  }
   // The program's end and a new start, as closing it and starting it again.
   void StartAgain() {
     EndProgram();
@@ -108,12 +119,95 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptPlaceCase{"not_numbers", "left top wide high", true}),
     [](const ::testing::TestParamInfo<KeptPlaceCase> &info) { return std::string(info.param.lpName); });
 
+struct UnplacedCase {
+  const char *lpName;   // for the test's name
+  const char *lpKept;   // the profile's "VeskMail Window" before
+  const char *lpAfter;  // and after the window was made 520 by 360 and closed
+};
+void PrintTo(const UnplacedCase &c, std::ostream *lpOut) { *lpOut << c.lpName; }
+
+class UnplacedTest : public PlacementTest, public ::testing::WithParamInterface<UnplacedCase> {};
+
+// Where the compositor places the windows, the main window opens at the size
+// kept and nowhere the program asks; closed, it keeps its size beside the
+// place kept before, which a desktop that lets windows be placed then
+// opens it at, or alone.
+TEST_P(UnplacedTest, OnlyTheMainWindowsSizeIsKeptAndUsed) {
+  const UnplacedCase &c = GetParam();
+  const int CX = 520, CY = 360;
+  SetUser("alice");
+  ASSERT_TRUE(WriteProfileString(PROFILE_SECTION, PROFILE_KEY_WINDOW, c.lpKept));
+  SetCanPlaceWindows(0);
+  StartProgram();
+  int x, y, cx, cy;
+  std::vector<int> rect = Rect(hWndVeskMail);
+  ASSERT_EQ(rect.size(), 4u);
+  EXPECT_EQ(rect[0], 0) << "no corner is known";
+  EXPECT_EQ(rect[1], 0);
+  if (sscanf(c.lpKept, "%d %d %d %d", &x, &y, &cx, &cy) == 4) {
+    EXPECT_EQ(rect[2], cx);
+    EXPECT_EQ(rect[3], cy);
+  }
+  QPoint corner = FrameOf(hWndVeskMail)->pos();
+  ASSERT_TRUE(MoveWindow(hWndVeskMail, 60, 40, CX, CY, TRUE));
+  PumpMessages();
+  EXPECT_EQ(FrameOf(hWndVeskMail)->pos(), corner) << "the window was not moved";
+  EXPECT_EQ(Rect(hWndVeskMail), (std::vector<int>{0, 0, CX, CY}));
+  SendMessage(hWndVeskMail, WM_CLOSE, 0, 0);
+  PumpMessages();
+  EXPECT_EQ(Kept(PROFILE_KEY_WINDOW), c.lpAfter);
+  SetCanPlaceWindows(1);
+  StartAgain();
+  rect = Rect(hWndVeskMail);
+  EXPECT_EQ(rect[2] - rect[0], CX);
+  EXPECT_EQ(rect[3] - rect[1], CY);
+  if (sscanf(c.lpAfter, "%d %d %d %d", &x, &y, &cx, &cy) == 4) {
+    EXPECT_EQ(rect[0], x) << "the place kept for this desktop";
+    EXPECT_EQ(rect[1], y);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnplacedTest,
+                         ::testing::Values(UnplacedCase{"place_kept", "211 196 600 350", "211 196 520 360"},
+                                           UnplacedCase{"size_kept", "600 350", "520 360"},
+                                           UnplacedCase{"nothing_kept", "", "520 360"},
+                                           UnplacedCase{"not_numbers", "left top wide high", "520 360"}),
+                         [](const ::testing::TestParamInfo<UnplacedCase> &info) { return std::string(info.param.lpName); });
+
+// A compositor that places the windows itself is told whose each dialog and
+// box is: the Read dialog its owner's (the main window), a box the store
+// opens without an owner the window it stands over (the Read dialog).
+TEST_F(PlacementTest, DialogsAndBoxesAreTheTransientWindowsOfTheWindowsTheyStandOver) {
+  SetUser("alice");
+  Deliver("alice", "bob", "Lunch", "at noon?");
+  SetCanPlaceWindows(0);
+  StartProgram();
+  QWindow *lpMain = FrameOf(hWndVeskMail)->windowHandle();
+  ASSERT_NE(lpMain, nullptr);
+  QWindow *lpRead = nullptr;
+  WhenMainWindow("the message listed", [] { return ListLines().size() == 2; }, [] { DoubleClickLine(0); });
+  OnDialog(READ, [&](HWND hDlg) {
+    lpRead = FrameOf(hDlg)->windowHandle();
+    ASSERT_NE(lpRead, nullptr);
+    EXPECT_EQ(lpRead->transientParent(), lpMain);
+    QTimer::singleShot(0, [] { MessageBox(NULL, "Stand over the dialog", "Vesk Mail", MB_OK); });
+  });
+  OnBox("Stand over the dialog", [&](HWND hBox) {
+    ASSERT_NE(FrameOf(hBox)->windowHandle(), nullptr);
+    EXPECT_EQ(FrameOf(hBox)->windowHandle()->transientParent(), lpRead);
+    CloseModal(hBox);
+  });
+  OnDialog(READ, [](HWND hDlg) { PostMessage(hDlg, WM_COMMAND, IDCANCEL, 0); });
+  ASSERT_TRUE(RunSteps());
+}
+
 struct DialogSizeCase {
   const char *lpName;     // for the test's name
   const char *lpCaption;  // the dialog
   const char *lpKey;      // where its size is kept
   int idText;             // its text, which takes the room gained
   bool bOverRead;         // opened from the Read dialog (a reply), not the menu
+  bool bPlaced;           // windows can be placed (else the compositor places them)
 };
 void PrintTo(const DialogSizeCase &c, std::ostream *lpOut) { *lpOut << c.lpName; }
 
@@ -143,6 +237,7 @@ TEST_P(DialogSizeTest, TheDialogOpensAtTheSizeItWasClosedAt) {
   const int GROW_X = 90, GROW_Y = 70;
   SetUser("alice");
   Deliver("alice", "bob", "Lunch", "at noon?");
+  SetCanPlaceWindows(c.bPlaced ? -1 : 0);
   StartProgram();
   int cxClosed = 0, cyClosed = 0, cxText = 0, cyText = 0;
   Open();
@@ -184,6 +279,7 @@ TEST_P(DialogSizeTest, ASizeLargerThanTheScreenIsCut) {
   SetUser("alice");
   Deliver("alice", "bob", "Lunch", "at noon?");
   ASSERT_TRUE(WriteProfileString(PROFILE_SECTION, c.lpKey, "9000 7000"));
+  SetCanPlaceWindows(c.bPlaced ? -1 : 0);
   StartProgram();
   RECT area = WorkArea();
   Open();
@@ -201,7 +297,9 @@ TEST_P(DialogSizeTest, ASizeLargerThanTheScreenIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, DialogSizeTest,
-    ::testing::Values(DialogSizeCase{"read", READ, PROFILE_KEY_READ_SIZE, IDC_READ_TEXT, false},
-                      DialogSizeCase{"send", SEND, PROFILE_KEY_SEND_SIZE, IDC_SEND_TEXT, false},
-                      DialogSizeCase{"reply", SEND, PROFILE_KEY_SEND_SIZE, IDC_SEND_TEXT, true}),
+    ::testing::Values(DialogSizeCase{"read", READ, PROFILE_KEY_READ_SIZE, IDC_READ_TEXT, false, true},
+                      DialogSizeCase{"send", SEND, PROFILE_KEY_SEND_SIZE, IDC_SEND_TEXT, false, true},
+                      DialogSizeCase{"reply", SEND, PROFILE_KEY_SEND_SIZE, IDC_SEND_TEXT, true, true},
+                      DialogSizeCase{"read_unplaced", READ, PROFILE_KEY_READ_SIZE, IDC_READ_TEXT, false, false},
+                      DialogSizeCase{"send_unplaced", SEND, PROFILE_KEY_SEND_SIZE, IDC_SEND_TEXT, false, false}),
     [](const ::testing::TestParamInfo<DialogSizeCase> &info) { return std::string(info.param.lpName); });
