@@ -19,6 +19,9 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
+  # The smoke test on Wayland: a compositor nested on Xvfb, Qt's Wayland
+  # platform, and the keys sent to it through the X server.
+  weston qt6-wayland xdotool
   clang libclang-rt-14-dev
   strace hyperfine dbus
   openssh-server openssh-client sshfs
