@@ -11,6 +11,8 @@
 #define FIELD_BUFFER_SIZE (FIELD_TEXT_MAX + 1) // ...and the buffer they are taken into
 #define RECIPIENT_BUFFER_SIZE (RECIPIENT_LINE_MAX + 1)  // a recipient line and its zero
 #define MESSAGE_TEXT_MAX (TEXT_BUFFER_SIZE - 1) // a message text; the buffer keeps one byte for its zero
+#define MESSAGE_LIST_NAME "Messages"           // what a screen reader calls a list of messages
+#define MESSAGE_TEXT_NAME "Message text"       // ...and the field of a message's text
 
 // Shows lpText in an error box owned by hOwner: the default caption, the stop icon.
 void ShowDialogError(HWND hOwner, LPCSTR lpText);

@@ -133,6 +133,7 @@ void CreateFindBar(HWND hWndParent) {
                                0, 0, 0, 0, hWndParent, (HMENU)IDC_FIND_FIELD, hInst, NULL);
   hWndFindTexts = CreateWindow("button", FIND_TEXTS_LABEL, WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 0,
                                hWndParent, (HMENU)IDC_FIND_TEXTS, hInst, NULL);
+  SetControlLabel(hWndFindLabel, hWndFindField);
   SendMessage(hWndFindField, EM_LIMITTEXT, FIND_FIELD_LIMIT, 0);
   SendMessage(hWndFindTexts, BM_SETCHECK, g_bTextsChecked, 0);
 }

@@ -156,6 +156,8 @@ void StartView(HWND hDlg) {
     ShowWindow(GetDlgItem(hDlg, IDC_OWNFILE_RESTORE), SW_HIDE);
     ShowWindow(GetDlgItem(hDlg, IDC_OWNFILE_EMPTY), SW_HIDE);
   }
+  SetAccessibleName(GetDlgItem(hDlg, IDC_OWNFILE_LIST), MESSAGE_LIST_NAME);
+  SendDlgItemMessage(hDlg, IDC_OWNFILE_LIST, LB_SETACCESSIBLETEXTPROC, 0, (LPARAM)VPListLineSentence);
   FillView(hDlg);
   SetFocus(GetDlgItem(hDlg, IDC_OWNFILE_LIST));
 }

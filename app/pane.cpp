@@ -80,12 +80,23 @@ void WriteProfileNumber(LPCSTR lpKey, int i) {
   WriteProfileString(PROFILE_SECTION, lpKey, szValue);
 }
 
+// The sizing bar as a screen reader reads it: its name and its keys.
+void NamePaneBar(void) {
+  SetAccessibleName(PaneItem(IDC_PANE_BAR), "Reading pane border");
+  SetAccessibleDescription(PaneItem(IDC_PANE_BAR), "The arrow keys move it");
+}
+
 void CreatePane(void) {
   for (int i = 0; i < PANE_CONTROL_COUNT; i++) {
     const PaneControl &c = PaneControls[i];
     DWORD dwStyle = WS_CHILD | WS_VISIBLE | c.dwStyle | (c.id == IDC_PANE_BAR && !g_bPaneBelow ? SZBS_VERT : 0);
     CreateWindow(c.lpClass, c.lpText, dwStyle, 0, 0, 0, 0, hWndVeskMail, (HMENU)(intptr_t)c.id, hInst, NULL);
   }
+  const int Labels[][2] = {{IDC_PANE_FROM_LABEL, IDC_PANE_FROM}, {IDC_PANE_TIME_LABEL, IDC_PANE_TIME},
+                           {IDC_PANE_TITLE_LABEL, IDC_PANE_TITLE}};
+  for (const int *lpPair : Labels) SetControlLabel(PaneItem(lpPair[0]), PaneItem(lpPair[1]));
+  SetAccessibleName(PaneItem(IDC_PANE_TEXT), MESSAGE_TEXT_NAME);
+  NamePaneBar();
 }
 
 void DestroyPane(void) {
@@ -317,6 +328,7 @@ void TogglePaneBelow(void) {
     DestroyWindow(PaneItem(IDC_PANE_BAR));
     CreateWindow("sizebar", NULL, WS_CHILD | WS_VISIBLE | (g_bPaneBelow ? 0 : SZBS_VERT), 0, 0, 0, 0, hWndVeskMail,
                  (HMENU)IDC_PANE_BAR, hInst, NULL);
+    NamePaneBar();
   }
   SavePanePlace();
   MarkPaneMenu();

@@ -285,6 +285,8 @@ BOOL ReadDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       KeepFetchedMessage();
       ShowMessage(hDlg);
+      SendDlgItemMessage(hDlg, IDC_READ_TEXT, EM_SETREADONLY, TRUE, 0);  // what is typed there is not kept
+      SetAccessibleName(GetDlgItem(hDlg, IDC_READ_TEXT), MESSAGE_TEXT_NAME);
       SetFocus(GetDlgItem(hDlg, IDCANCEL));  // Enter closes; the template's first button is Delete
       StartResizableDialog(hDlg, &ReadDialog);
       return FALSE;
@@ -341,7 +343,10 @@ void ActOnMessage(HWND hOwner, UINT idCommand, LONG lNumber, const MailMsg *lpMs
 
 BOOL ForwardDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
-  if (message == WM_INITDIALOG) OfferUserNames(hDlg, IDC_FORWARD_TO);
+  if (message == WM_INITDIALOG) {
+    OfferUserNames(hDlg, IDC_FORWARD_TO);
+    SetAccessibleName(GetDlgItem(hDlg, IDC_FORWARD_TO), "Forward to");
+  }
   return OneLineDlgProc(hDlg, message, wParam, ForwardShownMessage);
 }
 
@@ -351,6 +356,7 @@ BOOL SaveAsDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
     char szHeaders[8];
     GetProfileString(PROFILE_SECTION, PROFILE_KEY_SAVE_HEADERS, "0", szHeaders, sizeof szHeaders);
     SendDlgItemMessage(hDlg, IDC_SAVEAS_HEADERS, BM_SETCHECK, lstrcmp(szHeaders, "1") == 0, 0);
+    SetAccessibleName(GetDlgItem(hDlg, IDC_SAVEAS_PATH), "File name");
   }
   return OneLineDlgProc(hDlg, message, wParam, SaveShownText);
 }

@@ -36,6 +36,7 @@ void StartMessage(HWND hDlg) {
   // The text takes whatever is typed or pasted: Send refuses one too long
   // and says by how much, where a limit would cut a paste without a word.
   OfferUserNames(hDlg, IDC_SEND_TO);
+  SetAccessibleName(GetDlgItem(hDlg, IDC_SEND_TEXT), MESSAGE_TEXT_NAME);
 }
 
 // Shows the fields the dialog opens with. A given text is where the user

@@ -18,6 +18,16 @@ void LoadSetupFields(HWND hDlg) {
   LimitField(hDlg, IDC_SETUP_DIR, FIELD_TEXT_MAX);
 }
 
+// Each field is labelled by the line above it, which ends in no ':' (the
+// template's own rule passes it over).
+void LabelSetupFields(HWND hDlg) {
+  const int Fields[] = {IDC_SETUP_USER, IDC_SETUP_DIR};
+  for (int id : Fields) {
+    HWND hField = GetDlgItem(hDlg, id);
+    SetControlLabel(GetWindow(hField, GW_HWNDPREV), hField);
+  }
+}
+
 // Stores a setting; when the profile cannot be written, says so in a box
 // owned by the dialog. Returns 1 when stored.
 BOOL StoreSetting(HWND hDlg, LPCSTR lpKey, LPCSTR lpValue) {
@@ -67,6 +77,7 @@ BOOL SetUpDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       LoadSetupFields(hDlg);
+      LabelSetupFields(hDlg);
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {

@@ -332,6 +332,10 @@ BOOL InitInstance(HINSTANCE hInstance, int nCmdShow) {
                              0, 0, rect.right, rect.bottom, hWndVeskMail, (HMENU)IDC_MSGLIST, hInstance, NULL);
   hWndStatus = CreateWindow("static", "", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, rect.right, 0, hWndVeskMail,
                             (HMENU)IDC_STATUS, hInstance, NULL);
+  // A screen reader reads each line as a sentence, and what the status line says of the list.
+  SetAccessibleName(hWndMsgList, MESSAGE_LIST_NAME);
+  SendMessage(hWndMsgList, LB_SETACCESSIBLETEXTPROC, 0, (LPARAM)VPListLineSentence);
+  SetStatusLine(hWndStatus, hWndMsgList);
   LoadViewSettings();
   LoadPaneSettings();
   LayOutMainWindow(rect.right, rect.bottom);

@@ -212,3 +212,68 @@ BOOL VPIsExpectedMessage(const MailMsg *lpMsg, LONG iNumber, const MSGEXPECT *lp
   // The mark of new or read is the line's first character.
   return lpExpect->lpListLine[0] && lstrcmp(szLine + 1, lpExpect->lpListLine + 1) == 0;
 }
+
+// A text being made in a buffer of cbOut bytes (the zero included): what
+// does not fit is left out, from a whole character on.
+typedef struct tagTEXTOUT {
+  LPSTR lpOut;  // the buffer
+  int cbOut;    // its size
+  int n;        // bytes stored
+  BOOL bFull;   // something was left out: nothing more goes in
+} TEXTOUT;
+
+static void PutOut(TEXTOUT *lpText, LPCSTR lpBytes, int cb) {
+  if (lpText->bFull || cb <= 0) return;
+  int iRoom = lpText->cbOut - 1 - lpText->n;
+  if (cb > iRoom) {
+    cb = iRoom;
+    while (cb > 0 && ((BYTE)lpBytes[cb] & 0xC0) == 0x80) cb--;  // back to the start of the character cut
+    lpText->bFull = 1;
+  }
+  memcpy(lpText->lpOut + lpText->n, lpBytes, (size_t)cb);
+  lpText->n += cb;
+}
+
+static void PutOutText(TEXTOUT *lpText, LPCSTR lpString) { PutOut(lpText, lpString, lstrlen(lpString)); }
+
+static BOOL IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// lpBytes with each tab a blank; with bSqueeze each run of blanks one, and
+// none at the end.
+static void PutOutBlanked(TEXTOUT *lpText, LPCSTR lpBytes, int cb, BOOL bSqueeze) {
+  for (int i = 0; i < cb;) {
+    int j = i;
+    while (j < cb && !IsBlank(lpBytes[j])) j++;
+    PutOut(lpText, lpBytes + i, j - i);  // a run of characters goes in whole or cut as one
+    for (i = j; i < cb && IsBlank(lpBytes[i]); i++)
+      if (!bSqueeze) PutOut(lpText, " ", 1);
+    if (bSqueeze && i > j && i < cb) PutOut(lpText, " ", 1);
+  }
+}
+
+int VPListLineSentence(LPCSTR lpLine, int cbLine, LPSTR lpOut, int cbOut) {
+  TEXTOUT text = {lpOut, cbOut, 0, 0};
+  LPCSTR lpSender, lpTitle;
+  int cbSender, cbTitle;
+  if (cbLine == (int)sizeof END_OF_MAIL_LINE - 1 && memcmp(lpLine, END_OF_MAIL_LINE, (size_t)cbLine) == 0) {
+    PutOutText(&text, "End of mail");
+  } else if (!VPListLineFields(lpLine, cbLine, &lpSender, &cbSender, &lpTitle, &cbTitle) ||
+             lpSender - 3 < lpLine + sizeof NEW_MARK - 1) {  // no number after a mark
+    PutOutBlanked(&text, lpLine, cbLine, 0);
+  } else {
+    // "N  1.  bob  \t14:03:22  Tue Mar 05, 1991 \tLunch": the number runs
+    // from past the mark to its '.', the time and date between the tabs.
+    LPCSTR lpNumber = lpLine + sizeof NEW_MARK - 1, lpDot = lpSender - 3;
+    LPCSTR lpTime = lpSender + cbSender + 3, lpTimeEnd = lpTitle - 1;
+    PutOutText(&text, VPListLineIsNew(lpLine) ? "New message " : "Message ");
+    PutOut(&text, lpNumber, (int)(lpDot - lpNumber));
+    PutOutText(&text, " from ");
+    PutOut(&text, lpSender, cbSender);
+    PutOutText(&text, ", ");
+    PutOutBlanked(&text, lpTime, (int)(lpTimeEnd - lpTime), 1);
+    if (cbTitle > 0) PutOutText(&text, ": ");
+    PutOut(&text, lpTitle, cbTitle);
+  }
+  lpOut[text.n] = 0;
+  return text.n;
+}

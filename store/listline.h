@@ -28,6 +28,16 @@ void VPMarkListLineRead(LPSTR lpLine);
 BOOL VPListLineFields(LPCSTR lpLine, int cbLine, LPCSTR *lplpSender, int *lpcbSender, LPCSTR *lplpTitle,
                       int *lpcbTitle);
 
+// What a screen reader reads for a line of the list, in place of its
+// columns: "New message 1 from bob, 14:03:22 Tue Mar 05, 1991: Lunch" for a
+// line VPFormatListLine made of a new message ("Message 1 from ..." for one
+// opened, without ": " when the title is empty), "End of mail" for the end
+// line, and any other line as it stands with each tab a blank. lpLine holds
+// cbLine bytes; the text and a zero go into lpOut (cbOut bytes, at least 1),
+// cut before a character that does not fit. Returns its length. Its
+// parameters are those of the list box's ACCESSIBLETEXTPROC.
+int VPListLineSentence(LPCSTR lpLine, int cbLine, LPSTR lpOut, int cbOut);
+
 // 1 if lpTitle holds no control character (a line break, a tab): a title is
 // one line of the list.
 BOOL VPIsPlainTitle(LPCSTR lpTitle);

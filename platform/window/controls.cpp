@@ -344,6 +344,19 @@ QWidget *NewLineEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   return lpEdit;
 }
 
+// ES_READONLY on or off. A read-only text keeps a caret that the keys move,
+// so that it can be read line by line (by a screen reader too).
+void SetEditReadOnly(HWND hWnd, bool bReadOnly) {
+  hWnd->style = bReadOnly ? hWnd->style | ES_READONLY : hWnd->style & ~(DWORD)ES_READONLY;
+  if (hWnd->control == ControlKind::LineEdit) {
+    static_cast<QLineEdit *>(hWnd->widget.data())->setReadOnly(bReadOnly);
+    return;
+  }
+  QPlainTextEdit *lpEdit = static_cast<QPlainTextEdit *>(hWnd->widget.data());
+  lpEdit->setReadOnly(bReadOnly);
+  if (bReadOnly) lpEdit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
 QWidget *NewTextEdit(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
   TextEditControl *lpEdit = new TextEditControl(hWnd, lpParent);
   lpEdit->setTabChangesFocus(true);
@@ -381,10 +394,13 @@ void SetControlText(HWND hWnd, LPCSTR lpText) {
   QString text = TextFromBytes(lpText ? lpText : "");
   hWnd->bSettingText = true;
   switch (hWnd->control) {
-    case ControlKind::Static:
+    case ControlKind::Static: {
+      QString before = hWnd->savedText;
       hWnd->savedText = text;
-      static_cast<QLabel *>(hWnd->widget.data())->setText((hWnd->style & SS_NOPREFIX) ? text : WithoutPrefixMarks(text));
+      static_cast<QLabel *>(hWnd->widget.data())->setText(ShownStaticText(hWnd));
+      StaticTextChanged(hWnd, before);
       break;
+    }
     case ControlKind::LineEdit:
       static_cast<QLineEdit *>(hWnd->widget.data())->setText(text);
       hWnd->savedText = text;
@@ -425,6 +441,7 @@ LRESULT CheckBoxMessage(HWND hWnd, UINT message, WPARAM wParam) {
 HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwStyle, const QRect &rect, int id) {
   ControlKind kind = KindOfClass(lpClassName, dwStyle);
   if (kind == ControlKind::None || !IsLive(hWndParent) || !hWndParent->client) return nullptr;
+  InstallControlFactory();
   HWND hWnd = NewWindowRecord(WindowKind::Control);
   hWnd->control = kind;
   hWnd->hWndParent = hWndParent;
@@ -441,6 +458,7 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
     default: lpWidget = NewButton(hWnd, lpParent, dwStyle); break;
   }
   BindWidget(hWnd, lpWidget, lpWidget);
+  if (kind == ControlKind::TextEdit && (dwStyle & ES_READONLY)) SetEditReadOnly(hWnd, true);
   PlaceChild(hWnd, rect);
   if (lpText && kind != ControlKind::ListBox) SetControlText(hWnd, lpText);
   if (dwStyle & WS_VISIBLE) lpWidget->show();
@@ -470,6 +488,10 @@ LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_LIMITTEXT:
       if (bEdit) hWnd->iTextLimit = (int)std::min<WPARAM>(wParam, 0x7FFFFFFF);
       return 0;
+    case EM_SETREADONLY:
+      if (!bEdit) return 0;
+      SetEditReadOnly(hWnd, wParam != 0);
+      return 1;
     case EM_SETCOMPLETIONS:
       if (hWnd->control != ControlKind::LineEdit) return 0;
       return SetCompletions(hWnd, (int)std::min<WPARAM>(wParam, 0x7FFFFFFF), reinterpret_cast<const char *const *>(lParam));
@@ -485,4 +507,19 @@ LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return 0;
   }
+}
+
+HWND GetWindow(HWND hWnd, UINT uCmd) {
+  if (!IsLive(hWnd) || !hWnd->widget || !IsLive(hWnd->hWndParent) || !hWnd->hWndParent->client) return nullptr;
+  if (uCmd != GW_HWNDNEXT && uCmd != GW_HWNDPREV) return nullptr;
+  // A parent's children stand in the order they were made (only top-level
+  // windows are ever raised).
+  const QObjectList &children = hWnd->hWndParent->client->children();
+  qsizetype i = children.indexOf(hWnd->widget.data());
+  if (i < 0) return nullptr;
+  for (i += uCmd == GW_HWNDNEXT ? 1 : -1; i >= 0 && i < children.size(); i += uCmd == GW_HWNDNEXT ? 1 : -1) {
+    HWND hSibling = WindowOfWidget(children[i]);
+    if (hSibling && hSibling->widget == children[i] && hSibling->hWndParent == hWnd->hWndParent) return hSibling;
+  }
+  return nullptr;
 }

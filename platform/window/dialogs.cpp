@@ -128,6 +128,7 @@ HWND BuildDialog(HWND hDlg, const DLGTEMPLATE *lpTemplate, HWND hWndOwner) {
   lpDialog->setWindowModality(lpOwner ? Qt::WindowModal : Qt::ApplicationModal);
   BindWidget(hDlg, lpDialog, lpDialog);
   HWND hFirstFocus = nullptr;
+  HWND hLabel = nullptr;  // the static before, when its text makes it the label of this item
   for (int i = 0; i < lpTemplate->cItems; i++) {
     const DLGITEMTEMPLATE &item = lpTemplate->lpItems[i];
     // Each edge is rounded on its own: controls that meet, or end at the
@@ -135,6 +136,8 @@ HWND BuildDialog(HWND hDlg, const DLGTEMPLATE *lpTemplate, HWND hWndOwner) {
     QRect rect(X(item.x), Y(item.y), X(item.x + item.cx) - X(item.x), Y(item.y + item.cy) - Y(item.y));
     HWND hItem = CreateControl(item.lpszClass, hDlg, item.lpszText, item.style | WS_CHILD | WS_VISIBLE, rect, item.id);
     if (hItem && !hFirstFocus && hItem->widget->focusPolicy() != Qt::NoFocus) hFirstFocus = hItem;
+    if (hItem && hLabel) SetControlLabel(hLabel, hItem);
+    hLabel = hItem && hItem->control == ControlKind::Static && IsLabelText(item.lpszText) ? hItem : nullptr;
   }
   return hFirstFocus;
 }

@@ -54,6 +54,8 @@ struct tagWND {
   bool bSettingText = false;             // edit: text set by the program, not typed
   QString savedText;                     // line edit: text before the pending edit; static: text as set
   QRect placed;                          // child: the rectangle last given, in its parent's client pixels
+  bool bStatusLine = false;              // static: a status line (SetStatusLine), read as a status bar
+  QPointer<QWidget> describes;           // status line: the widget whose description is its text
   QLocalSocket *lpSocket = nullptr;      // remote: the connection to the other instance
 };
 
@@ -124,6 +126,24 @@ HWND CreateControl(LPCSTR lpClassName, HWND hWndParent, LPCSTR lpText, DWORD dwS
                    int id);                        // NULL for an unknown class
 LRESULT ControlMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 void NotifyParent(HWND hControl, WORD wCode);      // queues WM_COMMAND(id, MAKELONG(serial, code))
+
+// --- access.cpp -------------------------------------------------------------
+// True when a dialog template's static text makes it the label of the item
+// after it: it ends in ':', '&' marks aside.
+bool IsLabelText(LPCSTR lpText);
+// What a static shows: its text without '&' marks (SS_NOPREFIX: as it is);
+// one that labels a control keeps them, for QLabel to underline the letter.
+QString ShownStaticText(HWND hStatic);
+// A static's text changed (WM_SETTEXT) from before: assistive technology
+// is told, and a status line's text becomes its list's description.
+void StaticTextChanged(HWND hStatic, const QString &before);
+// Statics and sizing bars are read through this layer's interfaces from
+// now on: called as a control is made, once the application (and the
+// toolkit's own factory, which would come first otherwise) is there.
+void InstallControlFactory(void);
+// Tells assistive technology where the focus is: the focused control's
+// focused part (a list's current line), else the control.
+void TellFocus(void);
 
 // --- listbox.cpp ------------------------------------------------------------
 QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle);

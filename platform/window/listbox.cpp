@@ -3,6 +3,7 @@
 // screen, not one widget per line), tab characters expanded to the stops the
 // program set or to fixed ones, and keys offered to the parent first.
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
@@ -10,6 +11,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <bit>
@@ -108,9 +110,12 @@ class ListBoxModel : public QAbstractListModel {
     int cb;
     int i = index.isValid() ? LineOfRow(index.row()) : -1;
     if (role == BoldRole) return m_Lines.Bold(i);
-    if (role != Qt::DisplayRole || !m_Lines.Get(i, &lpBytes, &cb)) return QVariant();
+    if ((role != Qt::DisplayRole && role != Qt::AccessibleTextRole) || !m_Lines.Get(i, &lpBytes, &cb)) return QVariant();
+    if (role == Qt::AccessibleTextRole) return AccessibleText(lpBytes, cb);
     return TextFromBytes(lpBytes, cb);
   }
+
+  void SetAccessibleTextProc(ACCESSIBLETEXTPROC lpfnText) { m_lpfnAccessibleText = lpfnText; }
 
   int Count() const { return m_Lines.Count(); }
   bool Line(int i, const char **lplpBytes, int *lpcb) const { return m_Lines.Get(i, lplpBytes, lpcb); }
@@ -250,6 +255,20 @@ class ListBoxModel : public QAbstractListModel {
   }
 
  private:
+  // What assistive technology reads for a line: the procedure's text, or
+  // the line itself; never a tab.
+  QString AccessibleText(const char *lpBytes, int cb) const {
+    QString text;
+    if (m_lpfnAccessibleText) {
+      QByteArray line(lpBytes, cb);  // with a zero after it
+      QByteArray out(cb + LB_ACCESSIBLE_TEXT_ROOM, 0);
+      int n = m_lpfnAccessibleText(line.constData(), cb, out.data(), (int)out.size());
+      text = TextFromBytes(out.constData(), std::clamp(n, 0, (int)out.size() - 1));
+    } else {
+      text = TextFromBytes(lpBytes, cb);
+    }
+    return text.replace(QChar('\t'), QChar(' '));
+  }
   bool Shows(int i) const {
     const char *lpBytes = "";
     int cb = 0;
@@ -296,6 +315,7 @@ class ListBoxModel : public QAbstractListModel {
   LISTVIEW m_view = {0, nullptr, nullptr};  // which lines show, and in what order
   std::vector<int> m_Shown;      // with a filter: the lines that show, ascending
   int m_nShownRows = 0;          // of them, those the view knows of as rows
+  ACCESSIBLETEXTPROC m_lpfnAccessibleText = nullptr;  // LB_SETACCESSIBLETEXTPROC, or none
 };
 
 int ListTabWidth(const QFontMetrics &fm) {
@@ -460,6 +480,14 @@ class ListBoxView : public QListView {
     else
       QToolTip::showText(lpHelp->globalPos(), cut, viewport(), visualRect(index));
     return true;
+  }
+
+  // The toolkit tells assistive technology that the list took the focus
+  // after this returns; the line the keys act on is told next, so that it
+  // is what a screen reader reads.
+  void focusInEvent(QFocusEvent *lpEvent) override {
+    QListView::focusInEvent(lpEvent);
+    if (QAccessible::isActive()) QTimer::singleShot(0, this, [this] { if (hasFocus()) TellFocus(); });
   }
 
   void keyPressEvent(QKeyEvent *lpEvent) override {
@@ -644,6 +672,9 @@ LRESULT ListBoxMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_DELETESTRING: return DeleteLine(hWnd, iIndex);
     case LB_SETTOPINDEX: return ScrollToTop(hWnd, iIndex);
     case LB_SETTABPOSITIONS: return SetTabStops(hWnd, (int)wParam, reinterpret_cast<const int *>(lParam));
+    case LB_SETACCESSIBLETEXTPROC:
+      lpList->SetAccessibleTextProc(reinterpret_cast<ACCESSIBLETEXTPROC>(lParam));
+      return LB_OKAY;
     case WM_SETREDRAW:
       SetDrawing(hWnd, wParam != 0);
       return 0;

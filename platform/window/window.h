@@ -234,6 +234,17 @@ typedef struct tagLISTVIEW {
 // becomes that (its bold and its place stay); the view's filter is asked
 // about it again. Returns LB_OKAY, or LB_ERR for a bad index.
 #define LB_SETLINETEXT (WM_USER + 48)
+// This layer's own: lParam an ACCESSIBLETEXTPROC (NULL: none), which turns
+// a line into what assistive technology (a screen reader) reads for it; the
+// line on the screen stays as it is. The procedure gets the line's bytes
+// (lpLine, cbLine, a zero after them) and room for cbText bytes (cbLine +
+// LB_ACCESSIBLE_TEXT_ROOM) in lpText, and returns the bytes it stored
+// there, a zero after them. A tab in what it gives is read as a blank.
+// With none set a line is read as it stands, each tab a blank. Returns
+// LB_OKAY.
+typedef int (*ACCESSIBLETEXTPROC)(LPCSTR lpLine, int cbLine, LPSTR lpText, int cbText);
+#define LB_SETACCESSIBLETEXTPROC (WM_USER + 49)
+#define LB_ACCESSIBLE_TEXT_ROOM 256  // bytes the text read for a line may take beyond the line's own
 
 // To a sizing bar: returns where it was last dragged or moved to, in its
 // parent's client pixels: the x of its left edge (SZBS_VERT) or the y of
@@ -246,6 +257,11 @@ typedef struct tagLISTVIEW {
 #define LBN_DBLCLK 2     // a line was double-clicked (it is then the selected line)
 
 #define EM_LIMITTEXT (WM_USER + 21) // wParam the most bytes the text may hold (0: no limit); typing stops there
+// To an edit: wParam TRUE makes it read-only (ES_READONLY: the text can be
+// read, selected and copied, with the caret moved by the keys, and nothing
+// typed changes it; assistive technology is told it is not editable),
+// FALSE editable again. Returns 1, 0 for any other control.
+#define EM_SETREADONLY (WM_USER + 31)
 // This layer's own, to a one-line edit: wParam the number of words, lParam
 // const char *const * of that many zero-terminated words (copied: the array
 // may go after the call; wParam 0 ends completion). As the user types, the
@@ -346,7 +362,9 @@ typedef struct tagICONTEMPLATE {
 // One control of a dialog. Classes: "static" (SS_LEFT, SS_CENTER, SS_RIGHT),
 // "edit" (ES_MULTILINE with WS_VSCROLL for a text area), "button"
 // (BS_PUSHBUTTON, BS_DEFPUSHBUTTON), "listbox". Edits, buttons and list boxes
-// take the keyboard focus in template order (Tab); statics never do.
+// take the keyboard focus in template order (Tab); statics never do. A
+// static whose text ends in ':' labels the item after it (see
+// Accessibility).
 typedef struct tagDLGITEMTEMPLATE {
   LPCSTR lpszClass;  // control class, matched case-insensitively
   DWORD style;       // the class's style bits (WS_CHILD and WS_VISIBLE are implied)
@@ -703,6 +721,49 @@ PRINTPROC SetPrintHook(PRINTPROC lpfnHook);
 // *lpbLetterOrDigit gets 1 for a letter or digit of any script or a mark
 // written over one (Unicode's classes L, N and M), else 0.
 int ReadCharacter(LPCSTR lpText, BOOL *lpbLetterOrDigit);
+
+// ---------------------------------------------------------------------------
+// Accessibility: what assistive technology (a screen reader, over AT-SPI on
+// the desktop's accessibility bus) is told of the controls, this layer's own
+// calls. A control is read by its name (a button's and a check box's is
+// their text without the '&' marks), then its description.
+//
+// A dialog template labels its fields itself: a "static" item whose text
+// ends in ':' ('&' marks aside) labels the next item of the template, as
+// SetControlLabel does. Its '&' letter, if it has one, then moves the focus
+// to that item (Alt and the letter), as on a button.
+// ---------------------------------------------------------------------------
+
+// The name read for hWnd in place of the one it has (a label's, its text).
+// lpName NULL or "": its own again. Returns 1, 0 for a bad handle.
+BOOL SetAccessibleName(HWND hWnd, LPCSTR lpName);
+
+// The description read after hWnd's name (NULL or "": none). Returns 1, 0
+// for a bad handle.
+BOOL SetAccessibleDescription(HWND hWnd, LPCSTR lpDescription);
+
+// The static hLabel labels the control hControl: hControl is named by the
+// label's text as it is now, without its '&' marks, its trailing ':' and
+// blanks ("Send To:" names it "Send To"), and each is told the other (the
+// relations labelled-by and label-for). A static labelled so (a value
+// beside its label) keeps its own text to be read after that name. Returns
+// 1, 0 for a bad handle or an hLabel that is not a static.
+BOOL SetControlLabel(HWND hLabel, HWND hControl);
+
+// The static hStatus is the status line of hDescribed (a list): it is read
+// as a status bar, and from now on each new text it is given is told as a
+// change of its name, and becomes hDescribed's description (told as a
+// change of that), so that a screen reader hears what the status line
+// says of the list. Returns 1, 0 for a bad handle or an hStatus that is not
+// a static.
+BOOL SetStatusLine(HWND hStatus, HWND hDescribed);
+
+// The child created right after hWnd in the same parent (GW_HWNDNEXT) or
+// right before it (GW_HWNDPREV); a dialog's controls follow their
+// template's order. NULL when there is none, or for a bad handle.
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+HWND GetWindow(HWND hWnd, UINT uCmd);
 
 // ---------------------------------------------------------------------------
 // Attention: the window manager's mark and the desktop's notifications

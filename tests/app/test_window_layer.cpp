@@ -2,8 +2,10 @@
 // bounded counts, CR LF), edit limits, Enter and Escape, message boxes, the
 // message queue and timers during a modal loop, the list box (its tabs, its
 // keys offered to the parent, its scrolling), window rectangles, resizable
-// dialogs, the file chooser and the texts of a desktop notification.
+// dialogs, the file chooser, the texts of a desktop notification, and what
+// assistive technology is told of the controls.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -23,7 +25,7 @@
 
 namespace {
 
-const int ID_LINE = 100, ID_TEXT = 101, ID_LIST = 102, ID_OTHER = 3;
+const int ID_LINE = 100, ID_TEXT = 101, ID_LIST = 102, ID_VALUE = 103, ID_OTHER = 3;
 
 const DLGITEMTEMPLATE LayerItems[] = {
     {"static", SS_LEFT, -1, "&Name:", 5, 5, 40, 8},
@@ -34,11 +36,25 @@ const DLGITEMTEMPLATE LayerItems[] = {
     {"button", BS_PUSHBUTTON, IDCANCEL, "&Cancel", 50, 98, 40, 14},
     {"button", BS_PUSHBUTTON, ID_OTHER, "&Other", 95, 98, 40, 14},
 };
+// A label for a value, one for a field, a line that labels nothing, and a
+// label with nothing after it.
+const DLGITEMTEMPLATE LabelItems[] = {
+    {"static", SS_RIGHT, -1, "From:", 5, 5, 40, 8},
+    {"static", SS_LEFT | SS_NOPREFIX, ID_VALUE, nullptr, 50, 5, 100, 8},
+    {"static", SS_RIGHT, -1, "&Title :", 5, 17, 40, 8},
+    {"edit", ES_AUTOHSCROLL, ID_LINE, nullptr, 50, 16, 100, 12},
+    {"static", SS_LEFT, -1, "Nothing typed below is kept.", 5, 31, 150, 8},
+    {"edit", ES_MULTILINE | WS_VSCROLL, ID_TEXT, nullptr, 5, 41, 150, 40},
+    {"button", BS_DEFPUSHBUTTON, IDOK, "&OK", 5, 84, 40, 14},
+    {"static", SS_LEFT, -1, "Last:", 50, 86, 40, 8},
+};
 const DLGTEMPLATE LayerDialogs[] = {
     {"LAYERTEST", WS_POPUP | WS_CAPTION | WS_SYSMENU, 10, 10, 160, 116, "Layer", "Helv", 8, LayerItems,
      sizeof LayerItems / sizeof LayerItems[0]},
     {"SIZETEST", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 10, 10, 160, 116, "Sizes", "Helv", 8, LayerItems,
      sizeof LayerItems / sizeof LayerItems[0]},
+    {"LABELTEST", WS_POPUP | WS_CAPTION | WS_SYSMENU, 10, 10, 160, 102, "Labels", "Helv", 8, LabelItems,
+     sizeof LabelItems / sizeof LabelItems[0]},
 };
 const RESOURCES LayerResources = {nullptr, 0, nullptr, 0, LayerDialogs, sizeof LayerDialogs / sizeof LayerDialogs[0]};
 
@@ -91,6 +107,17 @@ std::string ItemText(HWND hDlg, int id, int nMax = 512) {
 }
 
 QWidget *Item(HWND hDlg, int id) { return WidgetOf(GetDlgItem(hDlg, id)); }
+
+// What assistive technology reads of a window: its name, and the names of
+// those it stands in a relation to.
+QAccessibleInterface *Face(HWND hWnd) { return QAccessible::queryAccessibleInterface(WidgetOf(hWnd)); }
+QString Name(HWND hWnd) { return Face(hWnd)->text(QAccessible::Name); }
+QStringList Related(QAccessibleInterface *lpFace, QAccessible::Relation relation) {
+  QStringList names;
+  for (const auto &rel : lpFace->relations(relation))
+    if (rel.second & relation) names.append(rel.first->text(QAccessible::Name));
+  return names;
+}
 
 // A plain test window whose procedure counts what it gets.
 struct Counts {
@@ -779,4 +806,143 @@ TEST_F(LayerTest, TheChooserStartsAtHomeAndGivesAnAbsolutePathThatFits) {
     EXPECT_EQ(bAsked, c.bAsked) << c.lpName;
   }
   setenv("HOME", oldHome.c_str(), 1);
+}
+
+// A template's static ending in ':' labels the next item: a field or a
+// value is named by it and related to it both ways; a line without the
+// colon, and a label with nothing after it, label nothing.
+TEST_F(LayerTest, ATemplatesColonLabelsNameTheItemAfterIt) {
+  RunDialog(
+      [&](HWND hDlg) {
+        SetDlgItemText(hDlg, ID_VALUE, "bob & co");
+        HWND hValue = GetDlgItem(hDlg, ID_VALUE), hLine = GetDlgItem(hDlg, ID_LINE), hText = GetDlgItem(hDlg, ID_TEXT);
+        HWND hFromLabel = GetWindow(hValue, GW_HWNDPREV), hTitleLabel = GetWindow(hLine, GW_HWNDPREV);
+        HWND hNotice = GetWindow(hText, GW_HWNDPREV), hLast = GetWindow(GetDlgItem(hDlg, IDOK), GW_HWNDNEXT);
+        EXPECT_EQ(WindowText(hFromLabel), "From:");
+        EXPECT_EQ(GetWindow(hFromLabel, GW_HWNDPREV), nullptr) << "the first item";
+        EXPECT_EQ(GetWindow(hLast, GW_HWNDNEXT), nullptr) << "the last item";
+        EXPECT_EQ(GetWindow(hLast, 0), nullptr) << "no such command";
+        struct {
+          HWND hItem;        // the item after a static
+          const char *lpName;  // the name it reads by
+          QStringList labels;  // the names of what labels it
+        } items[] = {{hValue, "From", {"From:"}}, {hLine, "Title", {"Title :"}}, {hText, "", {}}};
+        for (auto &c : items) {
+          EXPECT_EQ(Name(c.hItem), c.lpName);
+          EXPECT_EQ(Related(Face(c.hItem), QAccessible::Label), c.labels) << c.lpName;
+        }
+        EXPECT_EQ(Related(Face(hFromLabel), QAccessible::Labelled), QStringList{"From"});
+        EXPECT_EQ(Related(Face(hTitleLabel), QAccessible::Labelled), QStringList{"Title"});
+        EXPECT_TRUE(Related(Face(hNotice), QAccessible::Labelled).isEmpty());
+        EXPECT_TRUE(Related(Face(hLast), QAccessible::Labelled).isEmpty());
+        QAccessibleTextInterface *lpValueText = Face(hValue)->textInterface();
+        ASSERT_NE(lpValueText, nullptr) << "a value reads its text after its name";
+        EXPECT_EQ(lpValueText->text(0, lpValueText->characterCount()), "bob & co");
+        EXPECT_EQ(Face(hValue)->role(), QAccessible::StaticText);
+        EXPECT_EQ(qobject_cast<QLabel *>(WidgetOf(hTitleLabel))->text(), "&Title :") << "its letter is underlined";
+        QTest::keyClick(WidgetOf(hDlg), Qt::Key_T, Qt::AltModifier);
+        EXPECT_EQ(GetFocus(), hLine) << "Alt and the label's letter go to its field";
+        EXPECT_TRUE(SetAccessibleName(hText, "Notes"));
+        EXPECT_TRUE(SetAccessibleDescription(hText, "Not kept"));
+        EXPECT_EQ(Name(hText), "Notes");
+        EXPECT_EQ(Face(hText)->text(QAccessible::Description), "Not kept");
+        EXPECT_TRUE(SetControlLabel(hNotice, hText));
+        EXPECT_EQ(Name(hText), "Nothing typed below is kept.") << "a label names what it labels";
+        EXPECT_FALSE(SetControlLabel(hText, hNotice)) << "only a static labels";
+        EXPECT_FALSE(SetAccessibleName(nullptr, "x"));
+        EndDialog(hDlg, IDOK);
+      },
+      "LABELTEST");
+}
+
+// A line reads as its procedure makes it, or as it stands; never with a
+// tab, while the line itself keeps its tabs.
+int g_cbLineGot = -1, g_cbTextGot = -1;
+bool g_bLineEnded = false;
+int ReadLineAloud(LPCSTR lpLine, int cbLine, LPSTR lpText, int cbText) {
+  g_cbLineGot = cbLine;
+  g_cbTextGot = cbText;
+  g_bLineEnded = lpLine[cbLine] == 0;
+  return wsprintfN(lpText, (size_t)cbText, "read %s\t!", lpLine);
+}
+
+TEST_F(LayerTest, ListLinesReadAsTheirProcedureMakesThemAndNeverWithATab) {
+  CreateTestWindow();
+  HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | LBS_USETABSTOPS, 0, 0, 300, 200, hWnd,
+                            (HMENU)55, TestInstance, NULL);
+  SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "N  1.\tbob\tLunch");
+  SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "caf\xE9");
+  auto Line = [&](int iRow) { return Face(hList)->child(iRow)->text(QAccessible::Name); };
+  EXPECT_EQ(Line(0), "N  1. bob Lunch");
+  EXPECT_EQ(Line(1), QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(SendMessage(hList, LB_SETACCESSIBLETEXTPROC, 0, (LPARAM)ReadLineAloud), LB_OKAY);
+  EXPECT_EQ(Line(0), "read N  1. bob Lunch !");
+  EXPECT_EQ(g_cbLineGot, 15);
+  EXPECT_EQ(g_cbTextGot, 15 + LB_ACCESSIBLE_TEXT_ROOM);
+  EXPECT_TRUE(g_bLineEnded) << "the procedure gets the line with a zero after it";
+  char szLine[32];
+  SendMessage(hList, LB_GETTEXT, 0, (LPARAM)szLine);
+  EXPECT_STREQ(szLine, "N  1.\tbob\tLunch") << "the line stays as it is";
+  SendMessage(hList, LB_SETACCESSIBLETEXTPROC, 0, 0);
+  EXPECT_EQ(Line(0), "N  1. bob Lunch");
+  EXPECT_EQ(Face(hList)->role(), QAccessible::List);
+  EXPECT_TRUE(SetAccessibleName(hList, "Messages"));
+  EXPECT_EQ(Name(hList), "Messages");
+}
+
+// The status line reads as a status bar, its text changes with each new
+// text, and its list's description follows it.
+TEST_F(LayerTest, AStatusLineIsAStatusBarWhoseTextDescribesItsList) {
+  CreateTestWindow();
+  HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE, 0, 0, 300, 150, hWnd, (HMENU)55, TestInstance, NULL);
+  HWND hStatus = CreateWindow("static", "Listing...", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, 160, 300, 20, hWnd,
+                              (HMENU)56, TestInstance, NULL);
+  HWND hOther = CreateWindow("static", "Other", WS_CHILD | WS_VISIBLE, 0, 180, 300, 20, hWnd, (HMENU)57, TestInstance,
+                             NULL);
+  EXPECT_EQ(Face(hStatus)->role(), QAccessible::StaticText);
+  EXPECT_FALSE(SetStatusLine(hList, hStatus)) << "only a static is a status line";
+  ASSERT_TRUE(SetStatusLine(hStatus, hList));
+  EXPECT_EQ(Face(hStatus)->role(), QAccessible::StatusBar);
+  EXPECT_EQ(Face(hOther)->role(), QAccessible::StaticText);
+  EXPECT_EQ(Face(hList)->text(QAccessible::Description), "Listing...");
+  for (const char *lpText : {"2 messages, 1 new & more", "", "1 message"}) {
+    SetWindowText(hStatus, lpText);
+    EXPECT_EQ(Face(hList)->text(QAccessible::Description), lpText);
+    EXPECT_EQ(Name(hStatus), lpText);
+    QAccessibleTextInterface *lpText2 = Face(hStatus)->textInterface();
+    ASSERT_NE(lpText2, nullptr);
+    EXPECT_EQ(lpText2->text(0, lpText2->characterCount()), lpText);
+  }
+}
+
+// An edit made read-only keeps its text against the keys (its caret still
+// moves) and says so; made editable again it takes them.
+TEST_F(LayerTest, EditsTurnReadOnlyAndBackByMessage) {
+  RunDialog([&](HWND hDlg) {
+    for (int id : {ID_TEXT, ID_LINE}) {
+      HWND hEdit = GetDlgItem(hDlg, id);
+      SetDlgItemText(hDlg, id, "kept");
+      EXPECT_EQ(SendMessage(hEdit, EM_SETREADONLY, TRUE, 0), 1);
+      SetFocus(hEdit);
+      QTest::keyClick(WidgetOf(hEdit), Qt::Key_Home);
+      QTest::keyClick(WidgetOf(hEdit), Qt::Key_Right);
+      QTest::keyClicks(WidgetOf(hEdit), "xy");
+      QTest::keyClick(WidgetOf(hEdit), Qt::Key_Delete);
+      EXPECT_EQ(ItemText(hDlg, id), "kept") << id;
+      QAccessible::State state = Face(hEdit)->state();
+      EXPECT_TRUE(state.readOnly) << id;
+      if (id == ID_TEXT) {
+        EXPECT_FALSE(state.editable) << "(Qt calls a read-only line editable still)";
+      }
+      QAccessibleTextInterface *lpText = Face(hEdit)->textInterface();
+      ASSERT_NE(lpText, nullptr);
+      EXPECT_EQ(lpText->cursorPosition(), 1) << "the caret moves through a read-only text " << id;
+      EXPECT_EQ(SendMessage(hEdit, EM_SETREADONLY, FALSE, 0), 1);
+      QTest::keyClicks(WidgetOf(hEdit), "xy");
+      EXPECT_EQ(ItemText(hDlg, id), "kxyept") << id;
+      EXPECT_TRUE(Face(hEdit)->state().editable) << id;
+    }
+    EXPECT_EQ(SendDlgItemMessage(hDlg, IDOK, EM_SETREADONLY, TRUE, 0), 0) << "a button is no edit";
+    EndDialog(hDlg, IDOK);
+  });
 }

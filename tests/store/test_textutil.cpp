@@ -155,6 +155,69 @@ TEST(TextUtil, ListLinesShowEveryByteOfSenderAndTitle) {
   tzset();
 }
 
+// A list line as a screen reader reads it: a sentence of the line's own
+// bytes (up to cbLine, no zero needed), the end line, any other line with
+// its tabs as blanks; a buffer too small cuts before a whole character.
+TEST(TextUtil, ListLinesReadAsSentences) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  struct {
+    SHORT state;
+    const char *sender, *title;
+    int number;
+    const char *sentence;
+  } messages[] = {
+      {STATE_NEW, "alice", "Lunch", 1, "New message 1 from alice, 14:03:22 Tue Mar 05, 1991: Lunch"},
+      {STATE_READ, "bob", "Re: Lunch  on Friday", 12345, "Message 12345 from bob, 14:03:22 Tue Mar 05, 1991: Re: Lunch  on Friday"},
+      {STATE_READ, "erin", "", 7, "Message 7 from erin, 14:03:22 Tue Mar 05, 1991"},
+      {STATE_NEW, "a\tb", "Caf\xc3\xa9\t\xe2\x82\xac", 99, "New message 99 from a b, 14:03:22 Tue Mar 05, 1991: Caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (auto &c : messages) {
+    MailMsg m = {};
+    lstrcpy(m.sender, c.sender);
+    lstrcpy(m.title, c.title);
+    m.state = c.state;
+    m.sendTime = 668181802;  // Tue Mar 05 14:03:22 1991 UTC
+    char line[LIST_LINE_SIZE + 8];
+    int cbLine = VPFormatListLine(line, c.number, &m);
+    memcpy(line + cbLine, "XYZ", 4);  // past the bytes given: not read
+    char out[LIST_LINE_SIZE + LIST_LINE_SIZE];
+    int n = VPListLineSentence(line, cbLine, out, (int)sizeof out);
+    EXPECT_EQ(std::string(out, (size_t)n), c.sentence) << c.title;
+    EXPECT_EQ(out[n], 0);
+  }
+  struct {
+    std::string line, sentence;
+  } others[] = {{END_OF_MAIL_LINE, "End of mail"},
+                {"a\tb\t", "a b "},
+                {"", ""},
+                {"1.  longer than the head of a line  \t12:00 \tno mark", "1.  longer than the head of a line   12:00  no mark"}};
+  for (auto &c : others) {
+    char out[64];
+    int n = VPListLineSentence(c.line.c_str(), (int)c.line.size(), out, (int)sizeof out);
+    EXPECT_EQ(std::string(out, (size_t)n), c.sentence) << c.line;
+  }
+  MailMsg m = {};
+  lstrcpy(m.sender, "bob");
+  lstrcpy(m.title, "Caf\xc3\xa9 au lait");
+  m.sendTime = 668181802;
+  char line[LIST_LINE_SIZE];
+  int cbLine = VPFormatListLine(line, 2, &m);
+  const std::string whole = "Message 2 from bob, 14:03:22 Tue Mar 05, 1991: Caf\xc3\xa9 au lait";
+  const size_t iAcute = whole.find("\xc3");
+  for (size_t cbOut : {size_t{1}, iAcute + 1, iAcute + 2, iAcute + 3, whole.size(), whole.size() + 1}) {
+    char out[LIST_LINE_SIZE];
+    memset(out, 'z', sizeof out);
+    int n = VPListLineSentence(line, cbLine, out, (int)cbOut);
+    size_t cbExpected = cbOut - 1 < iAcute + 2 ? std::min(cbOut - 1, iAcute) : cbOut - 1;
+    if (cbOut == whole.size() + 1) cbExpected = whole.size();
+    EXPECT_EQ(std::string(out, (size_t)n), whole.substr(0, cbExpected)) << cbOut;
+    EXPECT_EQ(out[n], 0) << cbOut;
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(TextUtil, ReplyTitleAddsThePrefixOnceAndFitsTheField) {
   const std::string a122(122, 'a'), a123(123, 'a'), a127(127, 'a');
   struct {
