@@ -13,14 +13,11 @@
 #include "platform/system/seams.h"
 #include "breakers.h"
 
+const char RECIPIENT[] = "rcpta";
+
 namespace {
 
-#define PAUSE_RETRY_MS 2          // the senders' quick lock attempts: the driver's own pace
-#define SENDER_GAP_MS 50          // the paused-holder senders deliver this often
-#define HOLDER 25                 // the holder's sender number ("sendz")
 #define OWNER_PREFILL 300         // messages in the owner's mailbox before its delete
-
-const char RECIPIENT[] = "rcpta";
 
 std::string LockPath(const std::string &dir) { return dir + "/" + RECIPIENT + ".lck"; }
 
@@ -38,8 +35,8 @@ void PlantStaleLock(const std::string &dir) {
   utimensat(AT_FDCWD, path.c_str(), old, 0);
 }
 
-// Delivers message id to the recipient; journals "D sender seq" on success
-// and "F sender seq reason" on failure.
+}  // namespace
+
 bool DeliverOne(const MsgId &id) {
   ComposeMessage(id);
   lstrcpy(MasterMailMsg.recipient, RECIPIENT);
@@ -50,12 +47,6 @@ bool DeliverOne(const MsgId &id) {
   Journal("F %d %d %s", id.sender, id.seq, VPErrorText);
   return false;
 }
-
-struct Outcome {
-  std::set<MsgId> delivered, failed, deleted;
-  std::vector<std::string> failures;  // the reasons given
-  int questions = 0;
-};
 
 Outcome ReadJournals(const BreakOptions &o, const std::vector<int> &senders) {
   Outcome out;
@@ -72,8 +63,6 @@ Outcome ReadJournals(const BreakOptions &o, const std::vector<int> &senders) {
   return out;
 }
 
-// Checks the mailbox against the journals: every delivered message once,
-// byte for byte, none that failed. Returns the problems found.
 std::vector<std::string> CheckMailbox(const BreakOptions &o, const Outcome &out) {
   std::vector<std::string> problems;
   MailboxScan scan = ScanMailboxFile(o.verifyDir + "/" + RECIPIENT + ".vp", RECIPIENT);
@@ -99,6 +88,8 @@ int Report(const char *lpWhat, const std::vector<std::string> &problems) {
   printf("%s: %zu problems\n", lpWhat, problems.size());
   return problems.empty() ? 0 : 1;
 }
+
+namespace {
 
 int RunBreaker(const BreakOptions &o, int k, int round) {
   BecomeStation(SenderName(k).c_str(), o.dirs[(size_t)k % o.dirs.size()], IDYES, PAUSE_RETRY_MS);

@@ -10,6 +10,8 @@
 //   vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]
 //   vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS] [--stop-in delivery|delete]
 //   vesk_station newmail [--dir WATCHER] [--dir OTHER] [--messages ROUNDS]
+//   vesk_station skew --dir HOLDER --dir SENDERS [--verify D] [--senders N] [--messages N] [--hold SECONDS]
+//                     (HOLDER: a mount that stamps files past the stale age off the senders' mount)
 //
 // Without --dir a fresh mail directory is made in the scratch directory.
 // Exit status 0 when every check held, 1 when one failed, 2 for a usage error.
@@ -22,6 +24,7 @@
 #include "many.h"
 #include "newmail.h"
 #include "race.h"
+#include "skew.h"
 
 namespace {
 
@@ -36,7 +39,9 @@ int Usage(const char *lpWhy) {
           "       vesk_station breakers [--dir D] [--dir D2] [--verify D] [--senders N] [--messages ROUNDS]\n"
           "       vesk_station pause [--dir D] [--dir D2] [--verify D] [--senders N] [--messages N] [--hold SECONDS]\n"
           "                          [--stop-in delivery|delete]\n"
-          "       vesk_station newmail [--dir WATCHER] [--dir OTHER] [--messages ROUNDS]\n");
+          "       vesk_station newmail [--dir WATCHER] [--dir OTHER] [--messages ROUNDS]\n"
+          "       vesk_station skew --dir HOLDER --dir SENDERS [--verify D] [--senders N] [--messages N]\n"
+          "                         [--hold SECONDS]\n");
   return 2;
 }
 
@@ -88,6 +93,7 @@ int main(int argc, char **argv) {
     if (!ok) return Usage(("bad value for " + opt).c_str());
   }
   if (many.senders < 1 || many.senders > 26) return Usage("--senders is 1 to 26");
+  if (scenario == "skew" && many.dirs.size() < 2) return Usage("skew needs the holder's mount and the senders' (two --dir)");
   std::string work = MakeWorkDir();
   if (work.empty()) return Usage("cannot make a scratch directory");
   if (many.dirs.empty()) {  // a fresh mail directory of its own, inside the scratch directory
@@ -110,13 +116,14 @@ int main(int argc, char **argv) {
     race.pauseMs = many.pauseMs;
     race.wait = raceWait;
     result = RunLockRace(race);
-  } else if (scenario == "breakers" || scenario == "pause") {
+  } else if (scenario == "breakers" || scenario == "pause" || scenario == "skew") {
     breakers.dirs = many.dirs;
     breakers.verifyDir = many.verifyDir.empty() ? many.dirs[0] : many.verifyDir;
     breakers.work = work;
     breakers.procs = many.senders;
     breakers.rounds = many.messages;
-    result = scenario == "breakers" ? RunBreakers(breakers) : RunPausedHolder(breakers);
+    if (scenario == "skew") result = RunSkewedHolder(breakers);
+    else result = scenario == "breakers" ? RunBreakers(breakers) : RunPausedHolder(breakers);
   } else if (scenario == "newmail") {
     NewMailOptions nm;
     nm.dirs = many.dirs;
