@@ -6,7 +6,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QListView>
+#include <QHeaderView>
+#include <QTableView>
 #include <QPainter>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -116,6 +117,10 @@ class ListBoxModel : public QAbstractListModel {
   }
 
   void SetAccessibleTextProc(ACCESSIBLETEXTPROC lpfnText) { m_lpfnAccessibleText = lpfnText; }
+
+  // The view's headers are hidden, but assistive technology still reads
+  // them: they hold nothing, so a line reads as its own text alone.
+  QVariant headerData(int, Qt::Orientation, int) const override { return QVariant(); }
 
   int Count() const { return m_Lines.Count(); }
   bool Line(int i, const char **lplpBytes, int *lpcb) const { return m_Lines.Get(i, lplpBytes, lpcb); }
@@ -445,12 +450,12 @@ int VirtualKeyOf(int iKey) {
 
 const LRESULT KEY_HANDLED_BY_PARENT = -2;  // WM_VKEYTOITEM's answer: the list does nothing more
 
-QListView *ViewOf(HWND hWnd) { return static_cast<QListView *>(hWnd->widget.data()); }
+QTableView *ViewOf(HWND hWnd) { return static_cast<QTableView *>(hWnd->widget.data()); }
 
 TabbedItemDelegate *DelegateOf(HWND hWnd) { return static_cast<TabbedItemDelegate *>(ViewOf(hWnd)->itemDelegate()); }
 
 int SelectedIndex(HWND hWnd) {
-  QListView *lpView = ViewOf(hWnd);
+  QTableView *lpView = ViewOf(hWnd);
   const QModelIndexList selected = lpView->selectionModel()->selectedIndexes();
   int i = selected.isEmpty() ? -1 : hWnd->lpList->LineOfRow(selected.first().row());
   return i < 0 ? LB_ERR : i;
@@ -458,14 +463,14 @@ int SelectedIndex(HWND hWnd) {
 
 // The list's view. With LBS_WANTKEYBOARDINPUT each key press goes to the
 // parent as WM_VKEYTOITEM before the view acts on it.
-class ListBoxView : public QListView {
+class ListBoxView : public QTableView {
  public:
-  ListBoxView(HWND hWnd, QWidget *lpParent) : QListView(lpParent), m_window(hWnd) {}
+  ListBoxView(HWND hWnd, QWidget *lpParent) : QTableView(lpParent), m_window(hWnd) {}
 
  protected:
   // A line cut at the edge shows its last column whole as its tooltip.
   bool viewportEvent(QEvent *lpEvent) override {
-    if (lpEvent->type() != QEvent::ToolTip) return QListView::viewportEvent(lpEvent);
+    if (lpEvent->type() != QEvent::ToolTip) return QTableView::viewportEvent(lpEvent);
     QHelpEvent *lpHelp = static_cast<QHelpEvent *>(lpEvent);
     QModelIndex index = indexAt(lpHelp->pos());
     QString cut;
@@ -486,7 +491,7 @@ class ListBoxView : public QListView {
   // after this returns; the line the keys act on is told next, so that it
   // is what a screen reader reads.
   void focusInEvent(QFocusEvent *lpEvent) override {
-    QListView::focusInEvent(lpEvent);
+    QTableView::focusInEvent(lpEvent);
     if (QAccessible::isActive()) QTimer::singleShot(0, this, [this] { if (hasFocus()) TellFocus(); });
   }
 
@@ -495,7 +500,13 @@ class ListBoxView : public QListView {
       lpEvent->accept();  // not passed on either: a dialog would take Enter or Escape as its command
       return;
     }
-    QListView::keyPressEvent(lpEvent);
+    QTableView::keyPressEvent(lpEvent);
+  }
+  // Home and End go to the first and the last line, as in a list.
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    int nRows = model() ? model()->rowCount() : 0;
+    if ((action == MoveHome || action == MoveEnd) && nRows > 0) return model()->index(action == MoveHome ? 0 : nRows - 1, 0);
+    return QTableView::moveCursor(action, modifiers);
   }
 
  private:
@@ -511,7 +522,7 @@ class ListBoxView : public QListView {
 };
 
 LRESULT SelectLine(HWND hWnd, int iIndex, bool bShow = true) {
-  QListView *lpView = ViewOf(hWnd);
+  QTableView *lpView = ViewOf(hWnd);
   hWnd->bSettingText = true;  // a selection by the program sends no LBN_SELCHANGE
   hWnd->lpList->Publish();
   int iRow = hWnd->lpList->RowOfLine(iIndex);
@@ -542,6 +553,9 @@ LRESULT ScrollToTop(HWND hWnd, int iIndex) {
   hWnd->lpList->Publish();
   int iRow = hWnd->lpList->RowOfLine(iIndex);
   if (iRow < 0) return LB_ERR;
+  // The scroll bar takes the rows just added only at the view's next
+  // layout, which a scroll asked for now must not wait for.
+  ViewOf(hWnd)->doItemsLayout();
   ViewOf(hWnd)->scrollTo(hWnd->lpList->index(iRow), QAbstractItemView::PositionAtTop);
   return LB_OKAY;
 }
@@ -568,7 +582,7 @@ LRESULT SetTabStops(HWND hWnd, int nStops, const int *lpStops) {
   if (lpStops)
     for (int i = 0; i < nStops; i++) stops.append(lpStops[i]);
   DelegateOf(hWnd)->SetStops(std::move(stops));
-  QListView *lpView = ViewOf(hWnd);
+  QTableView *lpView = ViewOf(hWnd);
   lpView->doItemsLayout();  // the rows' size hints changed with their columns
   lpView->viewport()->update();
   return LB_OKAY;
@@ -600,7 +614,7 @@ LRESULT SetLineText(HWND hWnd, int iIndex, LPCSTR lpText) {
 }
 
 void SetDrawing(HWND hWnd, bool bRedraw) {
-  QListView *lpView = ViewOf(hWnd);
+  QTableView *lpView = ViewOf(hWnd);
   int iSelected = bRedraw ? SelectedIndex(hWnd) : LB_ERR;
   hWnd->bSettingText = true;
   hWnd->lpList->SetRedraw(bRedraw);
@@ -613,11 +627,23 @@ void SetDrawing(HWND hWnd, bool bRedraw) {
 }  // namespace
 
 QWidget *NewListBox(HWND hWnd, QWidget *lpParent, DWORD dwStyle) {
-  QListView *lpView = new ListBoxView(hWnd, lpParent);
+  QTableView *lpView = new ListBoxView(hWnd, lpParent);
   hWnd->lpList = new ListBoxModel(lpView);
   lpView->setModel(hWnd->lpList);
   lpView->setItemDelegate(new TabbedItemDelegate((dwStyle & LBS_USETABSTOPS) != 0, lpView));
-  lpView->setUniformItemSizes(true);
+  // One column of rows of one height: a table view's rows are sections of
+  // its (hidden) header, which adds a row without laying out the others.
+  lpView->horizontalHeader()->hide();
+  lpView->verticalHeader()->hide();
+  lpView->horizontalHeader()->setStretchLastSection(true);
+  lpView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  lpView->verticalHeader()->setMinimumSectionSize(1);
+  lpView->verticalHeader()->setDefaultSectionSize(lpView->fontMetrics().height() + 2);
+  lpView->setShowGrid(false);
+  lpView->setWordWrap(false);
+  lpView->setCornerButtonEnabled(false);
+  lpView->setTabKeyNavigation(false);
+  lpView->setSelectionBehavior(QAbstractItemView::SelectRows);
   lpView->setSelectionMode(QAbstractItemView::SingleSelection);
   lpView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lpView->setTextElideMode(Qt::ElideNone);

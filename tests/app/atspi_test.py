@@ -226,14 +226,32 @@ def close_dialog(app, caption):
     check(gone, f"{caption}: Escape closes it")
 
 
+# The message list is a one-column table to assistive technology (its rows
+# are the lines); its lines are its cells.
+LIST_ROLES = (Atspi.Role.LIST, Atspi.Role.TABLE)
+LINE_ROLES = (Atspi.Role.LIST_ITEM, Atspi.Role.TABLE_CELL)
+
+
+def find_list(root, name):
+    for role in LIST_ROLES:
+        found = find(root, role, name)
+        if found:
+            return found
+    return None
+
+
+def lines_of(listed):
+    return [c for c in children(listed) if c.get_role() in LINE_ROLES]
+
+
 def check_main_window(station, app):
     frame = wait_for(lambda: find(app, Atspi.Role.FRAME))
-    listed = wait_for(lambda: (lambda l: l if l and l.get_child_count() == len(MESSAGES) + 1 else None)(
-        find(frame, Atspi.Role.LIST, "Messages")))
+    listed = wait_for(lambda: (lambda l: l if l and len(lines_of(l)) == len(MESSAGES) + 1 else None)(
+        find_list(frame, "Messages")))
     if not check(listed is not None, "the main window's list is named Messages and shows every message"):
         return None, None
     said = station.sentences()
-    lines = [item.get_name() for item in children(listed)]
+    lines = [item.get_name() for item in lines_of(listed)]
     check(not any("\t" in line for line in lines), "no line is read with a tab", repr(lines))
     check(lines == said, "each line reads as a sentence", f"{lines} != {said}")
     status = find(frame, Atspi.Role.STATUS_BAR)
@@ -244,9 +262,9 @@ def check_main_window(station, app):
               repr(listed.get_description()))
     # The program selects the first new message at start, and the focus is there.
     focused = [e for e in events if e[0] == "focus:"]
-    check(focused and focused[-1][1:] == (Atspi.Role.LIST_ITEM, said[1]),
+    check(focused and focused[-1][1] in LINE_ROLES and focused[-1][2] == said[1],
           "the focus at start is told on the first new message's line", focused[-1:])
-    item = children(listed)[1]
+    item = lines_of(listed)[1]
     check(has_state(item, Atspi.StateType.FOCUSED) and has_state(item, Atspi.StateType.SELECTED),
           "that line is the focused and selected object")
     expect_named(frame, "main window")
@@ -256,7 +274,7 @@ def check_main_window(station, app):
 def check_new_mail_told(station, frame, listed):
     del events[:]
     station.send(*LATE_MESSAGE)
-    grown = wait_for(lambda: listed.get_child_count() == len(MESSAGES) + 2, NEWMAIL_LIMIT)
+    grown = wait_for(lambda: len(lines_of(listed)) == len(MESSAGES) + 2, NEWMAIL_LIMIT)
     if not check(grown, "new mail comes into the list"):
         return
     status = find(frame, Atspi.Role.STATUS_BAR)
@@ -264,12 +282,12 @@ def check_new_mail_told(station, frame, listed):
     check(told and listed.get_description() == status.get_name(), "the list's description follows the status line",
           listed.get_description())
     kinds = {(e[0], e[1]) for e in events}
-    check(("object:property-change:accessible-description", Atspi.Role.LIST) in kinds,
+    check(any(("object:property-change:accessible-description", role) in kinds for role in LIST_ROLES),
           "the change of the list's description is told")
     check(("object:property-change:accessible-name", Atspi.Role.STATUS_BAR) in kinds,
           "the change of the status bar's text is told")
-    check(children(listed)[3].get_name() == station.sentences()[3], "the new line reads as a sentence",
-          children(listed)[3].get_name())
+    check(lines_of(listed)[3].get_name() == station.sentences()[3], "the new line reads as a sentence",
+          lines_of(listed)[3].get_name())
 
 
 def check_send_and_setup(app):

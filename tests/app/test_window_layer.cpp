@@ -10,7 +10,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -339,7 +339,7 @@ TEST_F(LayerTest, ListBoxKeepsTheBytesAddedAndDrawsOnceAfterRedrawIsBackOn) {
   HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS, 0, 0,
                             300, 200, hWnd, (HMENU)55, TestInstance, NULL);
   ASSERT_NE(hList, nullptr);
-  QListView *lpView = static_cast<QListView *>(WidgetOf(hList));
+  QAbstractItemView *lpView = static_cast<QAbstractItemView *>(WidgetOf(hList));
   SendMessage(hList, WM_SETREDRAW, FALSE, 0);
   char szLine[32];
   for (int i = 0; i < 1000; i++) {
@@ -490,7 +490,7 @@ int Opened(const std::vector<Command> &commands) {
 
 // Where the first ink of a line of the list lies, at or right of xFrom
 // (viewport pixels); -1 if the line has none there.
-int InkStart(QListView *lpView, int iRow, int xFrom) {
+int InkStart(QAbstractItemView *lpView, int iRow, int xFrom) {
   const int INK_CONTRAST = 96;  // grey levels between a glyph's core and the background
   QImage image = lpView->viewport()->grab().toImage();
   QRect rect = lpView->visualRect(lpView->model()->index(iRow, 0));
@@ -579,7 +579,7 @@ TEST_F(LayerTest, SetTopIndexScrollsALineToTheTopAsFarAsTheListGoes) {
   CreateTestWindow();
   HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 300, 200, hWnd, (HMENU)55,
                             TestInstance, NULL);
-  QListView *lpView = static_cast<QListView *>(WidgetOf(hList));
+  QAbstractItemView *lpView = static_cast<QAbstractItemView *>(WidgetOf(hList));
   char szLine[16];
   for (int i = 0; i < 100; i++) {
     wsprintf(szLine, "line %d", i);
@@ -614,7 +614,7 @@ TEST_F(LayerTest, TabPositionsMoveTheColumnsAndFixedStopsComeBackWithNone) {
   CreateTestWindow();
   HWND hList = CreateWindow("listbox", NULL, WS_CHILD | WS_VISIBLE | LBS_USETABSTOPS, 0, 0, 300, 100, hWnd,
                             (HMENU)55, TestInstance, NULL);
-  QListView *lpView = static_cast<QListView *>(WidgetOf(hList));
+  QAbstractItemView *lpView = static_cast<QAbstractItemView *>(WidgetOf(hList));
   SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "W");
   SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "Name\tW");
   int iName = LOWORD(GetWindowTextExtent(hList, "Name"));
@@ -872,7 +872,7 @@ TEST_F(LayerTest, ListLinesReadAsTheirProcedureMakesThemAndNeverWithATab) {
                             (HMENU)55, TestInstance, NULL);
   SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "N  1.\tbob\tLunch");
   SendMessage(hList, LB_ADDSTRING, 0, (LPARAM) "caf\xE9");
-  auto Line = [&](int iRow) { return Face(hList)->child(iRow)->text(QAccessible::Name); };
+  auto Line = [&](int iRow) { return Face(hList)->tableInterface()->cellAt(iRow, 0)->text(QAccessible::Name); };
   EXPECT_EQ(Line(0), "N  1. bob Lunch");
   EXPECT_EQ(Line(1), QString::fromUtf8("caf\xC3\xA9"));
   EXPECT_EQ(SendMessage(hList, LB_SETACCESSIBLETEXTPROC, 0, (LPARAM)ReadLineAloud), LB_OKAY);
@@ -885,7 +885,7 @@ TEST_F(LayerTest, ListLinesReadAsTheirProcedureMakesThemAndNeverWithATab) {
   EXPECT_STREQ(szLine, "N  1.\tbob\tLunch") << "the line stays as it is";
   SendMessage(hList, LB_SETACCESSIBLETEXTPROC, 0, 0);
   EXPECT_EQ(Line(0), "N  1. bob Lunch");
-  EXPECT_EQ(Face(hList)->role(), QAccessible::List);
+  EXPECT_EQ(Face(hList)->role(), QAccessible::Table) << "a table of one column, its lines the rows";
   EXPECT_TRUE(SetAccessibleName(hList, "Messages"));
   EXPECT_EQ(Name(hList), "Messages");
 }

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
 
@@ -123,7 +123,7 @@ std::vector<std::string> ListLines() {
 }
 
 void DoubleClickLine(int iLine) {
-  QListView *lpView = qobject_cast<QListView *>(WidgetOf(hWndMsgList));
+  QAbstractItemView *lpView = qobject_cast<QAbstractItemView *>(WidgetOf(hWndMsgList));
   ASSERT_NE(lpView, nullptr);
   QRect rect = lpView->visualRect(lpView->model()->index(iLine, 0));
   ASSERT_TRUE(rect.isValid()) << "line " << iLine << " is not shown";
