@@ -27,6 +27,11 @@ TEST_PACKAGES=(
   openssh-server openssh-client sshfs
   glusterfs-server glusterfs-client
   moosefs-master moosefs-chunkserver moosefs-client
+  # The CephFS rig: a one-node cluster, its FUSE client, and libfaketime for
+  # the client whose clock runs behind.
+  ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse faketime
+  # The accessibility test reads the program's tree over AT-SPI.
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   locales
   # The print test reads the PDF it printed back with pdftotext.
   poppler-utils
