@@ -32,9 +32,8 @@
 # failed.
 set -uo pipefail
 
-SKIP=77
-skip() { echo "SKIPPED: $*"; exit $SKIP; }
-fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=tests/reliability/rig.sh
+source "$(dirname "$0")/rig.sh"
 
 [ $# -ge 1 ] || fail "usage: cephfs_test.sh STATION_DRIVER [options...]"
 driver=$1
@@ -43,17 +42,7 @@ export PATH="/usr/sbin:/sbin:$PATH"
 
 [ -c /dev/fuse ] || skip "/dev/fuse is missing: FUSE is not available on this machine"
 [ "$(id -u)" -eq 0 ] || skip "the Ceph daemons and FUSE mounts of this rig need root"
-need=()
-for p in ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse; do
-  command -v $p >/dev/null || need+=("$p")
-done
-command -v faketime >/dev/null || need+=(faketime)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}"; } >/dev/null ||
-    skip "could not install ${need[*]}"
-fi
+needs ceph-mon:ceph-mon ceph-mgr:ceph-mgr ceph-osd:ceph-osd ceph-mds:ceph-mds ceph-fuse:ceph-fuse faketime:faketime
 
 addr=127.0.0.6
 skew=90  # seconds the skewed client's clock is behind
@@ -61,7 +50,7 @@ scratch=$(mktemp -d /tmp/vesk-cephfs-XXXXXX)
 m1=$scratch/m1 m2=$scratch/m2 v=$scratch/v s=$scratch/s
 mounts=("$m1" "$m2" "$v" "$s")
 export CEPH_CONF=$scratch/ceph.conf
-daemon_pids=() mount_pids=() run_pid=""
+daemon_pids=() mount_pids=()
 # A command to the monitor, bounded: it waits for ever when none answers.
 c() { timeout 30 ceph --connect-timeout 20 "$@"; }
 
@@ -224,25 +213,15 @@ echo "ceph $(ceph-fuse --version | cut -d' ' -f3), set up in $((SECONDS - start)
 # 730 s; the runs take about 230 s), so that the mounts and the cluster are
 # always taken down by this script. It runs in the background so that a
 # signal to this script is acted on at once.
-status=0
 # A run without a --dir of its own has its stations on m1 and m2 and is
 # checked through v, in the mail folder mail-NAME.
 run() {  # SECONDS SCENARIO NAME [options...]
-  local limit=$1 scenario=$2 name=$3 rc args
+  local limit=$1 scenario=$2 name=$3 args
   shift 3
   args=("$@")
   [[ " $* " == *" --dir "* ]] || args=(--dir "$m1/mail-$name" --dir "$m2/mail-$name" --verify "$v/mail-$name" "$@")
   mkdir "$v/mail-$name" || fail "mkdir $v/mail-$name"
-  timeout -k 5 "$limit" "$driver" "$scenario" "${args[@]}" &
-  run_pid=$!
-  wait "$run_pid"
-  rc=$?
-  run_pid=""
-  # 137: it was still there 5 s after the limit (a station stopped or in an
-  # unanswered call does not act on SIGTERM) and was killed.
-  [ $rc -eq 124 ] || [ $rc -eq 137 ] && echo "FAILED: $name did not end within $limit s"
-  echo "$name: exit status $rc"
-  [ $status -ne 0 ] || status=$rc
+  bounded "$limit" "$name" "$driver" "$scenario" "${args[@]}"
 }
 # VESK_SCENARIOS names the runs to make (all by default), for a closer look at one.
 wanted() { [[ " ${VESK_SCENARIOS:-race many breakers pause10 pause40 pausedelete newmail crash skew} " == *" $1 "* ]]; }

@@ -19,9 +19,8 @@
 # up failed.
 set -uo pipefail
 
-SKIP=77
-skip() { echo "SKIPPED: $*"; exit $SKIP; }
-fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=tests/reliability/rig.sh
+source "$(dirname "$0")/rig.sh"
 
 [ $# -ge 2 ] || fail "usage: gluster_test.sh nocache|defaults STATION_DRIVER [options...]"
 mode=$1 driver=$2
@@ -31,21 +30,13 @@ export PATH="/usr/sbin:/sbin:$PATH"
 
 [ -c /dev/fuse ] || skip "/dev/fuse is missing: FUSE is not available on this machine"
 [ "$(id -u)" -eq 0 ] || skip "glusterd and its bricks need root"
-need=()
-command -v glusterd >/dev/null || need+=(glusterfs-server)
-command -v glusterfs >/dev/null || need+=(glusterfs-client)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}"; } >/dev/null ||
-    skip "could not install ${need[*]}"
-fi
+needs glusterd:glusterfs-server glusterfs:glusterfs-client
 
 vol=vesk
 scratch=$(mktemp -d /tmp/vesk-gluster-XXXXXX)
 m1=$scratch/m1 m2=$scratch/m2 v=$scratch/v
 bricks=("$scratch/b1" "$scratch/b2" "$scratch/b3")
-glusterd_pid="" run_pid=""
+glusterd_pid=""
 cli() { timeout 60 gluster --mode=script --glusterd-sock="$scratch/run/glusterd.socket" --log-file="$scratch/cli.log" "$@"; }
 
 # The daemons that glusterd and the mounts left running: each names its pid
@@ -184,20 +175,12 @@ echo "performance translators on the stations' mounts: ${translators:-none}"
 # Each run is bounded here, below the test's own limit, so that the mounts,
 # the volume and glusterd are always taken down by this script. It runs in
 # the background so that a signal to this script is acted on at once.
-status=0
 run() {  # SECONDS SCENARIO [options...]
-  local limit=$1 scenario=$2 rc
+  local limit=$1 scenario=$2
   shift 2
   mkdir "$v/mail-$scenario" || fail "mkdir $v/mail-$scenario"
-  timeout -k 5 "$limit" "$driver" "$scenario" --dir "$m1/mail-$scenario" --dir "$m2/mail-$scenario" \
-    --verify "$v/mail-$scenario" "$@" &
-  run_pid=$!
-  wait "$run_pid"
-  rc=$?
-  run_pid=""
-  [ $rc -eq 124 ] && echo "FAILED: $scenario did not end within $limit s"
-  echo "$scenario: exit status $rc"
-  [ $status -ne 0 ] || status=$rc
+  bounded "$limit" "$scenario" "$driver" "$scenario" --dir "$m1/mail-$scenario" --dir "$m2/mail-$scenario" \
+    --verify "$v/mail-$scenario" "$@"
 }
 # VESK_SCENARIOS names the scenarios to run (all by default), for a closer look at one.
 wanted() { [[ " ${VESK_SCENARIOS:-race many breakers pause} " == *" $1 "* ]]; }

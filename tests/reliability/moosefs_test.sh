@@ -22,9 +22,8 @@
 # up failed.
 set -uo pipefail
 
-SKIP=77
-skip() { echo "SKIPPED: $*"; exit $SKIP; }
-fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=tests/reliability/rig.sh
+source "$(dirname "$0")/rig.sh"
 
 [ $# -ge 2 ] || fail "usage: moosefs_test.sh nocache|defaults STATION_DRIVER [options...]"
 mode=$1 driver=$2
@@ -34,16 +33,7 @@ export PATH="/usr/sbin:/sbin:$PATH"
 
 [ -c /dev/fuse ] || skip "/dev/fuse is missing: FUSE is not available on this machine"
 [ "$(id -u)" -eq 0 ] || skip "the master, the chunkserver and mfsmount run as root here"
-need=()
-command -v mfsmaster >/dev/null || need+=(moosefs-master)
-command -v mfschunkserver >/dev/null || need+=(moosefs-chunkserver)
-command -v mfsmount >/dev/null || need+=(moosefs-client)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}"; } >/dev/null ||
-    skip "could not install ${need[*]}"
-fi
+needs mfsmaster:moosefs-master mfschunkserver:moosefs-chunkserver mfsmount:moosefs-client
 empty_metadata=/var/lib/mfs/metadata.mfs.empty
 [ -r $empty_metadata ] || skip "$empty_metadata is missing: moosefs-master is not installed whole"
 
@@ -56,7 +46,7 @@ empty_metadata=/var/lib/mfs/metadata.mfs.empty
 ip=127.0.0.5
 scratch=$(mktemp -d /tmp/vesk-moosefs-XXXXXX)
 m1=$scratch/m1 m2=$scratch/m2 v=$scratch/v
-master_pid="" chunkserver_pid="" run_pid=""
+master_pid="" chunkserver_pid=""
 mount_pids=()
 
 # Waits up to SECONDS for the processes to end, then kills those left.
@@ -195,9 +185,8 @@ echo "MooseFS $(mfsmaster -v | sed -n 's/^version: \([^ ]*\).*/\1/p'), $mode, se
 # 625 s; the runs take about 150 s), so that the mounts, the chunkserver and
 # the master are always taken down by this script. It runs in the background
 # so that a signal to this script is acted on at once.
-status=0
 run() {  # SECONDS FOLDER SCENARIO [options...]
-  local limit=$1 folder=$2 scenario=$3 rc views
+  local limit=$1 folder=$2 scenario=$3 views
   shift 3
   mkdir "$v/mail-$folder" || fail "mkdir $v/mail-$folder"
   case $scenario in
@@ -205,14 +194,7 @@ run() {  # SECONDS FOLDER SCENARIO [options...]
     newmail) views=(--dir "$m1/mail-$folder" --dir "$m2/mail-$folder") ;;
     *) views=(--dir "$m1/mail-$folder" --dir "$m2/mail-$folder" --verify "$v/mail-$folder") ;;
   esac
-  timeout -k 5 "$limit" "$driver" "$scenario" "${views[@]}" "$@" &
-  run_pid=$!
-  wait "$run_pid"
-  rc=$?
-  run_pid=""
-  [ $rc -eq 124 ] && echo "FAILED: $folder did not end within $limit s"
-  echo "$folder: exit status $rc"
-  [ $status -ne 0 ] || status=$rc
+  bounded "$limit" "$folder" "$driver" "$scenario" "${views[@]}" "$@"
 }
 # VESK_SCENARIOS names the folders to run (all by default), for a closer look at one.
 wanted() { [[ " ${VESK_SCENARIOS:-race many breakers pause-short pause-long pause-delete newmail crash} " == *" $1 "* ]]; }
