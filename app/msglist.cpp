@@ -456,6 +456,13 @@ void CheckForNewMail(void) {
     nChecksToWait = NEWMAIL_RETRY_CHECKS;
 }
 
+void ForgetList(void) {
+  if (g_hLineStarts) GlobalFree(g_hLineStarts);
+  g_hLineStarts = 0;
+  g_nLineStartsRoom = 0;
+  g_ListEnd.bListed = 0;
+}
+
 BOOL RelistWholeMailbox(void) {
   g_ListEnd.bListed = 0;
   return BrowseMessageList();

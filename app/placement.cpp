@@ -80,8 +80,8 @@ BOOL LoadWindowPlace(LPCSTR lpKey, RECT *lpRect) {
   BOOL bPlace;
   if (!ReadKeptPlace(lpKey, &kept, &bPlace)) return 0;
   if (!bPlace || !CanPlaceWindows()) {
-    kept = RECT{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + kept.right - kept.left,
-                CW_USEDEFAULT + kept.bottom - kept.top};
+    kept = RECT{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + (kept.right - kept.left),
+                CW_USEDEFAULT + (kept.bottom - kept.top)};
     FitSizeOnScreen(&kept);
   } else {
     FitOnScreen(&kept);

@@ -386,6 +386,7 @@ LRESULT MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SaveWindowPlace(hWnd, PROFILE_KEY_WINDOW);
       ForgetFindBar();
       ForgetPane();
+      ForgetList();
       ForgetStatusNote();
       ForgetUndo();
       PostQuitMessage(StopExitStatus());  // 0, or 128 + the stop signal that ends the program

@@ -92,6 +92,10 @@ BOOL BrowseMessageList(void);
 // has every text to look at.
 BOOL RelistWholeMailbox(void);
 
+// The main window goes: the list's record places and where it ended go with
+// it (the next window lists whole).
+void ForgetList(void);
+
 // Reads message lNumber of the list, whose line is lpLine, by the place the
 // list found it at (that record alone, under the mailbox lock, with leave
 // to force a stale one when bMayForce) into *lpMsg and lpText (cbText

@@ -27,9 +27,11 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 bash scripts/check-package.sh build
 
 bash scripts/build.sh build-asan -DVESK_SANITIZE=ON -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF -DVESK_WERROR=ON
-# The runs over real network file systems (label network: sshfs, GlusterFS)
+# The runs over real network file systems (label network: sshfs, GlusterFS,
+# MooseFS, CephFS)
 # test the shares and the locks' timing rather than the code's memory use,
 # and the mailbox past 4 GiB is minutes of disk work: they run once, in the
 # build above.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -LE network -E reliability_large_mailbox
