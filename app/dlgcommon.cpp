@@ -223,6 +223,15 @@ void FollowDialogSize(HWND hDlg, RESIZABLE *lpDialog, LPARAM lParam) {
   }
 }
 
+BOOL ReadProfileNumber(LPCSTR lpKey, LONG lMost, LONG *lplValue) {
+  char szValue[16];
+  GetProfileString(PROFILE_SECTION, lpKey, "", szValue, sizeof szValue);
+  LONG l = 0;
+  for (LPCSTR p = szValue; *p >= '0' && *p <= '9' && l <= lMost; p++) l = l * 10 + (*p - '0');
+  *lplValue = l;
+  return szValue[0] >= '0' && szValue[0] <= '9';
+}
+
 void Capitalize(LPSTR lpText) {
   if (lpText[0] >= 'a' && lpText[0] <= 'z') lpText[0] = (char)(lpText[0] - 'a' + 'A');
 }

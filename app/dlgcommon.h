@@ -75,6 +75,11 @@ extern BOOL SendOpensDraft;
 // own begins with a capital.
 void Capitalize(LPSTR lpText);
 
+// The number the profile's key lpKey (program section) holds: its leading
+// digits, read no further than past lMost. Returns 1 with *lplValue, 0 when
+// the key is missing or does not begin with a digit.
+BOOL ReadProfileNumber(LPCSTR lpKey, LONG lMost, LONG *lplValue);
+
 // How a control of a resizable dialog follows the dialog's size.
 #define FOLLOW_RIGHT 1   // moves with the right edge
 #define FOLLOW_WIDTH 2   // takes the width gained

@@ -44,11 +44,8 @@ LONG CountRecords(const MAILBOXREF *lpRef) {
 // The trash keeps a message for the days the profile says (VeskMail Trash
 // Days), TRASH_DAYS_DEFAULT when it says nothing a number.
 LONG TrashDays(void) {
-  char szDays[16];
-  GetProfileString(PROFILE_SECTION, PROFILE_KEY_TRASH_DAYS, "", szDays, sizeof szDays);
-  LONG lDays = 0;
-  for (LPCSTR p = szDays; *p >= '0' && *p <= '9' && lDays <= TRASH_DAYS_MAX; p++) lDays = lDays * 10 + (*p - '0');
-  return szDays[0] >= '0' && szDays[0] <= '9' && lDays > 0 ? lDays : TRASH_DAYS_DEFAULT;
+  LONG lDays;
+  return ReadProfileNumber(PROFILE_KEY_TRASH_DAYS, TRASH_DAYS_MAX, &lDays) && lDays > 0 ? lDays : TRASH_DAYS_DEFAULT;
 }
 
 // The list box of a view filled from its file: one line per record and the end line.

@@ -15,7 +15,7 @@ namespace {
 #define PANE_MARK_TIMER_ID 4       // the message shown long enough: it is marked read
 #define PANE_RETRY_TIMER_ID 5      // the pane could not read the message (a lock, a busy store): again
 #define PANE_RETRY_MS 1000
-#define DEFAULT_MARK_SECONDS "1"   // seconds a new message shows before it counts as read
+#define DEFAULT_MARK_SECONDS 1     // seconds a new message shows before it counts as read
 #define MAX_MARK_SECONDS 3600
 #define PROFILE_KEY_PANE "VeskMail Pane"                  // 1: the reading pane shows
 #define PROFILE_KEY_PANE_BELOW "VeskMail Pane Below"      // 1: under the list; else beside it
@@ -64,14 +64,13 @@ char g_szPaneText[TEXT_BUFFER_SIZE];
 
 HWND PaneItem(int id) { return GetDlgItem(hWndVeskMail, id); }
 
-int ProfileNumber(LPCSTR lpKey, LPCSTR lpDefault, int iLeast, int iMost) {
-  char szValue[16];
-  GetProfileString(PROFILE_SECTION, lpKey, lpDefault, szValue, sizeof szValue);
-  int i = 0;
-  for (LPCSTR p = szValue; *p >= '0' && *p <= '9' && i <= iMost; p++) i = i * 10 + (*p - '0');
-  if (szValue[0] < '0' || szValue[0] > '9') i = 0;
-  if (i < iLeast) return iLeast;
-  return i > iMost ? iMost : i;
+// The profile's number under lpKey within iLeast to iMost, iDefault when it
+// holds none.
+int ProfileNumber(LPCSTR lpKey, int iDefault, int iLeast, int iMost) {
+  LONG l;
+  if (!ReadProfileNumber(lpKey, iMost, &l)) l = iDefault;
+  if (l < iLeast) return iLeast;
+  return l > iMost ? iMost : (int)l;
 }
 
 void WriteProfileNumber(LPCSTR lpKey, int i) {
@@ -292,10 +291,10 @@ void FollowSizeBar(void) {
 }  // namespace
 
 void LoadPaneSettings(void) {
-  g_bPaneBelow = ProfileNumber(PROFILE_KEY_PANE_BELOW, "0", 0, 1);
-  g_iPanePercent = ProfileNumber(PROFILE_KEY_PANE_PERCENT, VP_STR(PANE_DEFAULT_PERCENT), PANE_MIN_PERCENT,
+  g_bPaneBelow = ProfileNumber(PROFILE_KEY_PANE_BELOW, 0, 0, 1);
+  g_iPanePercent = ProfileNumber(PROFILE_KEY_PANE_PERCENT, PANE_DEFAULT_PERCENT, PANE_MIN_PERCENT,
                                  100 - PANE_MIN_PERCENT);
-  if (ProfileNumber(PROFILE_KEY_PANE, "0", 0, 1) && !g_bPaneShown) {
+  if (ProfileNumber(PROFILE_KEY_PANE, 0, 0, 1) && !g_bPaneShown) {
     CreatePane();
     g_bPaneShown = 1;
   }
